@@ -1,0 +1,107 @@
+#include "analysis/players.h"
+
+#include "run/failure.h"
+
+namespace hexstat {
+namespace {
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool LastIs(std::string_view text, char c) { return !text.empty() && text.back() == c; }
+
+void DropTeamPrefix(std::string& name) {
+  if (ToLower(FirstChars(name, 7)) == "team's ") name.erase(0, 7);
+}
+
+}  // namespace
+
+void picked(PlayerTable& table, const std::string& name, int& picke, std::string_view source) {
+  if (name == "null") {
+    picke = kNoPlayer;
+    return;
+  }
+  for (int i = 1; i <= table.Maxim; ++i) {
+    if (table.Names[i] == name) {
+      picke = i;
+      return;
+    }
+  }
+  if (table.Maxim == kMaxPlayers) {
+    FailFile("cannot count", source,
+             "more than " + std::to_string(kMaxPlayers) + " distinct players (the table holds " +
+                 std::to_string(kMaxPlayers) + ")");
+  }
+  ++table.Maxim;
+  table.Names[table.Maxim] = name;
+  table.stats[table.Maxim] = {};
+  picke = table.Maxim;
+}
+
+void AccountEvent(MatchedEvent& event, PlayerTable& table, FlagCarriers& carriers,
+                  std::string_view source) {
+  std::string& name1 = event.name1;
+  std::string& name2 = event.name2;
+  const std::string& howdie = event.howdie;
+
+  if (LastChars(name1, 2) == "'s") name1.resize(name1.size() - 2);
+  if (LastIs(name2, ',')) name2 = name1;
+  DropTeamPrefix(name1);
+  DropTeamPrefix(name2);
+  if (LastIs(name2, '.')) name2 = name1;
+  if (LastIs(name2, '"')) name2 = name1;
+
+  if (StartsWith(howdie, "flag")) {
+    if (howdie == "flagreturn") {
+      if (name1 == "red") {
+        if (carriers.redcarrier != 0) ++table.stats[carriers.redcarrier][col::kCaps];
+        carriers.redcarrier = 0;
+      } else if (name1 == "blue") {
+        if (carriers.bluecarrier != 0) ++table.stats[carriers.bluecarrier][col::kCaps];
+        carriers.bluecarrier = 0;
+      }
+    } else if (howdie == "flagdrop") {
+      if (name1 == "red") {
+        carriers.redcarrier = 0;
+      } else if (name1 == "blue") {
+        carriers.bluecarrier = 0;
+      } else if (name1 == "the") {
+        carriers.redcarrier = 0;
+        carriers.bluecarrier = 0;
+      }
+    }
+    return;
+  }
+
+  int first = kNoPlayer;
+  int second = kNoPlayer;
+  picked(table, name1, first, source);
+  if (name2 != "team's") picked(table, name2, second, source);
+
+  if (first != kNoPlayer) {
+    auto& row = table.stats[first];
+    if (StartsWith(howdie, "red")) row[col::kTeam] = team::kRed;
+    if (StartsWith(howdie, "blue")) row[col::kTeam] = team::kBlue;
+    if (LastChars(howdie, 4) == "flag") {
+      ++row[col::kGrabs];
+      if (StartsWith(howdie, "red")) carriers.redcarrier = first;
+      if (StartsWith(howdie, "blue")) carriers.bluecarrier = first;
+    }
+    if (howdie == "kill") {
+      if (second != kNoPlayer &&
+          (second == carriers.redcarrier || second == carriers.bluecarrier)) {
+        ++row[col::kCarrierKills];
+      }
+      ++row[col::kKills];
+    }
+    if (howdie == "teamkill") ++row[col::kGrabs];
+  }
+  if (second != kNoPlayer) {
+    auto& row = table.stats[second];
+    if (howdie == "kill" || howdie == "teamkill") ++row[col::kDeaths];
+    if (howdie == "suicide") ++row[col::kCaps];
+  }
+}
+
+}  // namespace hexstat

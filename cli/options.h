@@ -1,0 +1,38 @@
+// The command line of hexstat-cli, parsed into what the runs need. Parsing touches no file;
+// main() reads the configuration and starts one run per log.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hexstat::cli {
+
+struct Options {
+  std::optional<std::string> config;      // --config FILE
+  std::optional<std::string> programDir;  // --program-dir DIR
+  std::optional<std::string> out;         // --out PAGE, one log only
+  std::optional<std::string> outDir;      // --out-dir DIR
+  std::optional<std::string> red;         // --red NAME
+  std::optional<std::string> blue;        // --blue NAME
+  std::optional<int> sortChoice = 0;      // --sort KEY; none for "none"
+  std::optional<std::string> date;        // --date MM-DD-YYYY, checked
+  std::vector<std::string> logs;
+  bool help = false;
+  bool version = false;
+};
+
+struct ParseResult {
+  Options options;
+  std::string error;  // a usage error, or "" when the line is sound
+};
+
+ParseResult ParseArguments(const std::vector<std::string>& args);
+
+// True for MM-DD-YYYY naming a real day (leap years included, year 0001 to 9999).
+bool ValidDate(const std::string& text);
+
+extern const char* const kUsage;
+extern const char* const kVersion;
+
+}  // namespace hexstat::cli

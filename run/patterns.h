@@ -1,0 +1,36 @@
+// The event pattern table loaded from "between.dat". The matcher (analysis/matcher.h) reads
+// it; nothing else does.
+//
+// A record is five fields, read with ReadField and stored lower-cased:
+//   field 1, 2  the texts just before and just after the first name
+//   field 3, 4  the same for the second name
+//   field 5     the event type that the accounting acts on (analysis/players.h)
+// "(start)" and "(end)" stand for the start and the end of the line. Records may spread
+// over lines or share one: the loader takes the next five fields wherever they stand.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "run/observer.h"
+#include "run/textfile.h"
+
+namespace hexstat {
+
+inline constexpr int kMaxPatternRecords = 50;
+
+struct PatternRecord {
+  std::array<std::string, 5> field;  // field[0] is field 1
+};
+
+struct PatternTable {
+  std::array<PatternRecord, kMaxPatternRecords> deathz;  // records 1 to wordon at [0, wordon)
+  int wordon = 0;                                        // number of records loaded
+};
+
+// Shows "Between", opens `path`, writes the trace line "between.dat" and loads every record.
+// An empty file, a last record short of five fields and a record after the 50th throw.
+void readdeaths(PatternTable& table, const std::string& path, OutputFile& trace,
+                RunObserver& ui);
+
+}  // namespace hexstat

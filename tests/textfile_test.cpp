@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "run/textfile.h"
+TEST(Smoke, Find) { EXPECT_EQ(hexstat::FindText("abcabc", "c", 1), 3u); }
