@@ -1,3 +1,187 @@
-#include <gtest/gtest.h>
 #include "run/textfile.h"
-TEST(Smoke, Find) { EXPECT_EQ(hexstat::FindText("abcabc", "c", 1), 3u); }
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/failure.h"
+#include "testutil.h"
+
+namespace hexstat {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+std::vector<std::string> Lines(const std::string& bytes) {
+  TempDir dir;
+  WriteFile(dir / "f", bytes);
+  InputFile in(dir / "f");
+  std::vector<std::string> lines;
+  while (!in.AtEnd()) lines.push_back(in.ReadLine());
+  return lines;
+}
+
+std::vector<std::string> Fields(const std::string& bytes) {
+  TempDir dir;
+  WriteFile(dir / "f", bytes);
+  InputFile in(dir / "f");
+  std::vector<std::string> fields;
+  while (!in.AtEnd()) fields.push_back(in.ReadField());
+  return fields;
+}
+
+using V = std::vector<std::string>;
+
+TEST(ReadLine, LineEnds) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    V lines;
+  } cases[] = {
+      {"crlf", "a\r\nb", {"a", "b"}},
+      {"crlf then empty line", "a\r\n\r\n", {"a", ""}},
+      {"lone lf ends a line", "a\nb\r\n", {"a", "b"}},
+      {"lone cr ends a line", "a\rb", {"a", "b"}},
+      {"lf cr is two line ends", "a\n\rb", {"a", "", "b"}},
+      {"last line without end", "x y", {"x y"}},
+      {"nul and code 26 are characters", std::string("a\0b\x1a", 4), {std::string("a\0b\x1a", 4)}},
+      {"blank line only", "\n", {""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Lines(c.bytes), c.lines) << c.name;
+}
+
+TEST(ReadLine, CrLfSplitAcrossBlocksIsOneLineEnd) {
+  // The read buffer holds 256 KiB: put the CR as its last byte and the LF as the next one.
+  const std::string first(256 * 1024 - 1, 'x');
+  const V lines = Lines(first + "\r\nsecond");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], first);
+  EXPECT_EQ(lines[1], "second");
+}
+
+TEST(ReadLine, PastTheEndFailsNamingTheFile) {
+  TempDir dir;
+  WriteFile(dir / "empty", "");
+  InputFile in(dir / "empty");
+  EXPECT_TRUE(in.AtEnd());
+  try {
+    in.ReadLine();
+    FAIL() << "no failure";
+  } catch (const RunFailure& f) {
+    EXPECT_NE(std::string(f.what()).find(dir / "empty"), std::string::npos) << f.what();
+  }
+}
+
+TEST(ReadField, Fields) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    V fields;
+  } cases[] = {
+      {"quoted field keeps comma and blanks", "\"(start)\",  kill", {"(start)", "kill"}},
+      {"quoted comma", "\" a, b \",c", {" a, b ", "c"}},
+      {"blank line gives one empty field", "a\r\n\r\nb", {"a", "", "b"}},
+      {"blanks before are skipped, after kept", "  a  ,b", {"a  ", "b"}},
+      {"tab is not skipped", "\ta,b", {"\ta", "b"}},
+      {"two commas give an empty field", "a,,b", {"a", "", "b"}},
+      {"text after closing quote dropped", "\"a\"xyz,b", {"a", "b"}},
+      {"quote inside unquoted field kept", "a\"b,c", {"a\"b", "c"}},
+      {"quoted field runs across lines", "\"a\r\nb\",c", {"a\r\nb", "c"}},
+      {"unclosed quote runs to the end", "\"abc", {"abc"}},
+      {"lone lf separates", "a\nb", {"a", "b"}},
+      {"trailing line end adds nothing", "a,b\r\n", {"a", "b"}},
+      {"ten fields on one line", "1,2,3,4,5,6,7,8,9,10",
+       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
+      {"blanks to the end give an empty field", "a,   ", {"a", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Fields(c.bytes), c.fields) << c.name;
+}
+
+TEST(TextOps, FindMidOverwriteTrim) {
+  EXPECT_EQ(FindText("abcabc", "c", 1), 3u);
+  EXPECT_EQ(FindText("abcabc", "c", 4), 6u);
+  EXPECT_EQ(FindText("abcabc", "d", 1), 0u);
+  EXPECT_EQ(FindText("abc", "", 1), 1u);
+  EXPECT_EQ(FindText("", "", 1), 0u);
+  EXPECT_EQ(FindText("", "a", 1), 0u);
+
+  EXPECT_EQ(MidText("abcdef", 5, 10), "ef");
+  EXPECT_EQ(MidText("abc", 4, 1), "");
+  EXPECT_EQ(LastChars("ab", 5), "ab");
+  EXPECT_EQ(FirstChars("ab", 0), "");
+
+  std::string t = "abcdef";
+  OverwriteText(t, 2, 10, "XY");
+  EXPECT_EQ(t, "aXYdef");
+  t = "abc";
+  OverwriteText(t, 3, 5, "XYZ");
+  EXPECT_EQ(t, "abX");
+
+  EXPECT_EQ(TrimBlanks("  a b \t "), "a b \t");
+  EXPECT_EQ(TrimBlanks("   "), "");
+}
+
+TEST(TextOps, CaseUsesOnlyTheNamedLetterPairs) {
+  EXPECT_EQ(ToLower("AZ\xC0\xD6\xD8\xDE"), "az\xE0\xF6\xF8\xFE");
+  EXPECT_EQ(ToUpper("az\xE0\xF6\xF8\xFE"), "AZ\xC0\xD6\xD8\xDE");
+  // 215/247 (multiply, divide), 138/154, 255 and 223 have no partner.
+  EXPECT_EQ(ToLower("\xD7\x8A\x9F\xDF"), "\xD7\x8A\x9F\xDF");
+  EXPECT_EQ(ToUpper("\xF7\x9A\xFF\xDF"), "\xF7\x9A\xFF\xDF");
+  EXPECT_NE(std::string("A"), ToLower("A"));
+}
+
+TEST(TextOps, NumberText) {
+  EXPECT_EQ(NumberText(100), " 100");
+  EXPECT_EQ(NumberText(0), " 0");
+  EXPECT_EQ(NumberText(-3), "-3");
+}
+
+TEST(OutputFile, LinesEndInCrLf) {
+  TempDir dir;
+  {
+    OutputFile out = OutputFile::Create(dir / "o");
+    out.Write("a");
+    out.Write(NumberText(100));
+    out.WriteLine(" b");
+    out.WriteLine("");
+    out.Close();
+  }
+  EXPECT_EQ(testing::ReadFile(dir / "o"), "a 100 b\r\n\r\n");
+}
+
+TEST(Files, OpenFailuresNameTheFile) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::string path;
+    bool write;
+    const char* cause;
+  } cases[] = {
+      {"missing", dir / "nope", false, "No such file or directory"},
+      {"directory", dir.path(), false, "Is a directory"},
+      {"through a missing directory", dir / "no/where", true, "No such file or directory"},
+      {"nul byte", dir / std::string("a\0b", 3), false, "NUL byte"},
+      {"nul byte for writing", dir / std::string("a\0b", 3), true, "NUL byte"},
+  };
+  for (const auto& c : cases) {
+    try {
+      if (c.write) {
+        OutputFile::Create(c.path);
+      } else {
+        InputFile in(c.path);
+      }
+      ADD_FAILURE() << c.name << ": no failure";
+    } catch (const RunFailure& f) {
+      const std::string what = f.what();
+      EXPECT_NE(what.find(c.cause), std::string::npos) << c.name << ": " << what;
+      EXPECT_NE(what.find(dir.path()), std::string::npos) << c.name << ": " << what;
+    }
+  }
+  // The path with a NUL byte must not have been cut short into "a".
+  EXPECT_FALSE(std::filesystem::exists(dir / "a"));
+}
+
+}  // namespace
+}  // namespace hexstat

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "report/cleaning.h"
+#include "report/namemap.h"
+#include "report/writer.h"
+#include "run/failure.h"
+#include "testutil.h"
+
+namespace hexstat {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+std::string Clean(const std::string& name) {
+  PlayerTable t;
+  t.Maxim = 1;
+  t.Names[1] = name;
+  cleannames(t);
+  return t.Names[1];
+}
+
+TEST(cleannames, Names) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"o'neil", "O]NEIL"},
+      {"\xE1\xE2\xE3", "ABC"},
+      {"\xC1\xC2\xC3", "ABC"},
+      {"\x12\xB0\x1B\xB9", "0099"},
+      {"\xA2\xA0\xA1", "\"  "},
+      {"{|}~\x7F", "[ ]  "},
+      {"\xDC\xDE\xDF\xE0", "    "},
+      {std::string("\0", 1), " "},
+      {"\x01" "abc\x02", " ABC "},
+      {"Z[_z", "Z[_Z"},
+      {"", ""},
+      // Upper-casing first: 254 becomes 222 (no entry), 247 and 255 have no capital.
+      {"\xFE\xF7\xFF", " W "},
+      {"\x9E\x8E", "- "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Clean(c.in), c.out) << c.in;
+}
+
+TEST(cleannames, EveryCodeGivesOnePlainCharacter) {
+  int entries = 0;
+  for (int c = 0; c < 256; ++c) {
+    if (ConsoleCharTable()[c] != 0) ++entries;
+    const std::string out = Clean(std::string(1, static_cast<char>(c)));
+    ASSERT_EQ(out.size(), 1u);
+    const unsigned char o = static_cast<unsigned char>(out[0]);
+    EXPECT_TRUE(o >= 32 && o <= 96 && o != '\'') << c;
+  }
+  EXPECT_EQ(entries, 108);
+}
+
+NameMap Load(const std::string& bytes) {
+  TempDir dir;
+  WriteFile(dir / "names.dat", bytes);
+  InputFile in(dir / "names.dat");
+  return LoadNameMap(in);
+}
+
+TEST(NameMap, LoadAndLookup) {
+  EXPECT_EQ(Load("A").count, 1);
+  EXPECT_EQ(Load("A\r\nB").count, 1);
+  EXPECT_EQ(Load("A\r\nB\r\n").count, 1);
+  EXPECT_EQ(Load("A\r\nB\r\n\r\n").count, 2);
+
+  const NameMap chain = Load("A\r\nB\r\nB\r\nC\r\nD\r\nX\r\nD\r\nY\r\nE \r\nwith blank\r\n");
+  const struct {
+    const char* name;
+    const char* shown;
+    bool replaced;
+  } cases[] = {
+      {"A", "C", true},   {"B", "C", true},           {"D", "X", true},
+      {"E", "E", false},  {"E ", "with blank", true}, {"a", "a", false},
+  };
+  for (const auto& c : cases) {
+    const DisplayName d = LookupDisplayName(chain, c.name);
+    EXPECT_EQ(d.text, c.shown) << c.name;
+    EXPECT_EQ(d.replaced, c.replaced) << c.name;
+  }
+  // A pair whose replacement is its own key lets a later pair with that key apply.
+  EXPECT_EQ(LookupDisplayName(Load("A\nA\nA\nY\n"), "A").text, "Y");
+  EXPECT_EQ(LookupDisplayName(Load("K"), "K").text, "");
+}
+
+TEST(NameMap, CapacityAndEmptyFile) {
+  std::string hundred;
+  for (int i = 0; i < 100; ++i) hundred += "l" + std::to_string(i) + "\n";
+  EXPECT_EQ(Load(hundred).count, 50);
+  EXPECT_THROW(Load(hundred + "one more"), RunFailure);
+  EXPECT_THROW(Load(hundred + "\n"), RunFailure);
+  EXPECT_THROW(Load(""), RunFailure);
+}
+
+TEST(EscapeHtml, FourCharacters) {
+  EXPECT_EQ(EscapeHtml("<SCRIPT>\"&'"), "&lt;SCRIPT&gt;&quot;&amp;'");
+}
+
+// The page for one table, with the head "<H>" and the date 01-02-2003.
+std::string Page(const PlayerTable& t, const std::string& names, const std::string& head) {
+  TempDir dir;
+  WriteFile(dir / "header.htm", head);
+  WriteFile(dir / "names.dat", names);
+  InputFile namesFile(dir / "names.dat");
+  const NameMap map = LoadNameMap(namesFile);
+  {
+    OutputFile page = OutputFile::Create(dir / "page");
+    InputFile headFile(dir / "header.htm");
+    WriteReport(page, headFile, "A&B<i>", "Blue", t, map, "01-02-2003");
+    page.Close();
+  }
+  return testing::ReadFile(dir / "page");
+}
+
+std::vector<std::string> Split(const std::string& page) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t at; (at = page.find("\r\n", from)) != std::string::npos; from = at + 2) {
+    lines.push_back(page.substr(from, at - from));
+  }
+  EXPECT_EQ(from, page.size()) << "page does not end in CR LF";
+  return lines;
+}
+
+TEST(WriteReport, HeadMatchBlockRowsAndFooter) {
+  PlayerTable t;
+  t.Maxim = 4;
+  const char* names[] = {"", "REX", "GONE", "<B>", "IMG"};
+  const std::array<long long, 7> stats[] = {
+      {}, {0, 3, 0, 1, 0, 2, 5}, {0, -1, 4, 0, 0, 0, 0}, {0, 12, 1, 0, 0, 0, 2},
+      {0, 1, 0, 0, 0, 0, 0}};
+  for (int i = 1; i <= 4; ++i) {
+    t.Names[i] = names[i];
+    t.stats[i] = stats[i];
+  }
+  const auto lines = Split(Page(t, "IMG\r\n<img src=\"x.png\">\r\n", "  <HTML>, <BODY>\r\n\r\n<TABLE>\r\n"));
+  const std::vector<std::string> head = {"<HTML>", "<BODY>", "", "<TABLE>"};
+  ASSERT_GE(lines.size(), head.size() + 7 + 3 * 16 + 18);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), head);
+  const std::vector<std::string> match = {
+      "<CENTER><FONT SIZE = 2><B>Match between ", "A&B<i>", " and ", "Blue",
+      "<BR>Stats compiled: ", "01-02-2003", "</B></FONT></CENTER>"};
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.begin() + 11), match);
+
+  // Row 2 is marked: it is skipped and the rows after it are numbered on.
+  const std::vector<std::string> row1 = {
+      "<TR><TD><CENTER>", "1", "</CENTER></TD><TD><CENTER>", "3",
+      "</CENTER></TD><TD><CENTER>", "0", "</CENTER></TD><TD><CENTER>", "1",
+      "</CENTER></TD><TD><CENTER>", "0", "</CENTER></TD><TD><CENTER>", "2",
+      "</CENTER></TD><TD><CENTER>", "<FONT COLOR=\"#FF0000\">A&B<i>",
+      "</FONT></CENTER></TD><TD><CENTER>", "<FONT COLOR=\"#FF0000\">REX</FONT></TD></TR>"};
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 11, lines.begin() + 27), row1);
+  EXPECT_EQ(lines[27 + 1], "2");
+  EXPECT_EQ(lines[27 + 3], "12");
+  EXPECT_EQ(lines[27 + 13], "<FONT COLOR=\"#0000FF\">Blue");
+  EXPECT_EQ(lines[27 + 15], "<FONT COLOR=\"#0000FF\">&lt;B&gt;</FONT></TD></TR>");
+  // An unmarked row without a team is written grey, its replacement unescaped.
+  EXPECT_EQ(lines[43 + 1], "3");
+  EXPECT_EQ(lines[43 + 13], "<FONT COLOR=\"#888888\">Observer");
+  EXPECT_EQ(lines[43 + 15], "<FONT COLOR=\"#888888\"><img src=\"x.png\"></FONT></TD></TR>");
+
+  ASSERT_EQ(lines.size(), 59u + 18u);
+  EXPECT_EQ(lines[59].rfind("</TABLE><BR>If you wish", 0), 0u);
+  EXPECT_EQ(lines[60], "\"");
+  EXPECT_EQ(lines[66], "<CENTER><HR WIDTH= 100 ><FONT COLOR=");
+  EXPECT_EQ(lines[68], "#808080");
+  EXPECT_EQ(lines[70], "<FONT SIZE = -1> Hexlar stat maker by <a href=");
+  EXPECT_EQ(lines[61], lines[72]);
+  EXPECT_EQ(lines[63], lines[74]);
+  EXPECT_EQ(lines[76], "</BODY></HTML>");
+}
+
+TEST(WriteReport, EmptyHeadFails) {
+  PlayerTable t;
+  EXPECT_THROW(Page(t, "K", ""), RunFailure);
+}
+
+}  // namespace
+}  // namespace hexstat
