@@ -1,0 +1,406 @@
+// hexstat-loggen: writes a deterministic synthetic program directory and console log for the
+// speed benchmark (scripts/bench). The event wording comes from the example's "between.dat"
+// and match log when they are given, topped up with wording of its own to 50 records.
+//
+// Output in DIR: between.dat, names.dat, header.htm, patterns.txt (the distinct pattern
+// texts, markers and empty texts left out, one per line, for grep -F -f) and bench.log.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/matcher.h"
+#include "bench/wording.h"
+#include "run/failure.h"
+#include "run/textfile.h"
+
+namespace {
+
+using hexstat::bench::OwnWording;
+using hexstat::bench::Record;
+using hexstat::bench::Wording;
+
+const std::vector<std::string_view> kChat = {
+    "gg",
+    "nice shot",
+    "who has our flag?",
+    "defend the base please, they are coming through the water",
+    "lol",
+    "rofl, that rocket came out of nowhere",
+    "incoming on the left ramp",
+    "i need health",
+    "brb",
+    "quad is up in 10",
+    "blue flag carrier is in the tunnel, someone intercept",
+    "stop camping the spawn",
+    "anyone up for another map after this one?",
+    "ping is terrible tonight",
+    "thx",
+    "get back to defence, we only have two people at home",
+    "their carrier is low on armour",
+    "omg",
+    "i had him at 3 health",
+    "nice cap!",
+};
+
+const std::vector<std::string_view> kConsole = {
+    "]say gg",
+    "]name",
+    "]connect 192.0.2.17:27500",
+    "]timedemo demo1",
+    "]exec ctf.cfg",
+    "]bind mouse2 +jump",
+    "]sensitivity 7.5",
+    "]color 4 13",
+    "]status",
+    "]team red",
+    "]record match_0412",
+    "]disconnect",
+};
+
+const std::vector<std::string_view> kOther = {
+    "Timelimit hit.",
+    "Match starts in 10 seconds",
+    "Server is changing map to ctf4",
+    "Connection to server lost, retrying",
+    "Spawning world entities",
+    "Receiving map info",
+    "You are on the RED team",
+    "Loading sound files...",
+    "Playing demo from demos/ctf4.dem",
+    "Match has been paused by the server admin",
+    "Overtime: 5 minutes added",
+    "The server is now running version 2.40",
+    "Downloading skins/base.pcx (41 kilobytes)",
+};
+
+const std::vector<std::string_view> kJoin = {
+    " entered the game",
+    " left the game with 14 frags",
+    " is ready to play",
+    " changed name to somebody else",
+};
+
+// Small linear congruential generator: the same log on every machine and library.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : s_(seed) {}
+  std::uint32_t Next() {
+    s_ = s_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(s_ >> 33);
+  }
+  std::size_t Below(std::size_t n) { return Next() % n; }
+
+ private:
+  std::uint64_t s_;
+};
+
+// About 60 players, some with the game's 8-bit console characters in their names. Names hold
+// no blank, ":", ",", ".", double quote or "'s", so that the fix-ups leave them alone.
+std::vector<std::string> PlayerNames(Random& rnd) {
+  const std::vector<std::string> stems = {
+      "Thresh", "Kane", "Vex", "Moloch", "Zed", "Raven", "Gorn", "Pixel", "Sarge", "Dredd",
+      "Nova", "Wisp", "Brick", "Talon", "Ogre", "Fiend", "Shambler", "Grunt", "Knight", "Enforcer",
+      "Vore", "Spawn", "Zombie", "Hexer", "Cain", "Abel", "Rook", "Bishop", "Pawn", "Ranger"};
+  std::vector<std::string> names;
+  for (std::size_t i = 0; names.size() < 60; ++i) {
+    std::string n = stems[i % stems.size()];
+    switch (rnd.Below(4)) {
+      case 0:  // console brackets and coloured letters in the high half of the code page
+        n = std::string("\x90") + n + "\x91";
+        break;
+      case 1:
+        for (char& c : n) {
+          if (rnd.Below(3) == 0) c = static_cast<char>(static_cast<unsigned char>(c) | 0x80);
+        }
+        break;
+      case 2:
+        n += "\xC4\xE9";
+        break;
+      default:
+        break;
+    }
+    if (i >= stems.size()) n += std::to_string(i / stems.size() + 1);
+    names.push_back(n);
+  }
+  return names;
+}
+
+std::vector<Record> ReadRecords(const std::string& path) {
+  hexstat::InputFile in(path);
+  std::vector<Record> records;
+  while (!in.AtEnd()) {
+    Record r;
+    for (std::string& f : r) f = in.ReadField();
+    records.push_back(r);
+  }
+  return records;
+}
+
+Record Lowered(const Record& r) {
+  Record out;
+  for (std::size_t k = 0; k < r.size(); ++k) out[k] = hexstat::ToLower(r[k]);
+  return out;
+}
+
+// The four locations of the first matching record, by the plain four-searches rule.
+struct Hit {
+  int record = -1;
+  std::array<std::size_t, 4> loc{};
+};
+
+Hit FirstMatch(std::string_view word, const std::vector<Record>& lowered) {
+  for (std::size_t i = 0; i < lowered.size(); ++i) {
+    Hit h;
+    for (int k = 0; k < 4; ++k) {
+      const std::string& f = lowered[i][k];
+      std::size_t pos = hexstat::FindText(word, f, 1);
+      if (k % 2 == 0 && pos != 0) pos = hexstat::FindText(word, " ", pos);
+      if (f == "(start)") pos = 1;
+      if (f == "(end)") pos = word.size() + 1;
+      h.loc[k] = pos;
+    }
+    if (h.loc[0] != 0 && h.loc[1] > h.loc[0] && h.loc[2] > 0 && h.loc[3] > h.loc[2]) {
+      h.record = static_cast<int>(i);
+      return h;
+    }
+  }
+  return {};
+}
+
+// The trimmed span [from, to) of a name, 0-based, in a line of the same length.
+std::pair<std::size_t, std::size_t> NameSpan(std::string_view word, std::size_t l, std::size_t r) {
+  std::size_t a = l - 1;
+  std::size_t b = std::min(r - 1, word.size());
+  while (a < b && word[a] == ' ') ++a;
+  while (b > a && word[b - 1] == ' ') --b;
+  return {a, b};
+}
+
+struct Example {
+  std::vector<Record> records;
+  std::vector<std::string> events;  // lines with \1 and \2 in place of player names
+  std::vector<std::string> chat;    // the text after "name: "
+  std::vector<std::string> console;
+  std::vector<std::string> other;  // examined lines that match no record
+};
+
+Example ReadExample(const std::string& dir) {
+  Example ex;
+  ex.records = ReadRecords(dir + "/between.dat");
+  std::vector<Record> lowered;
+  for (const Record& r : ex.records) lowered.push_back(Lowered(r));
+  hexstat::InputFile log(dir + "/match.log");
+  std::set<std::string> seen;
+  while (!log.AtEnd()) {
+    std::string raw = log.ReadLine();
+    if (raw.empty()) continue;
+    if (hexstat::SkippedLine(raw)) {
+      if (raw[0] == ']') {
+        ex.console.push_back(raw);
+      } else {
+        const std::size_t colon = raw.find(':');
+        std::string text = raw.substr(colon + 1);
+        if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+        if (!text.empty()) ex.chat.push_back(text);
+      }
+      continue;
+    }
+    std::string word = raw;
+    hexstat::NormaliseLine(word);
+    const Hit h = FirstMatch(word, lowered);
+    if (h.record < 0) {
+      ex.other.push_back(raw);
+      continue;
+    }
+    std::string line = raw;
+    const std::string& type = lowered[h.record][4];
+    if (type.rfind("flag", 0) != 0 && word.size() == raw.size()) {
+      // Replace the names by placeholders when their spans do not partly overlap.
+      auto s1 = NameSpan(word, h.loc[0], h.loc[1]);
+      auto s2 = NameSpan(word, h.loc[2], h.loc[3]);
+      if (s1 == s2 && s1.first < s1.second) {
+        line = raw.substr(0, s1.first) + "\1" + raw.substr(s1.second);
+      } else if (s1.second <= s2.first || s2.second <= s1.first) {
+        const bool firstLeft = s1.first < s2.first;
+        auto left = firstLeft ? s1 : s2;
+        auto right = firstLeft ? s2 : s1;
+        const char* lmark = firstLeft ? "\1" : "\2";
+        const char* rmark = firstLeft ? "\2" : "\1";
+        line = raw.substr(0, left.first) + (left.first < left.second ? lmark : "") +
+               raw.substr(left.second, right.first - left.second) +
+               (right.first < right.second ? rmark : "") + raw.substr(right.second);
+      }
+    }
+    if (seen.insert(line).second) ex.events.push_back(line);
+  }
+  return ex;
+}
+
+// A field as between.dat holds it: quoted, unless it holds a double quote itself.
+std::string FieldText(const std::string& f) {
+  if (f.find('"') != std::string::npos) return f;
+  return "\"" + f + "\"";
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary);
+  out << data;
+  if (!out) throw hexstat::RunFailure("cannot write \"" + path + "\"");
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Fill(std::string_view templ, const std::string& n1, const std::string& n2) {
+  std::string out;
+  out.reserve(templ.size() + n1.size() + n2.size());
+  for (char c : templ) {
+    if (c == '\1') {
+      out += n1;
+    } else if (c == '\2') {
+      out += n2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int Usage() {
+  std::cerr << "usage: hexstat-loggen DIR SIZE [EXAMPLE_DIR]\n"
+               "  SIZE in bytes, or with a K, M or G suffix\n";
+  return 2;
+}
+
+std::uint64_t ParseSize(const std::string& s) {
+  char* end = nullptr;
+  const double v = std::strtod(s.c_str(), &end);
+  std::uint64_t mul = 1;
+  if (*end == 'K' || *end == 'k') mul = 1ULL << 10;
+  if (*end == 'M' || *end == 'm') mul = 1ULL << 20;
+  if (*end == 'G' || *end == 'g') mul = 1ULL << 30;
+  if (v <= 0 || end == s.c_str()) return 0;
+  return static_cast<std::uint64_t>(v * static_cast<double>(mul));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || argc > 4) return Usage();
+  const std::string dir = argv[1];
+  const std::uint64_t size = ParseSize(argv[2]);
+  if (size == 0) return Usage();
+  const std::string exampleDir = argc == 4 ? argv[3] : "";
+
+  try {
+    Example ex;
+    if (!exampleDir.empty()) ex = ReadExample(exampleDir);
+
+    // The example's records first, then our own until there are 50.
+    std::vector<Record> records = ex.records;
+    std::vector<std::string> events = ex.events;
+    std::set<Record> have;
+    for (const Record& r : records) have.insert(Lowered(r));
+    for (const Wording& w : OwnWording()) {
+      if (records.size() >= 50) break;
+      if (!have.insert(Lowered(w.record)).second) continue;
+      records.push_back(w.record);
+      events.push_back(w.line);
+    }
+    if (records.size() > 50) records.resize(50);
+
+    std::string between;
+    std::set<std::string> texts;
+    for (const Record& r : records) {
+      for (int k = 0; k < 5; ++k) {
+        if (k > 0) between += ',';
+        between += FieldText(r[k]);
+      }
+      between += "\r\n";
+      for (int k = 0; k < 4; ++k) {
+        const std::string t = hexstat::ToLower(r[k]);
+        if (!t.empty() && t != "(start)" && t != "(end)") texts.insert(t);
+      }
+    }
+    WriteFile(dir + "/between.dat", between);
+    std::string patterns;
+    for (const std::string& t : texts) patterns += t + "\n";
+    WriteFile(dir + "/patterns.txt", patterns);
+
+    std::string header =
+        exampleDir.empty() ? std::string() : ReadWhole(exampleDir + "/header.htm");
+    if (header.empty()) {
+      header =
+          "<HTML><HEAD><TITLE>Match</TITLE></HEAD><BODY>\r\n<TABLE>\r\n<TR><TH>#</TH><TH>Name"
+          "</TH><TH>Kills</TH><TH>Deaths</TH><TH>Grabs</TH><TH>Caps</TH><TH>Carrier</TH>"
+          "<TH>Formula</TH></TR>\r\n";
+    }
+    WriteFile(dir + "/header.htm", header);
+    std::string names = exampleDir.empty() ? std::string() : ReadWhole(exampleDir + "/names.dat");
+    if (names.empty()) names = "thresh\r\n<B>Thresh</B>\r\n";
+    WriteFile(dir + "/names.dat", names);
+
+    Random rnd(20260412);
+    const std::vector<std::string> players = PlayerNames(rnd);
+    std::vector<std::string> chat(kChat.begin(), kChat.end());
+    chat.insert(chat.end(), ex.chat.begin(), ex.chat.end());
+    std::vector<std::string> console(kConsole.begin(), kConsole.end());
+    console.insert(console.end(), ex.console.begin(), ex.console.end());
+    std::vector<std::string> other(kOther.begin(), kOther.end());
+    other.insert(other.end(), ex.other.begin(), ex.other.end());
+
+    const std::string logPath = dir + "/bench.log";
+    std::FILE* log = std::fopen(logPath.c_str(), "wb");
+    if (!log) throw hexstat::RunFailure("cannot create \"" + logPath + "\"");
+    std::string block;
+    block.reserve(1 << 20);
+    std::uint64_t written = 0;
+    while (written < size) {
+      const std::string& p1 = players[rnd.Below(players.size())];
+      std::size_t second = rnd.Below(players.size() - 1);
+      if (&players[second] >= &p1) ++second;  // nobody kills himself by a weapon's wording
+      const std::string& p2 = players[second];
+      const std::size_t kind = rnd.Below(100);
+      std::string line;
+      if (kind < 55) {  // events make up most of a match log
+        line = Fill(events[rnd.Below(events.size())], p1, p2);
+      } else if (kind < 75) {
+        line = p1 + ": " + chat[rnd.Below(chat.size())];
+      } else if (kind < 85) {
+        line = console[rnd.Below(console.size())];
+      } else if (kind < 92) {
+        line = p1 + std::string(kJoin[rnd.Below(kJoin.size())]);
+      } else {
+        line = other[rnd.Below(other.size())];
+      }
+      line += '\n';
+      const std::size_t n = static_cast<std::size_t>(
+          std::min<std::uint64_t>(line.size(), size - written));
+      block.append(line, 0, n);
+      written += n;
+      if (block.size() >= (1 << 20)) {
+        if (std::fwrite(block.data(), 1, block.size(), log) != block.size()) break;
+        block.clear();
+      }
+    }
+    const bool ok = std::fwrite(block.data(), 1, block.size(), log) == block.size();
+    if (std::fclose(log) != 0 || !ok) throw hexstat::RunFailure("cannot write \"" + logPath + "\"");
+    std::cout << records.size() << " records, " << texts.size() << " distinct pattern texts, "
+              << events.size() << " event wordings, " << players.size() << " players, "
+              << written << " bytes\n";
+  } catch (const std::exception& failure) {
+    std::cerr << "hexstat-loggen: " << failure.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
