@@ -1,0 +1,257 @@
+// The matcher against a plain model of its rules: four FindText searches per record, the
+// blank search after fields 1 and 3, markers, and the first matching record. Random pattern
+// tables and lines over a short alphabet make hits, overlaps, blanks, empty patterns and
+// markers common; fixed seeds keep every run the same.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/matcher.h"
+#include "run/patterns.h"
+#include "run/textfile.h"
+
+namespace hexstat {
+namespace {
+
+// --- The model ---
+
+bool ModelExamine(const PatternTable& table, std::string_view word, MatchedEvent& event) {
+  for (int i = 0; i < table.wordon; ++i) {
+    const PatternRecord& r = table.deathz[i];
+    std::array<std::size_t, 4> location{};
+    for (int k = 0; k < 4; ++k) {
+      const std::string& f = r.field[k];
+      std::size_t pos = FindText(word, f, 1);
+      if (k % 2 == 0 && pos != 0) pos = FindText(word, " ", pos);
+      location[k] = pos;
+      if (f == "(start)") location[k] = 1;
+      if (f == "(end)") location[k] = word.size() + 1;
+    }
+    if (location[0] != 0 && location[1] > location[0] && location[2] > 0 &&
+        location[3] > location[2]) {
+      event.howdie = r.field[4];
+      event.name1 = TrimBlanks(MidText(word, location[0], location[1] - location[0]));
+      event.name2 = TrimBlanks(MidText(word, location[2], location[3] - location[2]));
+      event.found = 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Lines of a file as the reader splits them: CR LF, CR and LF each end a line.
+std::vector<std::string> ModelLines(std::string_view data) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const char c = data[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+bool ModelSkipped(std::string_view line) {
+  if (MidText(line, 1, 1) == "]") return true;
+  const std::size_t colon = FindText(line, ":", 1);
+  return colon != 0 && colon < FindText(line, " ", 1);
+}
+
+void ModelNormalise(std::string& word) {
+  word = ToLower(word);
+  const std::string phrase = "\"off my field!!!\"";
+  const std::size_t p = FindText(word, phrase, 1);
+  if (p != 0) {
+    OverwriteText(word, p, 17, "off my field!!!");
+    word = std::string(FirstChars(word, word.size() - 2));
+  }
+}
+
+// --- Random tables and lines ---
+
+// Short pieces over a small alphabet, so that texts hit each other often.
+const std::vector<std::string> kPieces = {"a", "b", " ", "ab", "ba", "a ", " b", "A", "\xC4",
+                                          "\xE4", ":", "]", "\"", "!", "off", "my field"};
+
+std::string RandomText(std::mt19937& rnd, int maxPieces) {
+  std::string s;
+  const int n = std::uniform_int_distribution<int>(0, maxPieces)(rnd);
+  for (int i = 0; i < n; ++i) s += kPieces[rnd() % kPieces.size()];
+  return s;
+}
+
+std::string RandomPattern(std::mt19937& rnd, const std::vector<std::string>& pool) {
+  switch (rnd() % 10) {
+    case 0:
+      return "(start)";
+    case 1:
+      return "(end)";
+    case 2:
+      return "";
+    case 3:
+    case 4:  // a text shared with other fields of the table
+      if (!pool.empty()) return pool[rnd() % pool.size()];
+      [[fallthrough]];
+    default:
+      return RandomText(rnd, 3);
+  }
+}
+
+PatternTable RandomTable(std::mt19937& rnd) {
+  PatternTable table;
+  table.wordon = std::uniform_int_distribution<int>(1, kMaxPatternRecords)(rnd);
+  std::vector<std::string> pool;
+  for (int i = 0; i < table.wordon; ++i) {
+    for (int k = 0; k < 4; ++k) {
+      table.deathz[i].field[k] = RandomPattern(rnd, pool);
+      pool.push_back(table.deathz[i].field[k]);
+    }
+    table.deathz[i].field[4] = "type" + std::to_string(i + 1);
+  }
+  return table;
+}
+
+std::string Visible(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c >= 32 && c < 127 && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out + "\"";
+}
+
+std::string Describe(const PatternTable& table) {
+  std::string out;
+  for (int i = 0; i < table.wordon; ++i) {
+    for (int k = 0; k < 5; ++k) out += Visible(table.deathz[i].field[k]) + (k < 4 ? "," : "\n");
+  }
+  return out;
+}
+
+// --- Tests ---
+
+TEST(MatcherEquivalence, ExamineAgreesWithTheModel) {
+  int matched = 0;
+  int examined = 0;
+  for (unsigned seed = 1; seed <= 1500; ++seed) {
+    std::mt19937 rnd(seed);
+    const PatternTable table = RandomTable(rnd);
+    const LineMatcher matcher(table);
+    for (int n = 0; n < 60; ++n) {
+      std::string word = RandomText(rnd, 12);
+      if (n % 20 == 19) word = RandomText(rnd, 4000);  // long lines too
+      MatchedEvent got;
+      MatchedEvent want;
+      got.howdie = want.howdie = "earlier";
+      const bool gotHit = matcher.Examine(word, got);
+      const bool wantHit = ModelExamine(table, word, want);
+      ++examined;
+      matched += wantHit;
+      if (gotHit != wantHit || got.howdie != want.howdie || got.name1 != want.name1 ||
+          got.name2 != want.name2 || got.found != want.found) {
+        ADD_FAILURE() << "seed " << seed << ", line " << Visible(word) << "\n"
+                      << "want " << wantHit << " " << Visible(want.howdie) << " "
+                      << Visible(want.name1) << " " << Visible(want.name2) << "\n"
+                      << "got  " << gotHit << " " << Visible(got.howdie) << " "
+                      << Visible(got.name1) << " " << Visible(got.name2) << "\n"
+                      << "table:\n"
+                      << Describe(table);
+        return;
+      }
+    }
+  }
+  // The generator must make both outcomes common, or the comparison proves little.
+  EXPECT_GT(matched, examined / 10);
+  EXPECT_LT(matched, examined - examined / 10);
+}
+
+// Whole matcher calls over random logs: reading (every line end, lines across the reader's
+// blocks), the skip rules, normalisation and the record test, call for call.
+TEST(MatcherEquivalence, GetnamesAgreesWithTheModel) {
+  const std::vector<std::string> ends = {"\n", "\r", "\r\n"};
+  char name[] = "/tmp/hexstat-equivalence-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const std::string path = name;
+  int matched = 0;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rnd(seed * 7919);
+    const PatternTable table = RandomTable(rnd);
+    const LineMatcher matcher(table);
+    // A few logs run past the reader's block size, so that line ends fall on its edges.
+    const int lines = seed % 8 == 0 ? 40000 : 300;
+    std::string data;
+    for (int i = 0; i < lines; ++i) {
+      std::string line = RandomText(rnd, 8);
+      if (rnd() % 6 == 0) line += rnd() % 2 ? "\"OFF my Field!!!\"" : "\"off my field!!!\"a";
+      data += line;
+      if (i + 1 < lines || rnd() % 2) data += ends[rnd() % ends.size()];
+    }
+    {
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
+      std::fclose(f);
+    }
+    const std::vector<std::string> model = ModelLines(data);
+    std::size_t next = 0;
+    InputFile log(path);
+    MatchedEvent got;
+    MatchedEvent want;
+    for (int call = 0;; ++call) {
+      getnames(log, matcher, got);
+      want.name1.clear();
+      want.name2.clear();
+      want.found = 0;
+      want.word.clear();
+      while (next < model.size()) {
+        want.word = model[next++];
+        if (!ModelSkipped(want.word)) {
+          ModelNormalise(want.word);
+          ModelExamine(table, want.word, want);
+          break;
+        }
+      }
+      matched += want.found;
+      const bool atEnd = next == model.size();
+      if (got.found != want.found || got.howdie != want.howdie || got.name1 != want.name1 ||
+          got.name2 != want.name2 || got.word != want.word || log.AtEnd() != atEnd) {
+        ADD_FAILURE() << "seed " << seed << ", call " << call << "\n"
+                      << "want " << want.found << " " << Visible(want.howdie) << " "
+                      << Visible(want.name1) << " " << Visible(want.name2) << " "
+                      << Visible(want.word) << " at end " << atEnd << "\n"
+                      << "got  " << got.found << " " << Visible(got.howdie) << " "
+                      << Visible(got.name1) << " " << Visible(got.name2) << " "
+                      << Visible(got.word) << " at end " << log.AtEnd() << "\n"
+                      << "table:\n"
+                      << Describe(table);
+        std::remove(path.c_str());
+        return;
+      }
+      if (atEnd) break;
+    }
+  }
+  std::remove(path.c_str());
+  EXPECT_GT(matched, 1000);
+}
+
+}  // namespace
+}  // namespace hexstat
