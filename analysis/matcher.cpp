@@ -1,5 +1,6 @@
 #include "analysis/matcher.h"
 
+#include <bit>
 #include <cstring>
 
 namespace hexstat {
@@ -9,6 +10,16 @@ constexpr std::string_view kFieldPhrase = "\"off my field!!!\"";
 constexpr std::string_view kFieldPhraseBare = "off my field!!!";
 constexpr std::string_view kStartMarker = "(start)";
 constexpr std::string_view kEndMarker = "(end)";
+
+}  // namespace
+
+static_assert(kMaxPatternRecords <= 64, "candidate records are one bit each in a 64-bit word");
+
+namespace {
+
+// Above this many table entries the texts are searched one by one instead: only a pattern
+// file with fields of many thousand characters gets there.
+constexpr std::size_t kMaxAutomatonEntries = std::size_t{1} << 22;
 
 }  // namespace
 
@@ -30,6 +41,7 @@ LineMatcher::LineMatcher(const PatternTable& table) {
         if (id < 0) {
           id = static_cast<int>(texts_.size());
           texts_.push_back(f);
+          if (f.empty()) emptyText_ = id;
         }
         rec.field[k] = {Kind::kText, id};
       }
@@ -37,22 +49,174 @@ LineMatcher::LineMatcher(const PatternTable& table) {
     rec.howdie = r.field[4];
     records_.push_back(std::move(rec));
   }
+
+  // Which records use each text, once per record however many of its fields hold it.
+  std::vector<std::vector<std::uint8_t>> users(texts_.size());
+  need_.assign(records_.size(), 0);
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    for (int k = 0; k < 4; ++k) {
+      const Field& f = records_[i].field[k];
+      if (f.kind != Kind::kText) continue;
+      auto& u = users[f.text];
+      if (u.empty() || u.back() != i) {
+        u.push_back(static_cast<std::uint8_t>(i));
+        ++need_[i];
+      }
+    }
+    if (need_[i] == 0) textless_ |= std::uint64_t{1} << i;
+  }
+  usersBegin_.push_back(0);
+  for (const auto& u : users) {
+    users_.insert(users_.end(), u.begin(), u.end());
+    usersBegin_.push_back(static_cast<std::uint32_t>(users_.size()));
+  }
+  for (const std::string& t : texts_) length_.push_back(static_cast<std::uint32_t>(t.size()));
   hit_.assign(texts_.size(), 0);
-  stamp_.assign(texts_.size(), 0);
+  touched_.reserve(texts_.size());
+  BuildAutomaton();
+}
+
+// Aho-Corasick over the non-empty texts, made into a full table over byte classes: every byte
+// that occurs in some text has a class of its own, all other bytes share class 0.
+void LineMatcher::BuildAutomaton() {
+  unsigned classes = 1;
+  for (const std::string& t : texts_) {
+    for (unsigned char c : t) {
+      if (class_[c] == 0) class_[c] = static_cast<std::uint8_t>(classes++);
+    }
+  }
+  while ((1u << shift_) < classes) ++shift_;
+  const std::size_t stride = std::size_t{1} << shift_;
+
+  std::size_t total = 1;
+  for (const std::string& t : texts_) total += t.size();
+  if (total * stride > kMaxAutomatonEntries || texts_.size() > 0xFFFF) return;
+
+  // The trie; go[u * stride + c] is -1 where the trie has no edge.
+  std::vector<int> go(stride, -1);
+  std::vector<std::vector<std::uint16_t>> ends(1);
+  for (std::size_t t = 0; t < texts_.size(); ++t) {
+    if (texts_[t].empty()) continue;
+    int u = 0;
+    for (unsigned char c : texts_[t]) {
+      int& v = go[static_cast<std::size_t>(u) * stride + class_[c]];
+      if (v < 0) {
+        v = static_cast<int>(ends.size());
+        ends.emplace_back();
+        go.resize(go.size() + stride, -1);
+      }
+      u = go[static_cast<std::size_t>(u) * stride + class_[c]];
+    }
+    ends[u].push_back(static_cast<std::uint16_t>(t));
+  }
+  const int states = static_cast<int>(ends.size());
+
+  // Failure links in breadth-first order turn the trie into a full transition table; each
+  // state also ends every text that its failure state ends.
+  std::vector<int> fail(states, 0);
+  std::vector<int> order{0};
+  for (std::size_t c = 0; c < stride; ++c) {
+    int& v = go[c];
+    if (v < 0) {
+      v = 0;
+    } else {
+      order.push_back(v);
+    }
+  }
+  for (std::size_t q = 1; q < order.size(); ++q) {
+    const int u = order[q];
+    for (std::size_t c = 0; c < stride; ++c) {
+      int& v = go[static_cast<std::size_t>(u) * stride + c];
+      const int via = go[static_cast<std::size_t>(fail[u]) * stride + c];
+      if (v < 0) {
+        v = via;
+      } else {
+        fail[v] = via;
+        ends[v].insert(ends[v].end(), ends[via].begin(), ends[via].end());
+        order.push_back(v);
+      }
+    }
+  }
+
+  // Number the states that end no text first, the root as 0.
+  std::vector<std::uint32_t> id(states);
+  std::uint32_t n = 0;
+  for (int u = 0; u < states; ++u) {
+    if (ends[u].empty()) id[u] = n++;
+  }
+  const std::uint32_t firstOutput = n;
+  outputBegin_.assign(states - firstOutput + 1, 0);
+  for (int u = 0; u < states; ++u) {
+    if (!ends[u].empty()) id[u] = n++;
+  }
+  for (int u = 0; u < states; ++u) {
+    if (ends[u].empty()) continue;
+    outputBegin_[id[u] - firstOutput + 1] = static_cast<std::uint32_t>(ends[u].size());
+  }
+  for (std::size_t i = 1; i < outputBegin_.size(); ++i) outputBegin_[i] += outputBegin_[i - 1];
+  outputs_.assign(outputBegin_.back(), 0);
+  std::vector<std::uint32_t> fill(outputBegin_.begin(), outputBegin_.end() - 1);
+  for (int u = 0; u < states; ++u) {
+    for (std::uint16_t t : ends[u]) outputs_[fill[id[u] - firstOutput]++] = t;
+  }
+
+  next_.assign(static_cast<std::size_t>(states) * stride, 0);
+  for (int u = 0; u < states; ++u) {
+    for (std::size_t c = 0; c < stride; ++c) {
+      next_[(static_cast<std::size_t>(id[u]) << shift_) + c] =
+          id[go[static_cast<std::size_t>(u) * stride + c]] << shift_;
+    }
+  }
+  firstOutput_ = firstOutput << shift_;
+  automaton_ = true;
+}
+
+void LineMatcher::Found(int text, std::size_t pos) const {
+  if (hit_[text] != 0) return;
+  hit_[text] = pos;
+  touched_.push_back(text);
+  for (std::uint32_t i = usersBegin_[text]; i < usersBegin_[text + 1]; ++i) {
+    const std::uint8_t r = users_[i];
+    if (++count_[r] == need_[r]) candidates_ |= std::uint64_t{1} << r;
+  }
+}
+
+void LineMatcher::Scan(std::string_view word) const {
+  for (int t : touched_) hit_[t] = 0;
+  touched_.clear();
+  count_.fill(0);
+  candidates_ = textless_;
+  if (word.empty()) return;
+  if (emptyText_ >= 0) Found(emptyText_, 1);
+  if (!automaton_) {
+    for (std::size_t t = 0; t < texts_.size(); ++t) {
+      const std::size_t pos = FindText(word, texts_[t], 1);
+      if (pos != 0) Found(static_cast<int>(t), pos);
+    }
+    return;
+  }
+  const std::uint32_t* next = next_.data();
+  const std::uint8_t* cls = class_.data();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
+  const std::size_t n = word.size();
+  const std::uint32_t firstOutput = firstOutput_;
+  std::uint32_t s = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    s = next[s + cls[bytes[i]]];
+    if (s >= firstOutput) [[unlikely]] {
+      // A text of length len that ends at index i starts at position i + 2 - len; the
+      // first time a text ends is also the first time it starts.
+      const std::uint32_t o = (s - firstOutput) >> shift_;
+      for (std::uint32_t j = outputBegin_[o]; j < outputBegin_[o + 1]; ++j) {
+        const int t = outputs_[j];
+        Found(t, i + 2 - length_[t]);
+      }
+    }
+  }
 }
 
 bool LineMatcher::Examine(std::string_view word, MatchedEvent& event) const {
-  if (++line_ == 0) {  // the stamp wrapped: forget every stamp once
-    stamp_.assign(stamp_.size(), 0);
-    line_ = 1;
-  }
-  auto find = [&](int text) {
-    if (stamp_[text] != line_) {
-      stamp_[text] = line_;
-      hit_[text] = FindText(word, texts_[text], 1);
-    }
-    return hit_[text];
-  };
+  Scan(word);
   auto locate = [&](const Field& f, bool odd) -> std::size_t {
     switch (f.kind) {
       case Kind::kStart:
@@ -62,12 +226,17 @@ bool LineMatcher::Examine(std::string_view word, MatchedEvent& event) const {
       case Kind::kText:
         break;
     }
-    std::size_t pos = find(f.text);
-    if (odd && pos != 0) pos = FindText(word, " ", pos);
+    std::size_t pos = hit_[f.text];
+    if (odd && pos != 0) {
+      const void* blank = std::memchr(word.data() + pos - 1, ' ', word.size() - (pos - 1));
+      pos = blank ? static_cast<std::size_t>(static_cast<const char*>(blank) - word.data()) + 1
+                  : 0;
+    }
     return pos;
   };
-  for (const Record& rec : records_) {
-    // Each location only decides whether this record matches, so stop at the first miss.
+  // Only records whose texts all occur can match; they are tried in file order.
+  for (std::uint64_t c = candidates_; c != 0; c &= c - 1) {
+    const Record& rec = records_[static_cast<std::size_t>(std::countr_zero(c))];
     const std::size_t l1 = locate(rec.field[0], true);
     if (l1 == 0) continue;
     const std::size_t l2 = locate(rec.field[1], false);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,9 @@ struct MatchedEvent {
 //   location(k) = FindText(line, field k, 1); for fields 1 and 3 then the first blank at or
 //   after that hit; "(start)" gives 1 and "(end)" the length + 1.
 //   A record matches when location 1 != 0, 2 > 1, 3 > 0 and 4 > 3.
+// One pass of an automaton over the line finds the first occurrence of every distinct text
+// at once, so the cost of a line hardly grows with the number of records; only records whose
+// texts all occur are then tested. Not safe for use by two threads at once.
 class LineMatcher {
  public:
   explicit LineMatcher(const PatternTable& table);
@@ -46,12 +50,38 @@ class LineMatcher {
     std::array<Field, 4> field;
     std::string howdie;
   };
-  std::vector<std::string> texts_;  // distinct pattern texts
+
+  void BuildAutomaton();
+  void Scan(std::string_view word) const;
+  void Found(int text, std::size_t pos) const;
+
+  std::vector<std::string> texts_;  // distinct pattern texts, markers aside
   std::vector<Record> records_;
-  // Per-line search results, one per distinct text; stamped so a line never clears them.
+  int emptyText_ = -1;              // the id of "", which no automaton can find
+  std::vector<std::uint8_t> need_;  // per record: how many distinct texts it uses
+  std::vector<std::uint32_t> usersBegin_;  // per text: its records in users_
+  std::vector<std::uint8_t> users_;
+  std::uint64_t textless_ = 0;  // records made of markers only: always worth a test
+
+  // The automaton over every non-empty text: a full transition table over byte classes,
+  // each entry the next state's row offset (state << shift_). States that end a text come
+  // last, from row offset firstOutput_ on, so one compare tells whether a byte ends one.
+  bool automaton_ = false;  // false: the texts are searched one by one (a huge table)
+  std::array<std::uint8_t, 256> class_{};
+  unsigned shift_ = 0;
+  std::vector<std::uint32_t> next_;
+  std::uint32_t firstOutput_ = 0;
+  std::vector<std::uint32_t> outputBegin_;  // per output state: its texts in outputs_
+  std::vector<std::uint16_t> outputs_;
+  std::vector<std::uint32_t> length_;  // per text
+
+  // Per line: the first position of each text found (0 for the rest, restored after each
+  // line through touched_), the number of texts found per record, and the records whose
+  // texts all occur.
   mutable std::vector<std::size_t> hit_;
-  mutable std::vector<unsigned> stamp_;
-  mutable unsigned line_ = 0;
+  mutable std::vector<int> touched_;
+  mutable std::array<std::uint8_t, 64> count_{};
+  mutable std::uint64_t candidates_ = 0;
 };
 
 // One matcher call: reads on to the next line that is not skipped (a first character "]",
