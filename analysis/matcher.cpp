@@ -199,19 +199,21 @@ void LineMatcher::Scan(std::string_view word) const {
   const std::uint8_t* cls = class_.data();
   const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
   const std::size_t n = word.size();
-  const std::uint32_t firstOutput = firstOutput_;
-  std::uint32_t s = 0;
+  const std::size_t firstOutput = firstOutput_;
+  std::size_t s = 0;
   for (std::size_t i = 0; i < n; ++i) {
     s = next[s + cls[bytes[i]]];
-    if (s >= firstOutput) [[unlikely]] {
-      // A text of length len that ends at index i starts at position i + 2 - len; the
-      // first time a text ends is also the first time it starts.
-      const std::uint32_t o = (s - firstOutput) >> shift_;
-      for (std::uint32_t j = outputBegin_[o]; j < outputBegin_[o + 1]; ++j) {
-        const int t = outputs_[j];
-        Found(t, i + 2 - length_[t]);
-      }
-    }
+    if (s >= firstOutput) [[unlikely]] Ended(s, i);
+  }
+}
+
+// State row `s` was reached by the byte at index i: a text of length len ending there starts
+// at position i + 2 - len; the first time a text ends is also the first time it starts.
+void LineMatcher::Ended(std::size_t s, std::size_t i) const {
+  const std::size_t o = (s - firstOutput_) >> shift_;
+  for (std::uint32_t j = outputBegin_[o]; j < outputBegin_[o + 1]; ++j) {
+    const int t = outputs_[j];
+    Found(t, i + 2 - length_[t]);
   }
 }
 
@@ -256,13 +258,42 @@ bool LineMatcher::Examine(std::string_view word, MatchedEvent& event) const {
 
 bool SkippedLine(std::string_view line) {
   if (!line.empty() && line.front() == ']') return true;
-  const std::size_t colon = FindText(line, ":", 1);
-  const std::size_t blank = FindText(line, " ", 1);
-  return colon != 0 && colon < blank;
+  // The first ":" comes before the first blank exactly when the text before that blank holds
+  // a ":"; a line without a blank is never skipped by this rule.
+  const void* blank = std::memchr(line.data(), ' ', line.size());
+  if (blank == nullptr) return false;
+  return std::memchr(line.data(), ':', static_cast<std::size_t>(
+                                            static_cast<const char*>(blank) - line.data())) !=
+         nullptr;
 }
 
+namespace {
+
+// Lower case by arithmetic on 16 bytes at a time in place of a table lookup per byte: every
+// capital of the code page (A-Z, 192-214, 216-222) is its small letter minus 32. The
+// equivalence test holds this to LowerCode for all 256 codes.
+using Bytes = unsigned char __attribute__((vector_size(16)));
+
+void LowerBytes(std::string& text) {
+  char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  for (; i + sizeof(Bytes) <= n; i += sizeof(Bytes)) {
+    Bytes v;
+    std::memcpy(&v, p + i, sizeof v);
+    const auto capital = (static_cast<Bytes>(v - 'A') < 26) |
+                         (static_cast<Bytes>(v - 192) < 23) | (static_cast<Bytes>(v - 216) < 7);
+    v += __builtin_convertvector(capital, Bytes) & 32;
+    std::memcpy(p + i, &v, sizeof v);
+  }
+  for (; i < n; ++i) p[i] = static_cast<char>(LowerCode(static_cast<unsigned char>(p[i])));
+}
+
+}  // namespace
+
 void NormaliseLine(std::string& word) {
-  LowerInPlace(word);
+  LowerBytes(word);
+  if (std::memchr(word.data(), '"', word.size()) == nullptr) return;
   const std::size_t p = FindText(word, kFieldPhrase, 1);
   if (p != 0) {
     OverwriteText(word, p, kFieldPhrase.size(), kFieldPhraseBare);

@@ -53,6 +53,7 @@ class LineMatcher {
 
   void BuildAutomaton();
   void Scan(std::string_view word) const;
+  [[gnu::noinline]] void Ended(std::size_t s, std::size_t i) const;  // off the byte loop
   void Found(int text, std::size_t pos) const;
 
   std::vector<std::string> texts_;  // distinct pattern texts, markers aside

@@ -182,6 +182,24 @@ TEST(MatcherEquivalence, ExamineAgreesWithTheModel) {
   EXPECT_LT(matched, examined - examined / 10);
 }
 
+// Every code through every lane of the lowering and its tail, the field phrase included.
+TEST(MatcherEquivalence, NormaliseAgreesWithTheModel) {
+  std::string codes;
+  for (int c = 0; c < 256; ++c) codes += static_cast<char>(c);
+  for (std::size_t shift = 0; shift < 17; ++shift) {
+    for (const std::string& tail : {std::string(), std::string("\"Off My FIELD!!!\"x!")}) {
+      const std::string line = codes.substr(shift) + codes.substr(0, shift) + tail;
+      for (std::size_t n = 0; n <= line.size(); n += n < 40 ? 1 : 37) {
+        std::string got = line.substr(0, n);
+        std::string want = got;
+        NormaliseLine(got);
+        ModelNormalise(want);
+        ASSERT_EQ(got, want) << "shift " << shift << ", length " << n;
+      }
+    }
+  }
+}
+
 // Whole matcher calls over random logs: reading (every line end, lines across the reader's
 // blocks), the skip rules, normalisation and the record test, call for call.
 TEST(MatcherEquivalence, GetnamesAgreesWithTheModel) {
