@@ -56,7 +56,15 @@ struct BusyCursor {
 
 }  // namespace
 
-void UseWindowStyle() { QApplication::setStyle(QStringLiteral("Fusion")); }
+void UseWindowStyle() {
+  QApplication::setStyle(QStringLiteral("Fusion"));
+  // A condensed face at 11 pixels, the size of the classic 8 point dialog font, fits every
+  // caption into its box.
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setStretch(QFont::Condensed);
+  font.setPixelSize(11);
+  QApplication::setFont(font);
+}
 
 MainWindow::MainWindow(Editor& editor, Messages& messages, const QStringList& volumes,
                        QWidget* parent)
@@ -68,10 +76,12 @@ MainWindow::MainWindow(Editor& editor, Messages& messages, const QStringList& vo
   icon.addFile(QStringLiteral(":/hexstat/icon-32.png"), QSize(32, 32));
   icon.addFile(QStringLiteral(":/hexstat/icon-16.png"), QSize(16, 16));
   setWindowIcon(icon);
-  QFont font(QStringLiteral("DejaVu Sans"));
-  font.setStretch(QFont::Condensed);
-  font.setPixelSize(11);
-  setFont(font);
+  // Frame captions stand on the frame's top line, so that the controls placed 240 twips
+  // down stay clear of it; the directory list is not folded, so it shows no branch marks.
+  setStyleSheet(QStringLiteral(
+      "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+      "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"
+      "QTreeView::branch { image: none; border-image: none; }"));
 
   BuildControls();
   Drive1->addItems(volumes);

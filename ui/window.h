@@ -31,7 +31,8 @@ class Messages;
 
 inline constexpr char kWindowCaption[] = "Varnok Hexlar Client Log Stat Generator";
 
-// The style the fixed places are measured for; set once, before the window is built.
+// The style and the font that the fixed places are measured for; set once, before the
+// window is built.
 void UseWindowStyle();
 
 class MainWindow : public QMainWindow, public RunObserver {
