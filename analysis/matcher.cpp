@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 namespace hexstat {
 namespace {
@@ -160,15 +161,30 @@ void LineMatcher::BuildAutomaton() {
     for (std::uint16_t t : ends[u]) outputs_[fill[id[u] - firstOutput]++] = t;
   }
 
-  next_.assign(static_cast<std::size_t>(states) * stride, 0);
-  for (int u = 0; u < states; ++u) {
-    for (std::size_t c = 0; c < stride; ++c) {
-      next_[(static_cast<std::size_t>(id[u]) << shift_) + c] =
-          id[go[static_cast<std::size_t>(u) * stride + c]] << shift_;
+  // Two-byte entries when every row offset fits: half the cache that a line's walk touches.
+  const std::size_t entries = static_cast<std::size_t>(states) * stride;
+  auto fillTable = [&](auto& table) {
+    table.assign(entries, 0);
+    for (int u = 0; u < states; ++u) {
+      for (std::size_t c = 0; c < stride; ++c) {
+        table[(static_cast<std::size_t>(id[u]) << shift_) + c] =
+            static_cast<typename std::decay_t<decltype(table)>::value_type>(
+                id[go[static_cast<std::size_t>(u) * stride + c]] << shift_);
+      }
     }
+  };
+  if (entries <= 0x10000) {
+    fillTable(next16_);
+  } else {
+    fillTable(next32_);
   }
   firstOutput_ = firstOutput << shift_;
   automaton_ = true;
+}
+
+LineMatcher::Search LineMatcher::search() const {
+  if (!automaton_) return Search::kOneByOne;
+  return next16_.empty() ? Search::kAutomaton32 : Search::kAutomaton16;
 }
 
 void LineMatcher::Found(int text, std::size_t pos) const {
@@ -195,7 +211,15 @@ void LineMatcher::Scan(std::string_view word) const {
     }
     return;
   }
-  const std::uint32_t* next = next_.data();
+  if (!next16_.empty()) {
+    Walk(next16_.data(), word);
+  } else {
+    Walk(next32_.data(), word);
+  }
+}
+
+template <typename Entry>
+void LineMatcher::Walk(const Entry* next, std::string_view word) const {
   const std::uint8_t* cls = class_.data();
   const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
   const std::size_t n = word.size();
@@ -274,26 +298,43 @@ namespace {
 // equivalence test holds this to LowerCode for all 256 codes.
 using Bytes = unsigned char __attribute__((vector_size(16)));
 
-void LowerBytes(std::string& text) {
+// Lowers 16 bytes and tells whether a double quote is among them.
+bool LowerBlock(Bytes& v) {
+  const auto capital = (static_cast<Bytes>(v - 'A') < 26) | (static_cast<Bytes>(v - 192) < 23) |
+                       (static_cast<Bytes>(v - 216) < 7);
+  v += __builtin_convertvector(capital, Bytes) & 32;
+  const auto quote = v == '"';
+  std::uint64_t half[2];
+  std::memcpy(half, &quote, sizeof half);
+  return (half[0] | half[1]) != 0;
+}
+
+// Lowers the text in place; true when it holds a double quote.
+bool LowerBytes(std::string& text) {
   char* p = text.data();
   const std::size_t n = text.size();
+  bool quote = false;
   std::size_t i = 0;
   for (; i + sizeof(Bytes) <= n; i += sizeof(Bytes)) {
     Bytes v;
     std::memcpy(&v, p + i, sizeof v);
-    const auto capital = (static_cast<Bytes>(v - 'A') < 26) |
-                         (static_cast<Bytes>(v - 192) < 23) | (static_cast<Bytes>(v - 216) < 7);
-    v += __builtin_convertvector(capital, Bytes) & 32;
+    quote |= LowerBlock(v);
     std::memcpy(p + i, &v, sizeof v);
   }
-  for (; i < n; ++i) p[i] = static_cast<char>(LowerCode(static_cast<unsigned char>(p[i])));
+  if (i < n) {  // the tail, padded with blanks
+    Bytes v;
+    std::memset(&v, ' ', sizeof v);
+    std::memcpy(&v, p + i, n - i);
+    quote |= LowerBlock(v);
+    std::memcpy(p + i, &v, n - i);
+  }
+  return quote;
 }
 
 }  // namespace
 
 void NormaliseLine(std::string& word) {
-  LowerBytes(word);
-  if (std::memchr(word.data(), '"', word.size()) == nullptr) return;
+  if (!LowerBytes(word)) return;  // no double quote, no field phrase
   const std::size_t p = FindText(word, kFieldPhrase, 1);
   if (p != 0) {
     OverwriteText(word, p, kFieldPhrase.size(), kFieldPhraseBare);

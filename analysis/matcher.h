@@ -40,6 +40,10 @@ class LineMatcher {
   // true. Otherwise leaves `event` as it is and returns false.
   bool Examine(std::string_view word, MatchedEvent& event) const;
 
+  // How the texts are searched; a table too large for the automaton is searched text by text.
+  enum class Search : unsigned char { kAutomaton16, kAutomaton32, kOneByOne };
+  Search search() const;
+
  private:
   enum class Kind : unsigned char { kText, kStart, kEnd };
   struct Field {
@@ -53,6 +57,8 @@ class LineMatcher {
 
   void BuildAutomaton();
   void Scan(std::string_view word) const;
+  template <typename Entry>
+  void Walk(const Entry* next, std::string_view word) const;
   [[gnu::noinline]] void Ended(std::size_t s, std::size_t i) const;  // off the byte loop
   void Found(int text, std::size_t pos) const;
 
@@ -70,7 +76,8 @@ class LineMatcher {
   bool automaton_ = false;  // false: the texts are searched one by one (a huge table)
   std::array<std::uint8_t, 256> class_{};
   unsigned shift_ = 0;
-  std::vector<std::uint32_t> next_;
+  std::vector<std::uint16_t> next16_;  // one of the two holds the table
+  std::vector<std::uint32_t> next32_;
   std::uint32_t firstOutput_ = 0;
   std::vector<std::uint32_t> outputBegin_;  // per output state: its texts in outputs_
   std::vector<std::uint16_t> outputs_;

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "run/failure.h"
@@ -39,6 +42,28 @@ struct CaseTables {
   }
 };
 constexpr CaseTables kCase;
+
+// The first CR or LF in [p, end), or end. One pass over 16 bytes at a time: searching for
+// LF and then for a CR before it would rescan a whole block per line of a CR-only file.
+const char* FindLineEnd(const char* p, const char* end) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  for (; end - p >= static_cast<std::ptrdiff_t>(sizeof(Bytes)); p += sizeof(Bytes)) {
+    Bytes v;
+    std::memcpy(&v, p, sizeof v);
+    const auto ends = (v == '\r') | (v == '\n');
+    std::uint64_t half[2];
+    std::memcpy(half, &ends, sizeof half);
+    if ((half[0] | half[1]) == 0) continue;
+    // Each matching byte is 0xFF; the first in memory order is the lowest on little-endian
+    // machines and the highest on big-endian ones.
+    const std::uint64_t h = half[0] != 0 ? half[0] : half[1];
+    const int bit = std::endian::native == std::endian::little ? std::countr_zero(h)
+                                                                : std::countl_zero(h);
+    return p + (half[0] != 0 ? 0 : 8) + bit / 8;
+  }
+  while (p < end && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
 
 }  // namespace
 
@@ -95,24 +120,15 @@ void InputFile::ReadLine(std::string& line) {
   line.clear();
   for (;;) {
     const char* from = buf_.get() + pos_;
-    const std::size_t avail = end_ - pos_;
-    // Logs end their lines in LF, so look for that first and for a CR only before it.
-    const char* lf = static_cast<const char*>(std::memchr(from, '\n', avail));
-    const std::size_t upto = lf ? static_cast<std::size_t>(lf - from) : avail;
-    const char* cr = static_cast<const char*>(std::memchr(from, '\r', upto));
-    if (cr) {
-      line.append(from, static_cast<std::size_t>(cr - from));
-      pos_ += static_cast<std::size_t>(cr - from) + 1;
-      ConsumeLineEndAfterCR();
+    const char* end = buf_.get() + end_;
+    const char* stop = FindLineEnd(from, end);
+    line.append(from, static_cast<std::size_t>(stop - from));
+    pos_ = static_cast<std::size_t>(stop - buf_.get());
+    if (stop != end) {
+      ++pos_;
+      if (*stop == '\r') ConsumeLineEndAfterCR();
       return;
     }
-    if (lf) {
-      line.append(from, upto);
-      pos_ += upto + 1;
-      return;
-    }
-    line.append(from, avail);
-    pos_ = end_;
     if (!Fill()) return;  // a last line without a line end
   }
 }

@@ -154,6 +154,7 @@ TEST(MatcherEquivalence, ExamineAgreesWithTheModel) {
     std::mt19937 rnd(seed);
     const PatternTable table = RandomTable(rnd);
     const LineMatcher matcher(table);
+    ASSERT_EQ(matcher.search(), LineMatcher::Search::kAutomaton16);
     for (int n = 0; n < 60; ++n) {
       std::string word = RandomText(rnd, 12);
       if (n % 20 == 19) word = RandomText(rnd, 4000);  // long lines too
@@ -181,6 +182,74 @@ TEST(MatcherEquivalence, ExamineAgreesWithTheModel) {
   EXPECT_GT(matched, examined / 10);
   EXPECT_LT(matched, examined - examined / 10);
 }
+
+// Long texts make the automaton's table outgrow two-byte entries, and longer ones still make
+// it too large, so that the texts are searched one by one. Lines are built from the table's
+// own texts so that long texts are found too.
+struct LargeCase {
+  const char* name;
+  int pieces;  // most pieces in one text
+  LineMatcher::Search search;
+};
+
+class LargeTables : public ::testing::TestWithParam<LargeCase> {};
+
+TEST_P(LargeTables, ExamineAgreesWithTheModel) {
+  const LargeCase& c = GetParam();
+  int matched = 0;
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    std::mt19937 rnd(seed);
+    PatternTable table;
+    table.wordon = kMaxPatternRecords;
+    std::vector<std::string> texts;
+    for (int i = 0; i < table.wordon; ++i) {
+      for (int k = 0; k < 4; ++k) {
+        std::string f = rnd() % 3 == 0 ? RandomPattern(rnd, texts) : RandomText(rnd, c.pieces);
+        table.deathz[i].field[k] = f;
+        texts.push_back(f);
+      }
+      table.deathz[i].field[4] = "type" + std::to_string(i + 1);
+    }
+    const LineMatcher matcher(table);
+    ASSERT_EQ(matcher.search(), c.search) << c.name;
+    for (int n = 0; n < 40; ++n) {
+      std::string word;
+      if (n % 2 == 0) {  // one record's texts in field order, with blanks and names between
+        const PatternRecord& r = table.deathz[rnd() % table.wordon];
+        for (int k = 0; k < 4; ++k) {
+          if (r.field[k] != "(start)" && r.field[k] != "(end)") word += r.field[k];
+          word += " " + RandomText(rnd, 2) + " ";
+        }
+      } else {
+        for (int part = rnd() % 5; part > 0; --part) {
+          word += rnd() % 2 ? texts[rnd() % texts.size()] : RandomText(rnd, 3);
+        }
+      }
+      MatchedEvent got;
+      MatchedEvent want;
+      const bool gotHit = matcher.Examine(word, got);
+      const bool wantHit = ModelExamine(table, word, want);
+      matched += wantHit;
+      ASSERT_EQ(gotHit, wantHit) << "seed " << seed << ", line " << n;
+      ASSERT_EQ(got.howdie, want.howdie) << "seed " << seed << ", line " << n;
+      ASSERT_EQ(got.name1, want.name1) << "seed " << seed << ", line " << n;
+      ASSERT_EQ(got.name2, want.name2) << "seed " << seed << ", line " << n;
+    }
+  }
+  EXPECT_GT(matched, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MatcherEquivalence, LargeTables,
+    ::testing::Values(LargeCase{"four-byte table", 40, LineMatcher::Search::kAutomaton32},
+                      LargeCase{"texts one by one", 2000, LineMatcher::Search::kOneByOne}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& ch : name) {
+        if (ch == ' ' || ch == '-') ch = '_';
+      }
+      return name;
+    });
 
 // Every code through every lane of the lowering and its tail, the field phrase included.
 TEST(MatcherEquivalence, NormaliseAgreesWithTheModel) {
