@@ -9,9 +9,9 @@
 namespace hexstat {
 
 struct ConfigValues {
-  std::string ProgramDir;            // "" leaves the current directory as it is
-  std::string InputFileDir = ".";    // the directory whose logs the window lists
-  std::string OutputFileDir = ".";   // the directory that receives the page
+  std::string ProgramDir;           // "" leaves the current directory as it is
+  std::string InputFileDir = ".";   // the directory whose logs the window lists
+  std::string OutputFileDir = ".";  // the directory that receives the page
   std::string TeamRed = "Red";
   std::string TeamBlue = "Blue";
 };

@@ -15,7 +15,8 @@ class Editor {
   virtual void Open(const QString& path) = 0;
 };
 
-// xdg-open, started detached with the path as its one argument (no shell in between).
+// xdg-open, started detached with the path as its one argument (no shell in between), on a
+// file created empty first when it is missing.
 class DesktopEditor : public Editor {
  public:
   void Open(const QString& path) override;

@@ -182,6 +182,8 @@ class WindowTest : public QObject {
                                         << "0110";
     QTest::newRow("Dir1 opened after Text1") << "file name away dir"
                                              << "0110";
+    QTest::newRow("Dir1 opened by Enter after Text1") << "file name away enter"
+                                                      << "0110";
     QTest::newRow("Dir1 highlight is no event") << "file name away highlight"
                                                 << "0111";
     QTest::newRow("Drive1 after Text1") << "file name away drive"
@@ -209,6 +211,11 @@ class WindowTest : public QObject {
       if (action == "sort") QTest::mouseClick(s.Find<QRadioButton>("SortType2"), Qt::LeftButton);
       if (action == "dir") s.OpenDir(s.program() + "/out");
       if (action == "highlight") s.HighlightDir(s.program() + "/out");
+      if (action == "enter") {
+        s.HighlightDir(s.program() + "/out");
+        QTest::keyClick(s.Find<QTreeWidget>("Dir1"), Qt::Key_Return);
+        QCOMPARE(s.window().GatherSettings().outputDirectory, (s.program() + "/out").toStdString());
+      }
       if (action == "drive") QTest::keyClick(s.Find<QComboBox>("Drive1"), Qt::Key_Up);
       if (action == "run") s.Press("Command1");
       seen += create->isEnabled() ? u'1' : u'0';
