@@ -30,8 +30,8 @@ namespace hexstat {
 namespace {
 
 // Places are given in twips, 15 to a pixel at 96 dots per inch; Qt scales the pixels on
-// screens of another density, and the font below is sized in pixels so that it scales
-// with them.
+// screens of another density, and UseWindowStyle sizes the font in pixels so that it
+// scales with them.
 QRect Twips(int left, int top, int width, int height) {
   return QRect(left / 15, top / 15, width / 15, height / 15);
 }
@@ -107,7 +107,7 @@ void MainWindow::BuildControls() {
   Picture1 = Place<QLabel>(form, "Picture1", Twips(240, 0, 5535, 855));
   Picture1->setPixmap(QPixmap(QStringLiteral(":/hexstat/banner.png")));
   Picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  Picture1->setAccessibleName(QString::fromUtf8(kWindowCaption));
+  Picture1->setAccessibleName(tr("hexstat banner"));
 
   Frame3 = Place<QGroupBox>(form, "Frame3", Twips(120, 960, 2175, 2655), tr("Input File"));
   Text1 =
@@ -135,13 +135,13 @@ void MainWindow::BuildControls() {
 
   Frame4 = Place<QGroupBox>(form, "Frame4", Twips(4320, 960, 1695, 2655), tr("Team Names"));
   Label2 = Place<QLabel>(Frame4, "Label2", Twips(120, 240, 615, 255), tr("Red"));
-  Text3 = Place<QLineEdit>(Frame4, "Text3", Twips(120, 480, 1455, 285), tr("Red"));
+  Text3 = Place<QLineEdit>(Frame4, "Text3", Twips(120, 480, 1455, 285), QStringLiteral("Red"));
   Label3 = Place<QLabel>(Frame4, "Label3", Twips(120, 840, 495, 255), tr("Blue"));
-  Text4 = Place<QLineEdit>(Frame4, "Text4", Twips(120, 1080, 1455, 285), tr("Blue"));
+  Text4 = Place<QLineEdit>(Frame4, "Text4", Twips(120, 1080, 1455, 285), QStringLiteral("Blue"));
   Label4 = Place<QLabel>(Frame4, "Label4", Twips(120, 1440, 615, 255), tr("Green"));
-  Text5 = Place<QLineEdit>(Frame4, "Text5", Twips(120, 1680, 1455, 285), tr("Green"));
+  Text5 = Place<QLineEdit>(Frame4, "Text5", Twips(120, 1680, 1455, 285), QStringLiteral("Green"));
   Label5 = Place<QLabel>(Frame4, "Label5", Twips(120, 2040, 735, 255), tr("Yellow"));
-  Text6 = Place<QLineEdit>(Frame4, "Text6", Twips(120, 2280, 1455, 285), tr("Yellow"));
+  Text6 = Place<QLineEdit>(Frame4, "Text6", Twips(120, 2280, 1455, 285), QStringLiteral("Yellow"));
   Label2->setBuddy(Text3);
   Label3->setBuddy(Text4);
   Label4->setBuddy(Text5);
@@ -277,7 +277,7 @@ void MainWindow::OpenVolume(int index) {
   try {
     Dir1->Open(Drive1->itemText(index));
   } catch (const RunFailure&) {
-    Drive1->setCurrentIndex(volume_);  // Drive1 goes back to the volume Dir1 is on
+    Drive1->setCurrentIndex(volume_);  // back to the last volume that could be opened
     throw;
   }
   volume_ = index;

@@ -18,104 +18,46 @@ class StartupTest : public QObject {
 
   void startUp_data() {
     QTest::addColumn<QString>("config");  // "-" for no file at all
-    QTest::addColumn<QString>("red");     // "" with `editor` set: the window is not shown
+    QTest::addColumn<QString>("red");     // Text3, and Text4 below
     QTest::addColumn<QString>("blue");
-    QTest::addColumn<QString>("logs");     // the directory File1 shows, Text1's text as given
+    QTest::addColumn<QString>("logs");     // the directory File1 shows
     QTest::addColumn<QString>("output");   // the directory open in Dir1
     QTest::addColumn<QString>("current");  // the current directory afterwards
-    QTest::addColumn<QString>("editor");   // the file the editor was started on, or ""
-
-    QTest::newRow("a single TeamRed line") << "TeamRed = Alpha\r\n"
-                                           << "Alpha"
-                                           << "Blue"
-                                           << "{start}"
-                                           << "{start}"
-                                           << "{start}"
-                                           << "";
-    QTest::newRow("ignored lines")
-        << "TeamRed =Beta\r\nteamred = Gamma\r\n;TeamRed = Delta\r\n[TeamRed = Eps]\r\n"
-           "ProgramDir={prog}\r\n\r\n"
-        << "Red"
-        << "Blue"
-        << "{start}"
-        << "{start}"
-        << "{start}"
-        << "";
-    QTest::newRow("the last of two lines wins") << "TeamRed = A\r\nTeamRed = B\r\n"
-                                                << "B"
-                                                << "Blue"
-                                                << "{start}"
-                                                << "{start}"
-                                                << "{start}"
-                                                << "";
-    QTest::newRow("every key, no line end at the end")
-        << "ProgramDir = {prog}\nInputFileDir = {prog}/logs\nOutputFileDir = {prog}/out\n"
-           "TeamRed = Reds \nTeamBlue = "
-        << "Reds "
-        << ""
-        << "{prog}/logs"
-        << "{prog}/out"
-        << "{prog}"
-        << "";
-    QTest::newRow("directories relative to ProgramDir")
-        << "ProgramDir = {prog}\r\nInputFileDir = logs\r\nOutputFileDir = out\r\n"
-        << "Red"
-        << "Blue"
-        << "{prog}/logs"
-        << "{prog}/out"
-        << "{prog}"
-        << "";
-    QTest::newRow("an empty ProgramDir stays where it is") << "ProgramDir = \r\n"
-                                                           << "Red"
-                                                           << "Blue"
-                                                           << "{start}"
-                                                           << "{start}"
-                                                           << "{start}"
-                                                           << "";
-    QTest::newRow("an empty file") << ""
-                                   << ""
-                                   << ""
-                                   << ""
-                                   << ""
-                                   << "{start}"
-                                   << "{start}/hexstat.ini";
-    QTest::newRow("no file") << "-"
-                             << ""
-                             << ""
-                             << ""
-                             << ""
-                             << "{start}"
-                             << "{start}/hexstat.ini";
-    QTest::newRow("ProgramDir not reachable") << "ProgramDir = {prog}/missing\r\n"
-                                              << ""
-                                              << ""
-                                              << ""
-                                              << ""
-                                              << "{start}"
-                                              << "{start}/hexstat.ini";
-    QTest::newRow("InputFileDir missing")
-        << "ProgramDir = {prog}\r\nInputFileDir = {prog}/missing\r\n"
-        << ""
-        << ""
-        << ""
-        << ""
-        << "{prog}"
-        << "{prog}/hexstat.ini";
-    QTest::newRow("OutputFileDir empty") << "ProgramDir = {prog}\r\nOutputFileDir = \r\n"
-                                         << ""
-                                         << ""
-                                         << ""
-                                         << ""
-                                         << "{prog}"
-                                         << "{prog}/hexstat.ini";
-    QTest::newRow("OutputFileDir missing")
-        << "ProgramDir = {prog}\r\nOutputFileDir = {prog}/missing\r\n"
-        << ""
-        << ""
-        << ""
-        << ""
-        << "{prog}"
-        << "{prog}/hexstat.ini";
+    QTest::addColumn<QString>("editor");   // the file the editor was started on: not shown
+    const auto shown = [](const char* name, const char* config, const char* red, const char* blue,
+                          const char* logs, const char* output, const char* current) {
+      QTest::newRow(name) << config << red << blue << logs << output << current << "";
+    };
+    const auto fails = [](const char* name, const char* config, const char* current) {
+      const QString none;
+      QTest::newRow(name) << config << none << none << none << none << current
+                          << QStringLiteral("%1/hexstat.ini").arg(current);
+    };
+    const char* const start = "{start}";
+    shown("a single TeamRed line", "TeamRed = Alpha\r\n", "Alpha", "Blue", start, start, start);
+    shown("ignored lines",
+          "TeamRed =Beta\r\nteamred = Gamma\r\n;TeamRed = Delta\r\n[TeamRed = Eps]\r\n"
+          "ProgramDir={prog}\r\n\r\n",
+          "Red", "Blue", start, start, start);
+    shown("the last of two lines wins", "TeamRed = A\r\nTeamRed = B\r\n", "B", "Blue", start, start,
+          start);
+    shown("every key, no line end at the end",
+          "ProgramDir = {prog}\nInputFileDir = {prog}/logs\nOutputFileDir = {prog}/out\n"
+          "TeamRed = Reds \nTeamBlue = ",
+          "Reds ", "", "{prog}/logs", "{prog}/out", "{prog}");
+    shown("directories relative to ProgramDir",
+          "ProgramDir = {prog}\r\nInputFileDir = logs\r\nOutputFileDir = out\r\n", "Red", "Blue",
+          "{prog}/logs", "{prog}/out", "{prog}");
+    shown("an empty ProgramDir stays where it is", "ProgramDir = \r\n", "Red", "Blue", start, start,
+          start);
+    fails("an empty file", "", start);
+    fails("no file", "-", start);
+    fails("ProgramDir not reachable", "ProgramDir = {prog}/missing\r\n", start);
+    fails("InputFileDir missing", "ProgramDir = {prog}\r\nInputFileDir = {prog}/missing\r\n",
+          "{prog}");
+    fails("OutputFileDir empty", "ProgramDir = {prog}\r\nOutputFileDir = \r\n", "{prog}");
+    fails("OutputFileDir missing", "ProgramDir = {prog}\r\nOutputFileDir = {prog}/missing\r\n",
+          "{prog}");
   }
 
   void startUp() {
@@ -160,18 +102,16 @@ class StartupTest : public QObject {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("volume");
     const QStringList roots = {"/", "/home", "/home/user/usb"};
-    QTest::newRow("root only") << roots << "/srv/pages"
-                               << "/";
-    QTest::newRow("the longest root") << roots << "/home/user/usb/pages"
-                                      << "/home/user/usb";
-    QTest::newRow("a root itself") << roots << "/home"
-                                   << "/home";
-    QTest::newRow("whole names only") << roots << "/home/user/usbstick"
-                                      << "/home";
-    QTest::newRow("empty path") << roots << ""
-                                << "";
-    QTest::newRow("no root holds it") << QStringList{"/mnt/a"} << "/srv"
-                                      << "";
+    const auto row = [](const char* name, const QStringList& roots, const char* path,
+                        const char* volume) {
+      QTest::newRow(name) << roots << QString::fromLatin1(path) << QString::fromLatin1(volume);
+    };
+    row("root only", roots, "/srv/pages", "/");
+    row("the longest root", roots, "/home/user/usb/pages", "/home/user/usb");
+    row("a root itself", roots, "/home", "/home");
+    row("whole names only", roots, "/home/user/usbstick", "/home");
+    row("empty path", roots, "", "");
+    row("no root holds it", {"/mnt/a"}, "/srv", "");
   }
 
   void volumeHolding() {

@@ -164,34 +164,23 @@ class WindowTest : public QObject {
   void enableRule_data() {
     QTest::addColumn<QString>("actions");
     QTest::addColumn<QString>("states");  // Command1 after each action: 1 enabled, 0 not
-    QTest::newRow("page name without a log") << "name"
-                                             << "0";
-    QTest::newRow("log, then page name") << "file name"
-                                         << "01";
-    QTest::newRow("page name, then log") << "name file"
-                                         << "01";
-    QTest::newRow("page name cleared") << "file name clear"
-                                       << "010";
-    QTest::newRow("Text1 change is no event") << "file name away"
-                                              << "011";
-    QTest::newRow("Text3 after Text1") << "file name away red"
-                                       << "0110";
-    QTest::newRow("Text4 after Text1") << "file name away blue"
-                                       << "0110";
-    QTest::newRow("option after Text1") << "file name away sort"
-                                        << "0110";
-    QTest::newRow("Dir1 opened after Text1") << "file name away dir"
-                                             << "0110";
-    QTest::newRow("Dir1 opened by Enter after Text1") << "file name away enter"
-                                                      << "0110";
-    QTest::newRow("Dir1 highlight is no event") << "file name away highlight"
-                                                << "0111";
-    QTest::newRow("Drive1 after Text1") << "file name away drive"
-                                        << "0110";
-    QTest::newRow("run, then Text3") << "file name run red"
-                                     << "0101";
-    QTest::newRow("run, then the same log") << "file name run refile"
-                                            << "0101";
+    const auto row = [](const char* name, const char* actions, const char* states) {
+      QTest::newRow(name) << QString::fromLatin1(actions) << QString::fromLatin1(states);
+    };
+    row("page name without a log", "name", "0");
+    row("log, then page name", "file name", "01");
+    row("page name, then log", "name file", "01");
+    row("page name cleared", "file name clear", "010");
+    row("Text1 change is no event", "file name away", "011");
+    row("Text3 after Text1", "file name away red", "0110");
+    row("Text4 after Text1", "file name away blue", "0110");
+    row("option after Text1", "file name away sort", "0110");
+    row("Dir1 opened after Text1", "file name away dir", "0110");
+    row("Dir1 opened by Enter after Text1", "file name away enter", "0110");
+    row("Dir1 highlight is no event", "file name away highlight", "0111");
+    row("Drive1 after Text1", "file name away drive", "0110");
+    row("run, then Text3", "file name run red", "0101");
+    row("run, then the same log", "file name run refile", "0101");
   }
 
   void enableRule() {
@@ -228,14 +217,13 @@ class WindowTest : public QObject {
     QTest::addColumn<QString>("log");  // "" selects none
     QTest::addColumn<QString>("page");
     QTest::addColumn<bool>("enabled");
-    QTest::newRow("game.log") << "game.log"
-                              << "game.html" << true;
-    QTest::newRow("only the first dot counts") << "a.b.log"
-                                               << "a.html" << true;
-    QTest::newRow("a name without a dot") << "nodot"
-                                          << "html" << true;
-    QTest::newRow("no log selected") << ""
-                                     << "html" << false;
+    const auto row = [](const char* name, const char* log, const char* page, bool enabled) {
+      QTest::newRow(name) << QString::fromLatin1(log) << QString::fromLatin1(page) << enabled;
+    };
+    row("game.log", "game.log", "game.html", true);
+    row("only the first dot counts", "a.b.log", "a.html", true);
+    row("a name without a dot", "nodot", "html", true);
+    row("no log selected", "", "html", false);
   }
 
   void suggestPageName() {
@@ -303,32 +291,37 @@ class WindowTest : public QObject {
   }
 
   void runFails_data() {
-    QTest::addColumn<QString>("removed");  // the program directory's file removed first
-    QTest::addColumn<QString>("status");   // Label1 after the run
-    QTest::addColumn<QString>("named");    // what the message names
-    QTest::newRow("names.dat missing") << "names.dat"
-                                       << "Done"
-                                       << "names.dat";
-    QTest::newRow("between.dat missing") << "between.dat"
-                                         << "Between"
-                                         << "between.dat";
-    QTest::newRow("the log gone") << "game.log"
-                                  << "Fname"
-                                  << "game.log";
-    QTest::newRow("header.htm missing") << "header.htm"
-                                        << "Header"
-                                        << "header.htm";
+    QTest::addColumn<QString>("removed");    // the program directory's file removed first
+    QTest::addColumn<QString>("status");     // Label1 after the run
+    QTest::addColumn<QString>("named");      // what the message names, under {prog}
+    QTest::addColumn<QByteArray>("mended");  // what the user puts back before pressing again
+    const auto row = [](const char* name, const char* removed, const char* status,
+                        const char* named, const char* mended) {
+      QTest::newRow(name) << removed << status << named << QByteArray(mended);
+    };
+    row("names.dat missing", "names.dat", "Done", "names.dat", "KEY\r\nvalue\r\n");
+    row("between.dat missing", "between.dat", "Between", "between.dat",
+        "(start), was fragged by,fragged by ,(end),kill\r\n");
+    row("the log gone", "game.log", "Fname", "game.log", "x\r\n");
+    row("header.htm missing", "header.htm", "Header", "header.htm", "<html>\r\n");
+    // Text1 moved on after the log was chosen: the button stays enabled, File1 has no log.
+    row("no log selected", "", "Fname", "empty/", "");
   }
 
   void runFails() {
     QFETCH(QString, removed);
     QFETCH(QString, status);
     QFETCH(QString, named);
+    QFETCH(QByteArray, mended);
     Session s;
     s.StartInProgram();
     s.ClickFile("game.log");
     s.TypeInto("Text2", "page.html");
-    QVERIFY(QFile::remove(s.program() + "/" + removed));
+    if (removed.isEmpty()) {
+      s.Find<QLineEdit>("Text1")->setText(s.program() + "/empty");
+    } else {
+      QVERIFY(QFile::remove(s.program() + "/" + removed));
+    }
     s.Press("Command1");
     QCOMPARE(s.messages.shown.size(), 1);
     QVERIFY2(s.messages.shown[0].contains(s.program() + "/" + named),
@@ -336,15 +329,38 @@ class WindowTest : public QObject {
     QVERIFY(s.window().isVisible());
     QCOMPARE(s.Find<QLabel>("Label1")->text(), status);
     QVERIFY(!QFileInfo::exists(s.program() + "/page.html"));
+    if (removed.isEmpty()) return;
     // The user mends the file and presses again.
-    WriteFile(s.program() + "/" + removed,
-              removed == "game.log"      ? "x\r\n"
-              : removed == "names.dat"   ? "KEY\r\nvalue\r\n"
-              : removed == "between.dat" ? "(start), was fragged by,fragged by ,(end),kill\r\n"
-                                         : "<html>\r\n");
+    WriteFile(s.program() + "/" + removed, mended);
     s.Press("Command1");
     QCOMPARE(s.messages.shown.size(), 1);
     QCOMPARE(s.Find<QLabel>("Label1")->text(), QStringLiteral("Finished"));
+  }
+
+  void everyStatusTextFits() {
+    Session s;
+    s.StartInProgram();
+    auto* label = s.Find<QLabel>("Label1");
+    for (std::string_view text :
+         {hexstat::status::kWorking, hexstat::status::kReadDeaths, hexstat::status::kBetween,
+          hexstat::status::kOpenFile, hexstat::status::kFname, hexstat::status::kPassed,
+          hexstat::status::kGetnames, hexstat::status::kSort, hexstat::status::kCleanNames,
+          hexstat::status::kFilez, hexstat::status::kHeader, hexstat::status::kFinished}) {
+      s.window().ShowStatus(text);
+      QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
+               text.data());
+    }
+  }
+
+  void directoryGoneFromDir1() {
+    Session s;
+    s.StartInProgram();
+    QVERIFY(QDir(s.program()).rmdir("out"));
+    s.OpenDir(s.program() + "/out");
+    QCOMPARE(s.messages.shown.size(), 1);
+    QVERIFY2(s.messages.shown[0].contains(s.program() + "/out"), qPrintable(s.messages.shown[0]));
+    QVERIFY(s.window().isVisible());
+    QCOMPARE(s.window().GatherSettings().outputDirectory, s.program().toStdString());
   }
 
   void statusLabelPaintsOncePerStage() {
