@@ -71,15 +71,21 @@ const char* FindLineEnd(const char* p, const char* end) {
 
 InputFile::InputFile(std::string path) : path_(std::move(path)) {
   if (HoldsNul(path_)) FailFile("cannot open", path_, "the path holds a NUL byte");
+  // O_NONBLOCK: a named pipe opens at once, to be refused below, instead of waiting for a
+  // writer; reads of a regular file ignore it.
   do {
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) FailFileErrno("cannot open", path_, errno);
   struct stat st;
-  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool known = ::fstat(fd_, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    const int err = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
     ::close(fd_);
     fd_ = -1;
-    FailFileErrno("cannot open", path_, EISDIR);
+    if (err != 0) FailFileErrno("cannot open", path_, err);
+    // A pipe or a device may never end (/dev/zero) and cannot be read twice like the log.
+    FailFile("cannot open", path_, "not a regular file");
   }
   buf_ = std::make_unique<char[]>(kBlockSize);
 }

@@ -17,8 +17,9 @@ namespace hexstat {
 // past the end of the file: it throws RunFailure naming the file.
 class InputFile {
  public:
-  // Opens `path` for reading; a missing file, a directory or a path the system refuses
-  // (a NUL byte in it included) throws RunFailure.
+  // Opens `path` for reading; a missing file, a directory, anything else that is not a
+  // regular file (a pipe, a device) or a path the system refuses (a NUL byte in it
+  // included) throws RunFailure.
   explicit InputFile(std::string path);
   ~InputFile();
   InputFile(const InputFile&) = delete;

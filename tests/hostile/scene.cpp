@@ -24,7 +24,6 @@ namespace hexstat::hostile {
 namespace {
 
 constexpr std::string_view kOldPage = "<HTML><BODY>the page of the last match</BODY></HTML>\r\n";
-constexpr auto kRunLimit = std::chrono::seconds(240);
 
 std::uint64_t Digest(std::string_view bytes) {
   std::uint64_t h = 1469598103934665603ull;  // FNV-1a
@@ -251,7 +250,7 @@ RunResult Scene::Run(const Unprivileged* account) {
   ::close(out[1]);
   ::close(err[1]);
   RunResult result;
-  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(runLimitSeconds);
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
@@ -284,7 +283,7 @@ RunResult Scene::Run(const Unprivileged* account) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (killed) {
-    ADD_FAILURE() << "hexstat-cli still running after " << kRunLimit.count() << " s: killed";
+    ADD_FAILURE() << "hexstat-cli still running after " << runLimitSeconds << " s: killed";
   }
   result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;

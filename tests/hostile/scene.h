@@ -76,6 +76,7 @@ class Scene {
   std::string logArg;
   std::optional<std::string> pageArg;  // --out; none takes the page from OutputFileDir
   std::string pagePath;                // the page the run is to write (for the trace list)
+  int runLimitSeconds = 240;           // a run still going then is killed and fails the test
 
   fs::path Data(const char* name) const { return prog / name; }
   // Rewrites hexstat.ini with this ProgramDir, the team names, and `more` after them.
