@@ -321,12 +321,13 @@ bool LowerBytes(std::string& text) {
     quote |= LowerBlock(v);
     std::memcpy(p + i, &v, sizeof v);
   }
-  if (i < n) {  // the tail, padded with blanks
-    Bytes v;
-    std::memset(&v, ' ', sizeof v);
-    std::memcpy(&v, p + i, n - i);
-    quote |= LowerBlock(v);
-    std::memcpy(p + i, &v, n - i);
+  for (; i < n; ++i) {  // the tail, one byte at a time by the same rule
+    const auto c = static_cast<unsigned char>(p[i]);
+    const bool capital = static_cast<unsigned char>(c - 'A') < 26 ||
+                         static_cast<unsigned char>(c - 192) < 23 ||
+                         static_cast<unsigned char>(c - 216) < 7;
+    p[i] = static_cast<char>(capital ? c + 32 : c);
+    quote |= c == '"';
   }
   return quote;
 }
