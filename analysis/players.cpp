@@ -12,7 +12,11 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 bool LastIs(std::string_view text, char c) { return !text.empty() && text.back() == c; }
 
 void DropTeamPrefix(std::string& name) {
-  if (ToLower(FirstChars(name, 7)) == "team's ") name.erase(0, 7);
+  // The length and the first character rule out almost every name before a lower-cased copy.
+  if (name.size() >= 7 && LowerCode(static_cast<unsigned char>(name[0])) == 't' &&
+      ToLower(FirstChars(name, 7)) == "team's ") {
+    name.erase(0, 7);
+  }
 }
 
 }  // namespace
@@ -23,7 +27,9 @@ void picked(PlayerTable& table, const std::string& name, int& picke, std::string
     return;
   }
   for (int i = 1; i <= table.Maxim; ++i) {
-    if (table.Names[i] == name) {
+    const std::string& row = table.Names[i];
+    // Length and first character tell most rows apart without a call to memcmp.
+    if (row.size() == name.size() && (row.empty() || row[0] == name[0]) && row == name) {
       picke = i;
       return;
     }
