@@ -7,6 +7,7 @@
 #include <QStorageInfo>
 #include <QStyle>
 #include <cerrno>
+#include <string>
 
 #include "run/failure.h"
 #include "ui/bytes.h"
@@ -54,6 +55,9 @@ QString VolumeHolding(const QStringList& roots, const QString& path) {
 
 void CheckListable(const QString& directory) {
   const std::string name = PathBytes(directory);
+  if (name.find('\0') != std::string::npos) {
+    FailFile("cannot list the directory", name, "the path holds a NUL byte");
+  }
   DIR* dir = ::opendir(name.c_str());
   if (dir == nullptr) FailFileErrno("cannot list the directory", name, errno);
   ::closedir(dir);

@@ -23,7 +23,8 @@ void FillWindow(MainWindow& window) {
   // An empty ProgramDir leaves the current directory as it is.
   if (!config.ProgramDir.empty()) {
     if (config.ProgramDir.find('\0') != std::string::npos) {
-      FailFile("cannot change to the program directory", config.ProgramDir, "a NUL byte in it");
+      FailFile("cannot change to the program directory", config.ProgramDir,
+               "the path holds a NUL byte");
     }
     if (::chdir(config.ProgramDir.c_str()) != 0) {
       FailFileErrno("cannot change to the program directory", config.ProgramDir, errno);
