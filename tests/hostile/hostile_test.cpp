@@ -222,6 +222,12 @@ const Row kRows[] = {
      Fails("filez", 4, File::kPage, "which the run reads or writes")},
     {"page_is_names_dat", [](Scene& s) { s.pageArg = s.pagePath = s.Data("names.dat").string(); },
      Fails("filez", 4, File::kPage, "which the run reads or writes")},
+    {"page_a_symbolic_link_to_header_htm",
+     [](Scene& s) {
+       Remove(s.pagePath);
+       fs::create_symlink(s.Data("header.htm"), s.pagePath);
+     },
+     Fails("filez", 4, File::kPage, "which the run reads or writes")},
     {"page_directory_with_a_nul_byte",
      // Cut short at the NUL, the path would be the old page itself.
      [](Scene& s) {
