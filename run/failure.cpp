@@ -9,6 +9,10 @@ std::string QuotePath(std::string_view path) {
   for (char c : path) {
     if (c == '\0') {
       out += "\\0";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
     } else {
       out += c;
     }

@@ -14,7 +14,8 @@ class RunFailure : public std::runtime_error {
 };
 
 // A path as a description shows it: in double quotes, a NUL byte spelled \0 so that the
-// message is never cut short where the path would have been.
+// message is never cut short where the path would have been, CR and LF spelled \r and \n
+// so that it stays one line.
 std::string QuotePath(std::string_view path);
 
 // "cannot VERB "PATH": CAUSE", the usual shape of a failed file operation.

@@ -176,6 +176,13 @@ const Row kRows[] = {
     {"log_through_a_missing_directory",
      [](Scene& s) { s.logArg = (s.root / "gone" / "match.log").string(); },
      Fails("Fname", 2, File::kLog, "No such file or directory")},
+    {"log_named_with_line_ends",
+     [](Scene& s) {
+       const std::string named = (s.root / "logs" / "match\r\n.log").string();
+       fs::rename(s.logArg, named);
+       s.logArg = named;
+     },
+     kPage},
     {"log_with_nul_bytes",
      [](Scene& s) {
        WriteBytes(LogFile(s), "b\0lt joins red\nb\0lt fragged v\0x\nv\0x joins blue\n"s);

@@ -44,5 +44,12 @@ TEST(Regression, InputThatIsNoRegularFileHungTheRun) {
   }
 }
 
+// A path holding CR or LF went raw into the description, and the one error line became two.
+TEST(Regression, LineEndInAPathSplitTheErrorLine) {
+  Scene s;
+  s.logArg = (s.root / "logs" / "no\r\nsuch.log").string();
+  s.RunAndCheck({1, "Fname", 2, File::kLog, "/no\\r\\nsuch.log\": No such file or directory"});
+}
+
 }  // namespace
 }  // namespace hexstat::hostile
