@@ -2,12 +2,13 @@
 // (pattern file, "\n%%\n", log). Every matcher call is held against a literal reading of the
 // matching rules: four searches per record from the start of the line, the first blank after
 // an odd field's hit, "(start)" and "(end)"; the player table must keep its invariants.
+#include "analysis/matcher.h"
+
 #include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
 
-#include "analysis/matcher.h"
 #include "analysis/players.h"
 #include "fuzz/support.h"
 #include "run/failure.h"

@@ -4,6 +4,8 @@
 // Flags: bits 0-2 the sort key (6 and 7: none), bit 3 an old page to keep, bit 4 the page
 // path names the log. Whatever the bytes, the run either ends with a whole page and six
 // trace lines or fails with the old page kept, no temporary file left and no input touched.
+#include "run/run.h"
+
 #include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -18,7 +20,6 @@
 #include "fuzz/support.h"
 #include "report/page_text.h"
 #include "run/failure.h"
-#include "run/run.h"
 
 namespace {
 

@@ -25,8 +25,8 @@ namespace hexstat::fuzz {
   std::fprintf(stderr, "fuzz check failed: %s\n", what);
   std::abort();
 }
-#define HEXSTAT_FUZZ_CHECK(cond) \
-  do {                           \
+#define HEXSTAT_FUZZ_CHECK(cond)                \
+  do {                                          \
     if (!(cond)) ::hexstat::fuzz::Fault(#cond); \
   } while (0)
 
@@ -46,8 +46,8 @@ class MemFile {
     if (::ftruncate(fd_, 0) != 0) Fault("ftruncate");
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                                 static_cast<off_t>(done));
+      const ssize_t n =
+          ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
       if (n <= 0) Fault("pwrite");
       done += static_cast<std::size_t>(n);
     }

@@ -3,11 +3,10 @@
 // where this process may mount one (in a mount namespace of its own, gone when it ends), and
 // through /dev/full, which every such write meets as a full disk, everywhere.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>

@@ -1,9 +1,8 @@
 // The table of bad inputs: for each file a run reads or writes, what breaking it does. Every
 // row either makes a whole page or fails at the status the rules give, with the trace lines
 // of the files opened so far and a description naming the file; nothing else may change.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -54,9 +53,8 @@ std::string Players(int count) {
 
 std::size_t Rows(const std::string& page) {
   std::size_t n = 0;
-  for (std::size_t at = 0; (at = page.find(std::string(page::kRowOpen) + "\r\n", at)) !=
-                           std::string::npos;
-       ++at) {
+  for (std::size_t at = 0;
+       (at = page.find(std::string(page::kRowOpen) + "\r\n", at)) != std::string::npos; ++at) {
     ++n;
   }
   return n;
@@ -82,7 +80,9 @@ const Row kRows[] = {
 
     // The trace list "clean.lst".
     {"clean_lst_left_by_an_earlier_run",
-     [](Scene& s) { WriteBytes(s.Data("clean.lst"), "old\r\nlines\r\nof\r\na\r\nrun\r\nx\r\ny\r\n"); },
+     [](Scene& s) {
+       WriteBytes(s.Data("clean.lst"), "old\r\nlines\r\nof\r\na\r\nrun\r\nx\r\ny\r\n");
+     },
      kPage},
     {"clean_lst_empty", [](Scene& s) { Empty(s.Data("clean.lst")); }, kPage},
     {"clean_lst_a_directory", [](Scene& s) { MakeDirectory(s.Data("clean.lst")); },
@@ -126,13 +126,13 @@ const Row kRows[] = {
        WriteBytes(s.Data("names.dat"), lines);
      },
      kPage},
-    {"names_dat_one_50MB_line", [](Scene& s) { WriteBytes(s.Data("names.dat"), std::string(k50MB, 'N')); },
-     kPage},
+    {"names_dat_one_50MB_line",
+     [](Scene& s) { WriteBytes(s.Data("names.dat"), std::string(k50MB, 'N')); }, kPage},
     {"names_dat_with_nul_bytes",
      [](Scene& s) { WriteBytes(s.Data("names.dat"), "BO\0LT\r\n<B>\0</B>\r\nVEX\r\n\0\r\n"s); },
      kPage},
-    {"names_dat_binary_garbage", [](Scene& s) { WriteBytes(s.Data("names.dat"), Garbage(2048, 1)); },
-     kPage},
+    {"names_dat_binary_garbage",
+     [](Scene& s) { WriteBytes(s.Data("names.dat"), Garbage(2048, 1)); }, kPage},
 
     // The pattern file.
     {"between_dat_missing", [](Scene& s) { Remove(s.Data("between.dat")); },
@@ -254,10 +254,10 @@ const Row kRows[] = {
      Fails("Header", 5, File::kHeader, "Is a directory")},
     {"header_htm_unreadable", [](Scene& s) { Deny(s.Data("header.htm")); },
      Fails("Header", 5, File::kHeader, "Permission denied"), true},
-    {"header_htm_one_50MB_field", [](Scene& s) { WriteBytes(s.Data("header.htm"), std::string(k50MB, 'h')); },
-     kPage},
-    {"header_htm_binary_garbage", [](Scene& s) { WriteBytes(s.Data("header.htm"), Garbage(1 << 16, 3)); },
-     kPage},
+    {"header_htm_one_50MB_field",
+     [](Scene& s) { WriteBytes(s.Data("header.htm"), std::string(k50MB, 'h')); }, kPage},
+    {"header_htm_binary_garbage",
+     [](Scene& s) { WriteBytes(s.Data("header.htm"), Garbage(1 << 16, 3)); }, kPage},
 
     // The settings file.
     {"hexstat_ini_missing", [](Scene& s) { Remove(s.config); },

@@ -1,7 +1,6 @@
 // Faults that hostile input found in the core, one test each, named after the fault.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 

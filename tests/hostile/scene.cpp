@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -9,8 +10,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
@@ -184,7 +183,8 @@ Scene::~Scene() {
 
 void Scene::SetProgramDir(const std::string& dir, const std::string& more) {
   dataDir = dir;
-  WriteBytes(config, "ProgramDir = " + dir + "\r\nTeamRed = Red Devils\r\nTeamBlue = Blue Angels\r\n" + more);
+  WriteBytes(config, "ProgramDir = " + dir +
+                         "\r\nTeamRed = Red Devils\r\nTeamBlue = Blue Angels\r\n" + more);
 }
 
 std::string Scene::PathOf(File file) const {
@@ -305,7 +305,8 @@ void Scene::RunAndCheck(const Outcome& want, const Unprivileged* account) {
     EXPECT_EQ(got.err, "");
     const std::string page = ReadBytes(pagePath);
     EXPECT_TRUE(EndsWith(page, std::string(page::kPageEnd) + "\r\n"))
-        << "not a whole page: ..." << Printable(page.substr(page.size() > 200 ? page.size() - 200 : 0));
+        << "not a whole page: ..."
+        << Printable(page.substr(page.size() > 200 ? page.size() - 200 : 0));
     const std::string match = std::string(page::kMatchOpen) + "\r\nRed Devils\r\n" +
                               std::string(page::kMatchAnd) + "\r\nBlue Angels\r\n";
     EXPECT_NE(page.find(match), std::string::npos) << "no match block";

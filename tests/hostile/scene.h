@@ -22,11 +22,11 @@ enum class File { kTrace, kNames, kBetween, kLog, kPage, kHeader, kConfig };
 
 // What a run must end in.
 struct Outcome {
-  int exit = 0;            // 0 a whole page, 1 the run failed, 2 the settings failed
-  const char* status = ""; // the status shown when the run failed
-  int traceLines = 0;      // trace lines written before it failed
-  File names = File::kLog; // the file the description names
-  const char* cause = "";  // part of the description
+  int exit = 0;             // 0 a whole page, 1 the run failed, 2 the settings failed
+  const char* status = "";  // the status shown when the run failed
+  int traceLines = 0;       // trace lines written before it failed
+  File names = File::kLog;  // the file the description names
+  const char* cause = "";   // part of the description
 };
 
 struct RunResult {
@@ -67,9 +67,9 @@ class Scene {
   Scene(const Scene&) = delete;
   Scene& operator=(const Scene&) = delete;
 
-  fs::path root;    // everything the run may see or touch lives below it
-  fs::path prog;    // the program directory: names.dat, between.dat, header.htm
-  fs::path config;  // hexstat.ini, naming `prog`
+  fs::path root;        // everything the run may see or touch lives below it
+  fs::path prog;        // the program directory: names.dat, between.dat, header.htm
+  fs::path config;      // hexstat.ini, naming `prog`
   std::string dataDir;  // ProgramDir as hexstat.ini gives it
   // What goes on the command line; a test may point them elsewhere.
   std::string configArg;
