@@ -176,6 +176,8 @@ const Row kRows[] = {
     {"log_through_a_missing_directory",
      [](Scene& s) { s.logArg = (s.root / "gone" / "match.log").string(); },
      Fails("Fname", 2, File::kLog, "No such file or directory")},
+    {"log_path_empty", [](Scene& s) { s.logArg = ""; },
+     Fails("Fname", 2, File::kLog, "No such file or directory")},
     {"log_named_with_line_ends",
      [](Scene& s) {
        const std::string named = (s.root / "logs" / "match\r\n.log").string();
@@ -209,6 +211,8 @@ const Row kRows[] = {
 
     // The page.
     {"page_already_empty", [](Scene& s) { Empty(s.pagePath); }, kPage},
+    {"page_path_empty", [](Scene& s) { s.pageArg = s.pagePath = ""; },
+     Fails("filez", 4, File::kPage, "No such file or directory")},
     {"page_a_directory", [](Scene& s) { MakeDirectory(s.pagePath); },
      Fails("filez", 4, File::kPage, "Is a directory")},
     {"page_unwritable", [](Scene& s) { ReadOnly(s.pagePath); },
