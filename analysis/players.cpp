@@ -1,5 +1,7 @@
 #include "analysis/players.h"
 
+#include <functional>
+
 #include "run/failure.h"
 
 namespace hexstat {
@@ -26,10 +28,16 @@ void picked(PlayerTable& table, const std::string& name, int& picke, std::string
     picke = kNoPlayer;
     return;
   }
+  // The hint only saves the search: the row it names is checked, and a name it does not lead
+  // to is looked for row by row, so the result never depends on it (rows' names are distinct).
+  std::int16_t& hint = table.hint[std::hash<std::string_view>{}(name) % table.hint.size()];
+  if (hint >= 1 && hint <= table.Maxim && table.Names[hint] == name) {
+    picke = hint;
+    return;
+  }
   for (int i = 1; i <= table.Maxim; ++i) {
-    const std::string& row = table.Names[i];
-    // Length and first character tell most rows apart without a call to memcmp.
-    if (row.size() == name.size() && (row.empty() || row[0] == name[0]) && row == name) {
+    if (table.Names[i] == name) {
+      hint = static_cast<std::int16_t>(i);
       picke = i;
       return;
     }
@@ -42,6 +50,7 @@ void picked(PlayerTable& table, const std::string& name, int& picke, std::string
   ++table.Maxim;
   table.Names[table.Maxim] = name;
   table.stats[table.Maxim] = {};
+  hint = static_cast<std::int16_t>(table.Maxim);
   picke = table.Maxim;
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,8 @@ struct PlayerTable {
   std::array<std::string, kMaxPlayers + 1> Names;  // Names[i] names row i
   std::array<std::array<long long, 7>, kMaxPlayers + 1> stats{};  // stats[i][column]
   int Maxim = 0;  // rows 1 to Maxim are in use
+  // picked's guess at a name's row, by a hash of the name; always checked before it is used.
+  std::array<std::int16_t, 1024> hint{};
 };
 
 struct FlagCarriers {
