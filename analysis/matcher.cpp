@@ -315,13 +315,18 @@ bool LowerBytes(std::string& text) {
   const std::size_t n = text.size();
   bool quote = false;
   std::size_t i = 0;
-  for (; i + sizeof(Bytes) <= n; i += sizeof(Bytes)) {
+  auto block = [&](std::size_t at) {
     Bytes v;
-    std::memcpy(&v, p + i, sizeof v);
+    std::memcpy(&v, p + at, sizeof v);
     quote |= LowerBlock(v);
-    std::memcpy(p + i, &v, sizeof v);
+    std::memcpy(p + at, &v, sizeof v);
+  };
+  for (; i + sizeof(Bytes) <= n; i += sizeof(Bytes)) block(i);
+  if (i < n && n >= sizeof(Bytes)) {
+    block(n - sizeof(Bytes));  // the last 16 bytes again: lowering twice changes nothing
+    return quote;
   }
-  for (; i < n; ++i) {  // the tail, one byte at a time by the same rule
+  for (; i < n; ++i) {  // a short line, one byte at a time by the same rule
     const auto c = static_cast<unsigned char>(p[i]);
     const bool capital = static_cast<unsigned char>(c - 'A') < 26 ||
                          static_cast<unsigned char>(c - 192) < 23 ||
