@@ -12,15 +12,11 @@ constexpr std::string_view kFieldPhraseBare = "off my field!!!";
 constexpr std::string_view kStartMarker = "(start)";
 constexpr std::string_view kEndMarker = "(end)";
 
-}  // namespace
-
-static_assert(kMaxPatternRecords <= 64, "candidate records are one bit each in a 64-bit word");
-
-namespace {
-
 // Above this many table entries the texts are searched one by one instead: only a pattern
 // file with fields of many thousand characters gets there.
 constexpr std::size_t kMaxAutomatonEntries = std::size_t{1} << 22;
+
+static_assert(kMaxPatternRecords <= 64, "candidate records are one bit each in a 64-bit word");
 
 }  // namespace
 
@@ -83,7 +79,7 @@ void LineMatcher::BuildAutomaton() {
   unsigned classes = 1;
   for (const std::string& t : texts_) {
     for (unsigned char c : t) {
-      if (class_[c] == 0) class_[c] = static_cast<std::uint8_t>(classes++);
+      if (class_[c] == 0) class_[c] = static_cast<std::uint16_t>(classes++);
     }
   }
   while ((1u << shift_) < classes) ++shift_;
@@ -220,7 +216,7 @@ void LineMatcher::Scan(std::string_view word) const {
 
 template <typename Entry>
 void LineMatcher::Walk(const Entry* next, std::string_view word) const {
-  const std::uint8_t* cls = class_.data();
+  const std::uint16_t* cls = class_.data();
   const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
   const std::size_t n = word.size();
   const std::size_t firstOutput = firstOutput_;

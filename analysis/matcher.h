@@ -74,7 +74,7 @@ class LineMatcher {
   // each entry the next state's row offset (state << shift_). States that end a text come
   // last, from row offset firstOutput_ on, so one compare tells whether a byte ends one.
   bool automaton_ = false;  // false: the texts are searched one by one (a huge table)
-  std::array<std::uint8_t, 256> class_{};
+  std::array<std::uint16_t, 256> class_{};  // up to 257 classes: every code and "other"
   unsigned shift_ = 0;
   std::vector<std::uint16_t> next16_;  // one of the two holds the table
   std::vector<std::uint32_t> next32_;

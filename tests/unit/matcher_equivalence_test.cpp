@@ -251,6 +251,45 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// Patterns and lines over all 256 codes: one text holds every code, so that no byte falls in
+// a shared class of "other" bytes.
+TEST(MatcherEquivalence, EveryCodeInThePatterns) {
+  std::string codes;
+  for (int c = 0; c < 256; ++c) codes += static_cast<char>(c);
+  auto randomBytes = [](std::mt19937& rnd, int most) {
+    std::string s(rnd() % (most + 1), '\0');
+    for (char& c : s) c = static_cast<char>(rnd() % 256);
+    return s;
+  };
+  int matched = 0;
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    std::mt19937 rnd(seed);
+    PatternTable table = RandomTable(rnd);
+    for (int i = 0; i < table.wordon; ++i) {
+      for (int k = 0; k < 4; ++k) {
+        if (rnd() % 3 == 0) table.deathz[i].field[k] = randomBytes(rnd, 2);
+      }
+    }
+    table.deathz[0].field[1] = codes;
+    const LineMatcher matcher(table);
+    for (int n = 0; n < 50; ++n) {
+      std::string word = randomBytes(rnd, 6);
+      const PatternRecord& r = table.deathz[rnd() % table.wordon];
+      for (int k = 0; k < 4; ++k) word += r.field[k] + " " + randomBytes(rnd, 3);
+      MatchedEvent got;
+      MatchedEvent want;
+      const bool gotHit = matcher.Examine(word, got);
+      const bool wantHit = ModelExamine(table, word, want);
+      matched += wantHit;
+      ASSERT_EQ(gotHit, wantHit) << "seed " << seed << ", line " << n;
+      ASSERT_EQ(got.howdie, want.howdie) << "seed " << seed << ", line " << n;
+      ASSERT_EQ(got.name1, want.name1) << "seed " << seed << ", line " << n;
+      ASSERT_EQ(got.name2, want.name2) << "seed " << seed << ", line " << n;
+    }
+  }
+  EXPECT_GT(matched, 1000);
+}
+
 // Every code through every lane of the lowering and its tail, the field phrase included.
 TEST(MatcherEquivalence, NormaliseAgreesWithTheModel) {
   std::string codes;
