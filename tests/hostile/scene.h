@@ -1,7 +1,7 @@
 // A scene for hostile-input tests: a fresh tree with a program directory, a log, an old page
 // and a settings file, one thing broken by the test, then hexstat-cli run over it the way a
-// script runs it (as an unprivileged user when asked). Check() holds the run to its outcome
-// and to "nothing else changed" over the whole tree.
+// script runs it (as an unprivileged user when asked). RunAndCheck() holds the run to its
+// outcome and to "nothing else changed" over the whole tree.
 #pragma once
 
 #include <sys/types.h>
