@@ -276,10 +276,37 @@ bool LineMatcher::Examine(std::string_view word, MatchedEvent& event) const {
   return false;
 }
 
+namespace {
+
+using Bytes = unsigned char __attribute__((vector_size(16)));
+
+// The index of the first nonzero byte of a comparison result, or 16 when there is none.
+unsigned FirstSet(const Bytes& mask) {
+  std::uint64_t half[2];
+  std::memcpy(half, &mask, sizeof half);
+  const bool little = std::endian::native == std::endian::little;
+  if (half[0] != 0) {
+    return static_cast<unsigned>(little ? std::countr_zero(half[0]) : std::countl_zero(half[0])) / 8;
+  }
+  if (half[1] != 0) {
+    return 8 + static_cast<unsigned>(little ? std::countr_zero(half[1])
+                                            : std::countl_zero(half[1])) / 8;
+  }
+  return 16;
+}
+
+}  // namespace
+
 bool SkippedLine(std::string_view line) {
   if (!line.empty() && line.front() == ']') return true;
   // The first ":" comes before the first blank exactly when the text before that blank holds
   // a ":"; a line without a blank is never skipped by this rule.
+  if (line.size() >= sizeof(Bytes)) {  // the first word is nearly always in the first 16 bytes
+    Bytes v;
+    std::memcpy(&v, line.data(), sizeof v);
+    const unsigned blank = FirstSet(__builtin_convertvector(v == ' ', Bytes));
+    if (blank < sizeof(Bytes)) return FirstSet(__builtin_convertvector(v == ':', Bytes)) < blank;
+  }
   const void* blank = std::memchr(line.data(), ' ', line.size());
   if (blank == nullptr) return false;
   return std::memchr(line.data(), ':', static_cast<std::size_t>(
@@ -292,7 +319,6 @@ namespace {
 // Lower case by arithmetic on 16 bytes at a time in place of a table lookup per byte: every
 // capital of the code page (A-Z, 192-214, 216-222) is its small letter minus 32. The
 // equivalence test holds this to LowerCode for all 256 codes.
-using Bytes = unsigned char __attribute__((vector_size(16)));
 
 // Lowers 16 bytes and tells whether a double quote is among them.
 bool LowerBlock(Bytes& v) {

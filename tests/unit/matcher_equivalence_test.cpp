@@ -326,7 +326,7 @@ TEST(MatcherEquivalence, GetnamesAgreesWithTheModel) {
     const int lines = seed % 8 == 0 ? 40000 : 300;
     std::string data;
     for (int i = 0; i < lines; ++i) {
-      std::string line = RandomText(rnd, 8);
+      std::string line = RandomText(rnd, i % 3 == 0 ? 20 : 8);  // some past 16 bytes
       if (rnd() % 6 == 0) line += rnd() % 2 ? "\"OFF my Field!!!\"" : "\"off my field!!!\"a";
       data += line;
       if (i + 1 < lines || rnd() % 2) data += ends[rnd() % ends.size()];
