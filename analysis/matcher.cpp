@@ -18,6 +18,38 @@ constexpr std::size_t kMaxAutomatonEntries = std::size_t{1} << 22;
 
 static_assert(kMaxPatternRecords <= 64, "candidate records are one bit each in a 64-bit word");
 
+using Bytes = unsigned char __attribute__((vector_size(16)));
+
+// The index of the first nonzero byte of a comparison result, or 16 when there is none.
+unsigned FirstSet(const Bytes& mask) {
+  std::uint64_t half[2];
+  std::memcpy(half, &mask, sizeof half);
+  const bool little = std::endian::native == std::endian::little;
+  if (half[0] != 0) {
+    return static_cast<unsigned>(little ? std::countr_zero(half[0])
+                                        : std::countl_zero(half[0])) / 8;
+  }
+  if (half[1] != 0) {
+    return 8 + static_cast<unsigned>(little ? std::countr_zero(half[1])
+                                            : std::countl_zero(half[1])) / 8;
+  }
+  return 16;
+}
+
+// FindText(word, " ", from): most blanks lie within 16 bytes of where the search starts.
+std::size_t BlankFrom(std::string_view word, std::size_t from) {
+  std::size_t at = from - 1;
+  if (word.size() - at >= sizeof(Bytes)) {
+    Bytes v;
+    std::memcpy(&v, word.data() + at, sizeof v);
+    const unsigned blank = FirstSet(__builtin_convertvector(v == ' ', Bytes));
+    if (blank < sizeof(Bytes)) return at + blank + 1;
+    at += sizeof(Bytes);
+  }
+  const void* blank = std::memchr(word.data() + at, ' ', word.size() - at);
+  return blank ? static_cast<std::size_t>(static_cast<const char*>(blank) - word.data()) + 1 : 0;
+}
+
 }  // namespace
 
 LineMatcher::LineMatcher(const PatternTable& table) {
@@ -249,11 +281,7 @@ bool LineMatcher::Examine(std::string_view word, MatchedEvent& event) const {
         break;
     }
     std::size_t pos = hit_[f.text];
-    if (odd && pos != 0) {
-      const void* blank = std::memchr(word.data() + pos - 1, ' ', word.size() - (pos - 1));
-      pos = blank ? static_cast<std::size_t>(static_cast<const char*>(blank) - word.data()) + 1
-                  : 0;
-    }
+    if (odd && pos != 0) pos = BlankFrom(word, pos);
     return pos;
   };
   // Only records whose texts all occur can match; they are tried in file order.
@@ -275,27 +303,6 @@ bool LineMatcher::Examine(std::string_view word, MatchedEvent& event) const {
   }
   return false;
 }
-
-namespace {
-
-using Bytes = unsigned char __attribute__((vector_size(16)));
-
-// The index of the first nonzero byte of a comparison result, or 16 when there is none.
-unsigned FirstSet(const Bytes& mask) {
-  std::uint64_t half[2];
-  std::memcpy(half, &mask, sizeof half);
-  const bool little = std::endian::native == std::endian::little;
-  if (half[0] != 0) {
-    return static_cast<unsigned>(little ? std::countr_zero(half[0]) : std::countl_zero(half[0])) / 8;
-  }
-  if (half[1] != 0) {
-    return 8 + static_cast<unsigned>(little ? std::countr_zero(half[1])
-                                            : std::countl_zero(half[1])) / 8;
-  }
-  return 16;
-}
-
-}  // namespace
 
 bool SkippedLine(std::string_view line) {
   if (!line.empty() && line.front() == ']') return true;
