@@ -138,9 +138,11 @@ const Unprivileged& NobodyAccount() {
     a.uid = pw->pw_uid;
     a.gid = pw->pw_gid;
     if (const group* gr = ::getgrnam("nogroup")) a.gid = gr->gr_gid;
-    if (std::system("setpriv --help >/dev/null 2>&1") != 0) {
-      a.why = "no setpriv to drop root with";
-    }
+    // Dropping root needs setpriv and the right to change user, which a container may lack.
+    const std::string probe = "setpriv --reuid=" + std::to_string(a.uid) +
+                              " --regid=" + std::to_string(a.gid) +
+                              " --clear-groups -- true >/dev/null 2>&1";
+    if (std::system(probe.c_str()) != 0) a.why = "setpriv cannot drop root here";
     return a;
   }();
   return account;
