@@ -160,7 +160,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string page;
   const bool pageThere = Get(dir + "/match.html", page);
   if (failed) {
-    HEXSTAT_FUZZ_CHECK(ui.last != status::kFinished);
+    // The status a run stops at tells how many files it had opened, and so traced.
+    struct Stop {
+      std::string_view status;
+      std::size_t fewest, most;
+    };
+    static constexpr Stop kStops[] = {
+        {status::kDone, 0, 0},   {status::kWorking, 1, 1},  {status::kBetween, 1, 2},
+        {status::kFname, 2, 3},  {status::kGetnames, 4, 4}, {status::kFilez, 4, 4},
+        {status::kHeader, 5, 6},
+    };
+    bool known = false;
+    for (const Stop& stop : kStops) {
+      if (ui.last != stop.status) continue;
+      known = true;
+      HEXSTAT_FUZZ_CHECK(lines.size() >= stop.fewest && lines.size() <= stop.most);
+    }
+    HEXSTAT_FUZZ_CHECK(known);
     HEXSTAT_FUZZ_CHECK(pageThere == oldPage);
     if (oldPage) HEXSTAT_FUZZ_CHECK(page == kOldPage);
   } else {
