@@ -1,6 +1,7 @@
 #include "analysis/players.h"
 
-#include <functional>
+#include <cstdint>
+#include <cstring>
 
 #include "run/failure.h"
 
@@ -21,6 +22,30 @@ void DropTeamPrefix(std::string& name) {
   }
 }
 
+// A cheap hash for picked's hint: the length and the first and last bytes, without a call or
+// a loop. Names that share those only share a hint slot, which costs a search, never a result.
+std::size_t HintSlot(std::string_view name, std::size_t slots) {
+  const std::size_t n = name.size();
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  if (n >= 8) {
+    std::memcpy(&a, name.data(), 8);
+    std::memcpy(&b, name.data() + n - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t x;
+    std::uint32_t y;
+    std::memcpy(&x, name.data(), 4);
+    std::memcpy(&y, name.data() + n - 4, 4);
+    a = x;
+    b = y;
+  } else if (n > 0) {
+    a = static_cast<unsigned char>(name[0]) | static_cast<unsigned char>(name[n / 2]) << 8 |
+        static_cast<unsigned char>(name[n - 1]) << 16;
+  }
+  const std::uint64_t h = (a * 0x9E3779B97F4A7C15ULL) ^ (b * 0xC2B2AE3D27D4EB4FULL) ^ n;
+  return static_cast<std::size_t>(h >> 40) % slots;
+}
+
 }  // namespace
 
 void picked(PlayerTable& table, const std::string& name, int& picke, std::string_view source) {
@@ -30,7 +55,7 @@ void picked(PlayerTable& table, const std::string& name, int& picke, std::string
   }
   // The hint only saves the search: the row it names is checked, and a name it does not lead
   // to is looked for row by row, so the result never depends on it (rows' names are distinct).
-  std::int16_t& hint = table.hint[std::hash<std::string_view>{}(name) % table.hint.size()];
+  std::int16_t& hint = table.hint[HintSlot(name, table.hint.size())];
   if (hint >= 1 && hint <= table.Maxim && table.Names[hint] == name) {
     picke = hint;
     return;
