@@ -138,7 +138,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MainProg(settings, ui);
   } catch (const RunFailure& failure) {
     failed = true;
-    HEXSTAT_FUZZ_CHECK(failure.what()[0] != '\0');
+    // The description names the file that failed, one of the run's own.
+    const std::string_view what = failure.what();
+    bool named = false;
+    for (const char* name : {"clean.lst", "names.dat", "between.dat", "header.htm"}) {
+      named = named || what.find(QuotePath(dir + "/" + name)) != std::string_view::npos;
+    }
+    named = named || what.find(QuotePath(logPath)) != std::string_view::npos ||
+            what.find(QuotePath(pagePath)) != std::string_view::npos;
+    HEXSTAT_FUZZ_CHECK(named);
   }
 
   // No input file touched.
