@@ -33,32 +33,31 @@ const std::vector<std::string_view> kChat = {
     "who has our flag?",
     "defend the base please, they are coming through the water",
     "lol",
-    "rofl, that rocket came out of nowhere",
+    "rofl, that one came out of nowhere",
     "incoming on the left ramp",
     "i need health",
     "brb",
-    "quad is up in 10",
+    "shield pickup is back in 10",
     "blue flag carrier is in the tunnel, someone intercept",
     "stop camping the spawn",
-    "anyone up for another map after this one?",
+    "anyone up for another round after this one?",
     "ping is terrible tonight",
     "thx",
     "get back to defence, we only have two people at home",
     "their carrier is low on armour",
     "omg",
-    "i had him at 3 health",
+    "i had them at 3 health",
     "nice cap!",
 };
 
 const std::vector<std::string_view> kConsole = {
     "]say gg",
     "]name",
-    "]connect 192.0.2.17:27500",
-    "]timedemo demo1",
-    "]exec ctf.cfg",
-    "]bind mouse2 +jump",
+    "]connect 192.0.2.17:4400",
+    "]exec team.cfg",
+    "]bind space jump",
     "]sensitivity 7.5",
-    "]color 4 13",
+    "]colour red",
     "]status",
     "]team red",
     "]record match_0412",
@@ -66,26 +65,26 @@ const std::vector<std::string_view> kConsole = {
 };
 
 const std::vector<std::string_view> kOther = {
-    "Timelimit hit.",
+    "Time is up.",
     "Match starts in 10 seconds",
-    "Server is changing map to ctf4",
+    "Server is changing the arena to Foundry",
     "Connection to server lost, retrying",
-    "Spawning world entities",
-    "Receiving map info",
+    "Placing arena props",
+    "Receiving arena layout",
     "You are on the RED team",
     "Loading sound files...",
-    "Playing demo from demos/ctf4.dem",
+    "Replaying recording foundry_0412",
     "Match has been paused by the server admin",
     "Overtime: 5 minutes added",
     "The server is now running version 2.40",
-    "Downloading skins/base.pcx (41 kilobytes)",
+    "Downloading textures (41 kilobytes)",
 };
 
 const std::vector<std::string_view> kJoin = {
-    " entered the game",
-    " left the game with 14 frags",
+    " joined the match",
+    " left the match with 14 points",
     " is ready to play",
-    " changed name to somebody else",
+    " is now known by another name",
 };
 
 // Small linear congruential generator: the same log on every machine and library.
@@ -106,9 +105,10 @@ class Random {
 // no blank, ":", ",", ".", double quote or "'s", so that the fix-ups leave them alone.
 std::vector<std::string> PlayerNames(Random& rnd) {
   const std::vector<std::string> stems = {
-      "Thresh", "Kane", "Vex", "Moloch", "Zed", "Raven", "Gorn", "Pixel", "Sarge", "Dredd",
-      "Nova", "Wisp", "Brick", "Talon", "Ogre", "Fiend", "Shambler", "Grunt", "Knight", "Enforcer",
-      "Vore", "Spawn", "Zombie", "Hexer", "Cain", "Abel", "Rook", "Bishop", "Pawn", "Ranger"};
+      "Rook",   "Bishop", "Pawn",     "Hexer",  "Cain",   "Abel",   "Nova",    "Wisp",
+      "Brick",  "Talon",  "Vex",      "Zed",    "Raven",  "Gourd",  "Pixel",   "Dross",
+      "Mako",   "Kestrel", "Ember",   "Quill",  "Lumen",  "Sprocket", "Nettle", "Basalt",
+      "Cobalt", "Fennel", "Juniper",  "Orrin",  "Tamsin", "Wren"};
   std::vector<std::string> names;
   for (std::size_t i = 0; names.size() < 60; ++i) {
     std::string n = stems[i % stems.size()];
@@ -347,7 +347,7 @@ int main(int argc, char** argv) {
     }
     WriteFile(dir + "/header.htm", header);
     std::string names = exampleDir.empty() ? std::string() : ReadWhole(exampleDir + "/names.dat");
-    if (names.empty()) names = "thresh\r\n<B>Thresh</B>\r\n";
+    if (names.empty()) names = "rook\r\n<B>Rook</B>\r\n";
     WriteFile(dir + "/names.dat", names);
 
     Random rnd(20260412);

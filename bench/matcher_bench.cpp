@@ -17,11 +17,11 @@ namespace {
 
 using hexstat::bench::OwnWording;
 
-// "\x90Moloch\x91 was brutalized by V\xe5x's quad rocket": an 8-bit victim and killer.
-constexpr int kTarget = 10;  // index of the brutalized-by wording in OwnWording()
-const std::string kVictim = "\x90Moloch\x91";
+// "\x90Mako\x91 was knocked flat by V\xC5x's hammer": an 8-bit victim and killer.
+constexpr int kTarget = 6;  // index of the knocked-flat wording in OwnWording()
+const std::string kVictim = "\x90Mako\x91";
 const std::string kKiller = "V\xC5x";
-const std::string kMiss = "Th\xF2" "esh left the game with 14 frags";
+const std::string kMiss = "Kestr\xE9l left the match with 14 points";
 
 std::string EventLine() {
   std::string line;
