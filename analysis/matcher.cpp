@@ -1,5 +1,6 @@
 #include "analysis/matcher.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <type_traits>
@@ -79,29 +80,27 @@ LineMatcher::LineMatcher(const PatternTable& table) {
     records_.push_back(std::move(rec));
   }
 
-  // Which records use each text, once per record however many of its fields hold it.
-  std::vector<std::vector<std::uint8_t>> users(texts_.size());
-  need_.assign(records_.size(), 0);
+  // Which records use each text, and how many distinct texts each record needs, as bit planes
+  // of a 3-bit number per record (a record needs at most 4).
+  users_.assign(texts_.size(), 0);
   for (std::size_t i = 0; i < records_.size(); ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    unsigned need = 0;
     for (int k = 0; k < 4; ++k) {
       const Field& f = records_[i].field[k];
-      if (f.kind != Kind::kText) continue;
-      auto& u = users[f.text];
-      if (u.empty() || u.back() != i) {
-        u.push_back(static_cast<std::uint8_t>(i));
-        ++need_[i];
-      }
+      if (f.kind != Kind::kText || (users_[f.text] & bit) != 0) continue;
+      users_[f.text] |= bit;
+      ++need;
     }
-    if (need_[i] == 0) textless_ |= std::uint64_t{1} << i;
+    for (int b = 0; b < 3; ++b) {
+      if ((need >> b) & 1) need_[b] |= bit;
+    }
   }
-  usersBegin_.push_back(0);
-  for (const auto& u : users) {
-    users_.insert(users_.end(), u.begin(), u.end());
-    usersBegin_.push_back(static_cast<std::uint32_t>(users_.size()));
-  }
+  recordsMask_ = records_.size() == 64 ? ~std::uint64_t{0}
+                                        : (std::uint64_t{1} << records_.size()) - 1;
   for (const std::string& t : texts_) length_.push_back(static_cast<std::uint32_t>(t.size()));
   hit_.assign(texts_.size(), 0);
-  touched_.reserve(texts_.size());
+  touched_.assign(texts_.size(), 0);
   BuildAutomaton();
 }
 
@@ -218,18 +217,20 @@ LineMatcher::Search LineMatcher::search() const {
 void LineMatcher::Found(int text, std::size_t pos) const {
   if (hit_[text] != 0) return;
   hit_[text] = pos;
-  touched_.push_back(text);
-  for (std::uint32_t i = usersBegin_[text]; i < usersBegin_[text + 1]; ++i) {
-    const std::uint8_t r = users_[i];
-    if (++count_[r] == need_[r]) candidates_ |= std::uint64_t{1} << r;
-  }
+  touched_[touchedCount_++] = text;
+  // Add 1 to the count of every record that uses the text, all records at once.
+  const std::uint64_t users = users_[text];
+  const std::uint64_t carry0 = count_[0] & users;
+  count_[0] ^= users;
+  const std::uint64_t carry1 = count_[1] & carry0;
+  count_[1] ^= carry0;
+  count_[2] ^= carry1;
 }
 
 void LineMatcher::Scan(std::string_view word) const {
-  for (int t : touched_) hit_[t] = 0;
-  touched_.clear();
-  count_.fill(0);
-  candidates_ = textless_;
+  for (std::size_t i = 0; i < touchedCount_; ++i) hit_[touched_[i]] = 0;
+  touchedCount_ = 0;
+  count_ = {};
   if (word.empty()) return;
   if (emptyText_ >= 0) Found(emptyText_, 1);
   if (!automaton_) {
@@ -252,10 +253,24 @@ void LineMatcher::Walk(const Entry* next, std::string_view word) const {
   const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
   const std::size_t n = word.size();
   const std::size_t firstOutput = firstOutput_;
+  // The walk notes the states it passes and, in a bit mask, where texts end; the ends are
+  // handled after each 64 bytes. A branch per byte on where texts end would be one the
+  // processor cannot foresee, while the mask costs nothing beside the walk's own latency.
+  constexpr std::size_t kChunk = 64;
+  std::array<std::uint32_t, kChunk> trail;
   std::size_t s = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    s = next[s + cls[bytes[i]]];
-    if (s >= firstOutput) [[unlikely]] Ended(s, i);
+  for (std::size_t from = 0; from < n; from += kChunk) {
+    const std::size_t count = std::min(kChunk, n - from);
+    std::uint64_t ends = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      s = next[s + cls[bytes[from + i]]];
+      trail[i] = static_cast<std::uint32_t>(s);
+      ends |= static_cast<std::uint64_t>(s >= firstOutput) << i;
+    }
+    for (; ends != 0; ends &= ends - 1) {
+      const auto i = static_cast<std::size_t>(std::countr_zero(ends));
+      Ended(trail[i], from + i);
+    }
   }
 }
 
@@ -284,8 +299,11 @@ bool LineMatcher::Examine(std::string_view word, MatchedEvent& event) const {
     if (odd && pos != 0) pos = BlankFrom(word, pos);
     return pos;
   };
-  // Only records whose texts all occur can match; they are tried in file order.
-  for (std::uint64_t c = candidates_; c != 0; c &= c - 1) {
+  // Only records whose texts all occur can match, those whose count of texts found equals the
+  // number they need; they are tried in file order.
+  const std::uint64_t all = ~(count_[0] ^ need_[0]) & ~(count_[1] ^ need_[1]) &
+                            ~(count_[2] ^ need_[2]) & recordsMask_;
+  for (std::uint64_t c = all; c != 0; c &= c - 1) {
     const Record& rec = records_[static_cast<std::size_t>(std::countr_zero(c))];
     const std::size_t l1 = locate(rec.field[0], true);
     if (l1 == 0) continue;

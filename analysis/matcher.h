@@ -65,10 +65,9 @@ class LineMatcher {
   std::vector<std::string> texts_;  // distinct pattern texts, markers aside
   std::vector<Record> records_;
   int emptyText_ = -1;              // the id of "", which no automaton can find
-  std::vector<std::uint8_t> need_;  // per record: how many distinct texts it uses
-  std::vector<std::uint32_t> usersBegin_;  // per text: its records in users_
-  std::vector<std::uint8_t> users_;
-  std::uint64_t textless_ = 0;  // records made of markers only: always worth a test
+  std::vector<std::uint64_t> users_;  // per text: a bit for each record that uses it
+  std::array<std::uint64_t, 3> need_{};  // bit planes: how many distinct texts each record uses
+  std::uint64_t recordsMask_ = 0;        // a bit for each record
 
   // The automaton over every non-empty text: a full transition table over byte classes,
   // each entry the next state's row offset (state << shift_). States that end a text come
@@ -84,12 +83,11 @@ class LineMatcher {
   std::vector<std::uint32_t> length_;  // per text
 
   // Per line: the first position of each text found (0 for the rest, restored after each
-  // line through touched_), the number of texts found per record, and the records whose
-  // texts all occur.
+  // line through touched_), and per record the number of its texts found, in bit planes.
   mutable std::vector<std::size_t> hit_;
   mutable std::vector<int> touched_;
-  mutable std::array<std::uint8_t, 64> count_{};
-  mutable std::uint64_t candidates_ = 0;
+  mutable std::size_t touchedCount_ = 0;
+  mutable std::array<std::uint64_t, 3> count_{};
 };
 
 // One matcher call: reads on to the next line that is not skipped (a first character "]",
