@@ -8,8 +8,18 @@
 namespace hexstat {
 namespace {
 
+// Equality byte by byte: against the short constants below the compiler unrolls it, where a
+// library comparison calls memcmp for every test of every event.
+constexpr bool Same(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
+  return Same(text.substr(0, prefix.size()), prefix);
 }
 
 bool LastIs(std::string_view text, char c) { return !text.empty() && text.back() == c; }
@@ -49,7 +59,7 @@ std::size_t HintSlot(std::string_view name, std::size_t slots) {
 }  // namespace
 
 void picked(PlayerTable& table, const std::string& name, int& picke, std::string_view source) {
-  if (name == "null") {
+  if (Same(name, "null")) {
     picke = kNoPlayer;
     return;
   }
@@ -85,7 +95,7 @@ void AccountEvent(MatchedEvent& event, PlayerTable& table, FlagCarriers& carrier
   std::string& name2 = event.name2;
   const std::string& howdie = event.howdie;
 
-  if (LastChars(name1, 2) == "'s") name1.resize(name1.size() - 2);
+  if (Same(LastChars(name1, 2), "'s")) name1.resize(name1.size() - 2);
   if (LastIs(name2, ',')) name2 = name1;
   DropTeamPrefix(name1);
   DropTeamPrefix(name2);
@@ -93,20 +103,20 @@ void AccountEvent(MatchedEvent& event, PlayerTable& table, FlagCarriers& carrier
   if (LastIs(name2, '"')) name2 = name1;
 
   if (StartsWith(howdie, "flag")) {
-    if (howdie == "flagreturn") {
-      if (name1 == "red") {
+    if (Same(howdie, "flagreturn")) {
+      if (Same(name1, "red")) {
         if (carriers.redcarrier != 0) ++table.stats[carriers.redcarrier][col::kCaps];
         carriers.redcarrier = 0;
-      } else if (name1 == "blue") {
+      } else if (Same(name1, "blue")) {
         if (carriers.bluecarrier != 0) ++table.stats[carriers.bluecarrier][col::kCaps];
         carriers.bluecarrier = 0;
       }
-    } else if (howdie == "flagdrop") {
-      if (name1 == "red") {
+    } else if (Same(howdie, "flagdrop")) {
+      if (Same(name1, "red")) {
         carriers.redcarrier = 0;
-      } else if (name1 == "blue") {
+      } else if (Same(name1, "blue")) {
         carriers.bluecarrier = 0;
-      } else if (name1 == "the") {
+      } else if (Same(name1, "the")) {
         carriers.redcarrier = 0;
         carriers.bluecarrier = 0;
       }
@@ -117,30 +127,30 @@ void AccountEvent(MatchedEvent& event, PlayerTable& table, FlagCarriers& carrier
   int first = kNoPlayer;
   int second = kNoPlayer;
   picked(table, name1, first, source);
-  if (name2 != "team's") picked(table, name2, second, source);
+  if (!Same(name2, "team's")) picked(table, name2, second, source);
 
   if (first != kNoPlayer) {
     auto& row = table.stats[first];
     if (StartsWith(howdie, "red")) row[col::kTeam] = team::kRed;
     if (StartsWith(howdie, "blue")) row[col::kTeam] = team::kBlue;
-    if (LastChars(howdie, 4) == "flag") {
+    if (Same(LastChars(howdie, 4), "flag")) {
       ++row[col::kGrabs];
       if (StartsWith(howdie, "red")) carriers.redcarrier = first;
       if (StartsWith(howdie, "blue")) carriers.bluecarrier = first;
     }
-    if (howdie == "kill") {
+    if (Same(howdie, "kill")) {
       if (second != kNoPlayer &&
           (second == carriers.redcarrier || second == carriers.bluecarrier)) {
         ++row[col::kCarrierKills];
       }
       ++row[col::kKills];
     }
-    if (howdie == "teamkill") ++row[col::kGrabs];
+    if (Same(howdie, "teamkill")) ++row[col::kGrabs];
   }
   if (second != kNoPlayer) {
     auto& row = table.stats[second];
-    if (howdie == "kill" || howdie == "teamkill") ++row[col::kDeaths];
-    if (howdie == "suicide") ++row[col::kCaps];
+    if (Same(howdie, "kill") || Same(howdie, "teamkill")) ++row[col::kDeaths];
+    if (Same(howdie, "suicide")) ++row[col::kCaps];
   }
 }
 
