@@ -118,7 +118,11 @@ TEST(AccountEvent, WhoEntersTheTable) {
 TEST(picked, TheTableHolds250Players) {
   PlayerTable t;
   int row = 0;
-  for (int i = 1; i <= kMaxPlayers; ++i) picked(t, "p" + std::to_string(i), row, "game.log");
+  for (int i = 1; i <= kMaxPlayers; ++i) {
+    std::string name = "p";
+    name += std::to_string(i);
+    picked(t, name, row, "game.log");
+  }
   EXPECT_EQ(row, 250);
   picked(t, "p7", row, "game.log");
   EXPECT_EQ(row, 7);

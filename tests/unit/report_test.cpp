@@ -91,7 +91,11 @@ TEST(NameMap, LoadAndLookup) {
 
 TEST(NameMap, CapacityAndEmptyFile) {
   std::string hundred;
-  for (int i = 0; i < 100; ++i) hundred += "l" + std::to_string(i) + "\n";
+  for (int i = 0; i < 100; ++i) {
+    hundred += "l";
+    hundred += std::to_string(i);
+    hundred += "\n";
+  }
   EXPECT_EQ(Load(hundred).count, 50);
   EXPECT_THROW(Load(hundred + "one more"), RunFailure);
   EXPECT_THROW(Load(hundred + "\n"), RunFailure);

@@ -218,7 +218,12 @@ TEST_F(RunTest, PageThroughASymbolicLinkKeepsTheLink) {
 TEST_F(RunTest, TooManyPlayersFailsAtGetnames) {
   std::string log;
   for (int i = 0; i < 126; ++i) {
-    log += "a" + std::to_string(i) + " fragged b" + std::to_string(i) + "\n";
+    const std::string n = std::to_string(i);
+    log += "a";
+    log += n;
+    log += " fragged b";
+    log += n;
+    log += "\n";
   }
   WriteFile(dir / "game.log", log);
   EXPECT_NE(Run().find("250"), std::string::npos);
