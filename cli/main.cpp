@@ -18,11 +18,8 @@ namespace {
 
 class StatusKeeper : public hexstat::RunObserver {
  public:
-  // The run shows the constant texts of run/observer.h, "Getnames" once per matcher call:
-  // the same constant as last time is known unchanged without comparing characters.
+  // Called once per matcher call with "Getnames": a repeated text costs one short compare.
   void ShowStatus(std::string_view text) override {
-    if (text.data() == shown_ && text.size() == last_.size()) return;
-    shown_ = text.data();
     if (text != last_) last_.assign(text);
   }
   void SetCreateEnabled(bool) override {}
@@ -30,7 +27,6 @@ class StatusKeeper : public hexstat::RunObserver {
 
  private:
   std::string last_{hexstat::status::kDone};
-  const char* shown_ = nullptr;  // where the text last shown lies
 };
 
 void PrintError(std::string_view text) {
