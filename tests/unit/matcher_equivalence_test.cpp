@@ -194,6 +194,20 @@ struct LargeCase {
 
 class LargeTables : public ::testing::TestWithParam<LargeCase> {};
 
+// Examines `word` with the matcher and the model; any difference is a test failure.
+// Returns whether the model matched.
+bool ExamineBoth(const LineMatcher& matcher, const PatternTable& table, const std::string& word) {
+  MatchedEvent got;
+  MatchedEvent want;
+  const bool gotHit = matcher.Examine(word, got);
+  const bool wantHit = ModelExamine(table, word, want);
+  EXPECT_EQ(gotHit, wantHit);
+  EXPECT_EQ(got.howdie, want.howdie);
+  EXPECT_EQ(got.name1, want.name1);
+  EXPECT_EQ(got.name2, want.name2);
+  return wantHit;
+}
+
 TEST_P(LargeTables, ExamineAgreesWithTheModel) {
   const LargeCase& c = GetParam();
   int matched = 0;
@@ -225,15 +239,9 @@ TEST_P(LargeTables, ExamineAgreesWithTheModel) {
           word += rnd() % 2 ? texts[rnd() % texts.size()] : RandomText(rnd, 3);
         }
       }
-      MatchedEvent got;
-      MatchedEvent want;
-      const bool gotHit = matcher.Examine(word, got);
-      const bool wantHit = ModelExamine(table, word, want);
-      matched += wantHit;
-      ASSERT_EQ(gotHit, wantHit) << "seed " << seed << ", line " << n;
-      ASSERT_EQ(got.howdie, want.howdie) << "seed " << seed << ", line " << n;
-      ASSERT_EQ(got.name1, want.name1) << "seed " << seed << ", line " << n;
-      ASSERT_EQ(got.name2, want.name2) << "seed " << seed << ", line " << n;
+      const bool hit = ExamineBoth(matcher, table, word);
+      if (::testing::Test::HasFailure()) FAIL() << "seed " << seed << ", line " << n;
+      matched += hit;
     }
   }
   EXPECT_GT(matched, 100);
@@ -276,15 +284,9 @@ TEST(MatcherEquivalence, EveryCodeInThePatterns) {
       std::string word = randomBytes(rnd, 6);
       const PatternRecord& r = table.deathz[rnd() % table.wordon];
       for (int k = 0; k < 4; ++k) word += r.field[k] + " " + randomBytes(rnd, 3);
-      MatchedEvent got;
-      MatchedEvent want;
-      const bool gotHit = matcher.Examine(word, got);
-      const bool wantHit = ModelExamine(table, word, want);
-      matched += wantHit;
-      ASSERT_EQ(gotHit, wantHit) << "seed " << seed << ", line " << n;
-      ASSERT_EQ(got.howdie, want.howdie) << "seed " << seed << ", line " << n;
-      ASSERT_EQ(got.name1, want.name1) << "seed " << seed << ", line " << n;
-      ASSERT_EQ(got.name2, want.name2) << "seed " << seed << ", line " << n;
+      const bool hit = ExamineBoth(matcher, table, word);
+      if (::testing::Test::HasFailure()) FAIL() << "seed " << seed << ", line " << n;
+      matched += hit;
     }
   }
   EXPECT_GT(matched, 1000);
