@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "analysis/matcher.h"
+#include "base/failure.h"
+#include "base/textfile.h"
 #include "bench/wording.h"
-#include "run/failure.h"
-#include "run/textfile.h"
 
 namespace {
 
@@ -105,10 +105,10 @@ class Random {
 // no blank, ":", ",", ".", double quote or "'s", so that the fix-ups leave them alone.
 std::vector<std::string> PlayerNames(Random& rnd) {
   const std::vector<std::string> stems = {
-      "Rook",   "Bishop", "Pawn",     "Hexer",  "Cain",   "Abel",   "Nova",    "Wisp",
-      "Brick",  "Talon",  "Vex",      "Zed",    "Raven",  "Gourd",  "Pixel",   "Dross",
-      "Mako",   "Kestrel", "Ember",   "Quill",  "Lumen",  "Sprocket", "Nettle", "Basalt",
-      "Cobalt", "Fennel", "Juniper",  "Orrin",  "Tamsin", "Wren"};
+      "Rook",   "Bishop",  "Pawn",    "Hexer", "Cain",   "Abel",     "Nova",   "Wisp",
+      "Brick",  "Talon",   "Vex",     "Zed",   "Raven",  "Gourd",    "Pixel",  "Dross",
+      "Mako",   "Kestrel", "Ember",   "Quill", "Lumen",  "Sprocket", "Nettle", "Basalt",
+      "Cobalt", "Fennel",  "Juniper", "Orrin", "Tamsin", "Wren"};
   std::vector<std::string> names;
   for (std::size_t i = 0; names.size() < 60; ++i) {
     std::string n = stems[i % stems.size()];
@@ -337,8 +337,7 @@ int main(int argc, char** argv) {
     for (const std::string& t : texts) patterns += t + "\n";
     WriteFile(dir + "/patterns.txt", patterns);
 
-    std::string header =
-        exampleDir.empty() ? std::string() : ReadWhole(exampleDir + "/header.htm");
+    std::string header = exampleDir.empty() ? std::string() : ReadWhole(exampleDir + "/header.htm");
     if (header.empty()) {
       header =
           "<HTML><HEAD><TITLE>Match</TITLE></HEAD><BODY>\r\n<TABLE>\r\n<TR><TH>#</TH><TH>Name"
@@ -384,8 +383,8 @@ int main(int argc, char** argv) {
         line = other[rnd.Below(other.size())];
       }
       line += '\n';
-      const std::size_t n = static_cast<std::size_t>(
-          std::min<std::uint64_t>(line.size(), size - written));
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(line.size(), size - written));
       block.append(line, 0, n);
       written += n;
       if (block.size() >= (1 << 20)) {
@@ -396,8 +395,8 @@ int main(int argc, char** argv) {
     const bool ok = std::fwrite(block.data(), 1, block.size(), log) == block.size();
     if (std::fclose(log) != 0 || !ok) throw hexstat::RunFailure("cannot write \"" + logPath + "\"");
     std::cout << records.size() << " records, " << texts.size() << " distinct pattern texts, "
-              << events.size() << " event wordings, " << players.size() << " players, "
-              << written << " bytes\n";
+              << events.size() << " event wordings, " << players.size() << " players, " << written
+              << " bytes\n";
   } catch (const std::exception& failure) {
     std::cerr << "hexstat-loggen: " << failure.what() << "\n";
     return 1;

@@ -60,8 +60,8 @@ class LineFile {
     path_ = name;
     std::string data;
     for (int i = 0; i < 100000; ++i) data += line + "\r\n";
-    const bool ok = fd >= 0 && ::write(fd, data.data(), data.size()) ==
-                                   static_cast<ssize_t>(data.size());
+    const bool ok =
+        fd >= 0 && ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
     if (fd >= 0) ::close(fd);
     if (!ok) std::abort();
   }

@@ -1,12 +1,12 @@
 // ReadConfiguration over arbitrary bytes, held against the prefix rules applied to the lines
 // of the reference reader: exact prefixes, untrimmed values, the last line of a key wins.
-#include "ui/config.h"
+#include "settings/config.h"
 
 #include <cstdint>
 #include <string>
 
+#include "base/failure.h"
 #include "fuzz/support.h"
-#include "run/failure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace hexstat;

@@ -9,10 +9,10 @@
 #include <set>
 #include <string>
 
+#include "analysis/patterns.h"
 #include "analysis/players.h"
+#include "base/failure.h"
 #include "fuzz/support.h"
-#include "run/failure.h"
-#include "run/patterns.h"
 
 namespace {
 
@@ -103,11 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   patternFile.Set(parts[0]);
   logFile.Set(parts[1]);
 
-  fuzz::QuietObserver ui;
-  OutputFile trace = OutputFile::Create("/dev/null");
   auto table = std::make_unique<PatternTable>();
   try {
-    readdeaths(*table, patternFile.path(), trace, ui);
+    InputFile file(patternFile.path());
+    *table = readdeaths(file);
   } catch (const RunFailure&) {
     return 0;
   }

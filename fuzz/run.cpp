@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "fuzz/support.h"
 #include "report/page_text.h"
-#include "run/failure.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // ReadLine, ReadField, AtEnd and SkipToEnd over arbitrary bytes, each step held against the
 // in-memory reference reader. The first byte picks the mix of reads and whether a filler
 // pushes the input across the end of the first read block.
-#include "run/textfile.h"
+#include "base/textfile.h"
 
 #include <cstdint>
 #include <string>
 
+#include "base/failure.h"
 #include "fuzz/support.h"
-#include "run/failure.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "run/failure.h"
-#include "ui/startup.h"
+#include "base/failure.h"
+#include "window/startup.h"
 
 namespace hexstat::testing {
 

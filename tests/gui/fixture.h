@@ -10,9 +10,9 @@
 #include <QTreeWidget>
 #include <memory>
 
-#include "ui/editor.h"
-#include "ui/messages.h"
-#include "ui/window.h"
+#include "window/editor.h"
+#include "window/messages.h"
+#include "window/window.h"
 
 namespace hexstat::testing {
 

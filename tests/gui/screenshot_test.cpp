@@ -10,8 +10,8 @@
 #include <QTest>
 
 #include "tests/gui/fixture.h"
-#include "ui/lists.h"
-#include "ui/startup.h"
+#include "window/lists.h"
+#include "window/startup.h"
 
 class ScreenshotTest : public QObject {
   Q_OBJECT

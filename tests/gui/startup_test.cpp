@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "tests/gui/fixture.h"
-#include "ui/lists.h"
+#include "window/lists.h"
 
 using hexstat::testing::Session;
 

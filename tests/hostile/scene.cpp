@@ -16,8 +16,8 @@
 #include <iterator>
 #include <random>
 
+#include "base/failure.h"
 #include "report/page_text.h"
-#include "run/failure.h"
 
 namespace hexstat::hostile {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "analysis/players.h"
 #include "analysis/ranking.h"
-#include "run/failure.h"
+#include "base/failure.h"
 
 namespace hexstat {
 namespace {
@@ -63,24 +63,34 @@ TEST(AccountEvent, Counters) {
        S{2, 0, 0, 0, 2, 0}},
       {"grab sets team and carrier", {{"blueflag", "b", "x"}}, "b", S{0, 0, 1, 0, 0, 2}},
       {"second player's team never changes", {{"redkill", "a", "b"}}, "b", S{0, 0, 0, 0, 0, 0}},
-      {"latest team event decides", {{"redx", "a", "b"}, {"bluex", "a", "b"}}, "a",
+      {"latest team event decides",
+       {{"redx", "a", "b"}, {"bluex", "a", "b"}},
+       "a",
        S{0, 0, 0, 0, 0, 2}},
       {"team kill uses the grab column", {{"teamkill", "a", "b"}}, "a", S{0, 0, 1, 0, 0, 0}},
       {"team kill victim dies", {{"teamkill", "a", "b"}}, "b", S{0, 1, 0, 0, 0, 0}},
-      {"suicide counts for the second name only", {{"suicide", "a", "b"}}, "b",
+      {"suicide counts for the second name only",
+       {{"suicide", "a", "b"}},
+       "b",
        S{0, 0, 0, 1, 0, 0}},
       {"suicide still adds the first name", {{"suicide", "a", "b"}}, "a", S{0, 0, 0, 0, 0, 0}},
       {"second name ending in a comma becomes the first",
        {{"kill", "a", "b,"}},
        "a",
        S{1, 1, 0, 0, 0, 0}},
-      {"second name ending in a dot becomes the first", {{"kill", "a", "b."}}, "a",
+      {"second name ending in a dot becomes the first",
+       {{"kill", "a", "b."}},
+       "a",
        S{1, 1, 0, 0, 0, 0}},
-      {"second name ending in a quote becomes the first", {{"kill", "a", "b\""}}, "a",
+      {"second name ending in a quote becomes the first",
+       {{"kill", "a", "b\""}},
+       "a",
        S{1, 1, 0, 0, 0, 0}},
       {"first name loses a trailing 's", {{"kill", "bob's", "c"}}, "bob", S{1, 0, 0, 0, 0, 0}},
       {"second name keeps its 's", {{"kill", "c", "bob's"}}, "bob's", S{0, 1, 0, 0, 0, 0}},
-      {"team's prefix is dropped", {{"kill", "team's ann", "team's bo"}}, "bo",
+      {"team's prefix is dropped",
+       {{"kill", "team's ann", "team's bo"}},
+       "bo",
        S{0, 1, 0, 0, 0, 0}},
       {"flag return credits the red carrier",
        {{"redflag", "a", "x"}, {"flagreturn", "red", "x"}, {"flagreturn", "red", "x"}},
@@ -165,7 +175,8 @@ TEST(sort, Orders) {
     std::string want;  // names in order, "-" after a marked row
   } cases[] = {
       {"unstable exchange: A1 C1 B2 gives B C A",
-       Rows({{"A", {1, 0, 0, 0, 0, red}}, {"C", {1, 0, 0, 0, 0, red}}, {"B", {2, 0, 0, 0, 0, red}}}),
+       Rows(
+           {{"A", {1, 0, 0, 0, 0, red}}, {"C", {1, 0, 0, 0, 0, red}}, {"B", {2, 0, 0, 0, 0, red}}}),
        sortkey::kKills, "BCA"},
       {"formula ties keep the lower position first",
        Rows({{"x", {3, 1, 0, 0, 0, red}}, {"y", {1, 0, 0, 0, 0, red}}}), sortkey::kFormula, "xy"},
@@ -174,8 +185,8 @@ TEST(sort, Orders) {
       {"no team is marked and stays below under kills",
        Rows({{"t", {5, 0, 0, 0, 0, 0}}, {"u", {1, 0, 0, 0, 0, red}}}), sortkey::kKills, "ut-"},
       {"marked row with captures is placed by its formula key",
-       Rows({{"a", {1, 1, 0, 0, 0, red}}, {"c", {0, 0, 0, 1, 0, team::kBlue}}}),
-       sortkey::kFormula, "c-a"},
+       Rows({{"a", {1, 1, 0, 0, 0, red}}, {"c", {0, 0, 0, 1, 0, team::kBlue}}}), sortkey::kFormula,
+       "c-a"},
       {"teamless player with deaths ranks under deaths",
        Rows({{"a", {1, 1, 0, 0, 0, red}}, {"t", {0, 3, 0, 0, 0, 0}}}), sortkey::kDeaths, "t-a"},
       {"no choice marks and moves nothing",

@@ -1,11 +1,11 @@
-#include "ui/config.h"
+#include "settings/config.h"
 
 #include <gtest/gtest.h>
 
+#include "base/failure.h"
 #include "cli/options.h"
-#include "run/failure.h"
+#include "settings/pagename.h"
 #include "testutil.h"
-#include "ui/pagename.h"
 
 namespace hexstat {
 namespace {
@@ -51,8 +51,8 @@ TEST(SuggestPageName, FirstDotCounts) {
 
 TEST(ParseArguments, GoodAndBadLines) {
   using cli::ParseArguments;
-  auto ok = ParseArguments({"--sort", "kills", "--date=02-29-2024", "--red", "R", "a.log",
-                            "b.log"});
+  auto ok =
+      ParseArguments({"--sort", "kills", "--date=02-29-2024", "--red", "R", "a.log", "b.log"});
   EXPECT_EQ(ok.error, "");
   EXPECT_EQ(ok.options.sortChoice, 1);
   EXPECT_EQ(ok.options.date, "02-29-2024");

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "analysis/matcher.h"
-#include "run/patterns.h"
-#include "run/textfile.h"
+#include "analysis/patterns.h"
+#include "base/textfile.h"
 
 namespace hexstat {
 namespace {
@@ -82,8 +82,8 @@ void ModelNormalise(std::string& word) {
 // --- Random tables and lines ---
 
 // Short pieces over a small alphabet, so that texts hit each other often.
-const std::vector<std::string> kPieces = {"a", "b", " ", "ab", "ba", "a ", " b", "A", "\xC4",
-                                          "\xE4", ":", "]", "\"", "!", "off", "my field"};
+const std::vector<std::string> kPieces = {"a",    "b",    " ", "ab", "ba", "a ", " b",  "A",
+                                          "\xC4", "\xE4", ":", "]",  "\"", "!",  "off", "my field"};
 
 std::string RandomText(std::mt19937& rnd, int maxPieces) {
   std::string s;
@@ -367,8 +367,8 @@ TEST(MatcherEquivalence, GetnamesAgreesWithTheModel) {
                       << Visible(want.name1) << " " << Visible(want.name2) << " "
                       << Visible(want.word) << " at end " << atEnd << "\n"
                       << "got  " << got.found << " " << Visible(got.howdie) << " "
-                      << Visible(got.name1) << " " << Visible(got.name2) << " "
-                      << Visible(got.word) << " at end " << log.AtEnd() << "\n"
+                      << Visible(got.name1) << " " << Visible(got.name2) << " " << Visible(got.word)
+                      << " at end " << log.AtEnd() << "\n"
                       << "table:\n"
                       << Describe(table);
         std::remove(path.c_str());

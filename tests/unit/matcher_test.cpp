@@ -80,7 +80,9 @@ TEST(LineMatcher, Locations) {
        Table({{"(start)", " was", " by", "(end)", "kill"}}),
        "ann was shot by bo",
        {1, "kill", "ann", "by bo"}},
-      {"upper case in the log meets lower-case patterns", kill, "ALICE WAS SHOT BY BOB",
+      {"upper case in the log meets lower-case patterns",
+       kill,
+       "ALICE WAS SHOT BY BOB",
        {1, "kill", "alice", "bob"}},
   };
   for (const auto& c : cases) {
@@ -113,8 +115,8 @@ TEST(SkippedLine, Rules) {
     const char* line;
     bool skipped;
   } cases[] = {
-      {"]console", true},   {"bob: hi there", true}, {"bob says: hi", false},
-      {"a:b", false},       {"no colon", false},     {"", false},
+      {"]console", true}, {"bob: hi there", true}, {"bob says: hi", false},
+      {"a:b", false},     {"no colon", false},     {"", false},
       {" :x", false},
   };
   for (const auto& c : cases) EXPECT_EQ(SkippedLine(c.line), c.skipped) << c.line;

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "report/cleaning.h"
 #include "report/namemap.h"
 #include "report/writer.h"
-#include "run/failure.h"
 #include "testutil.h"
 
 namespace hexstat {
@@ -35,7 +35,9 @@ TEST(cleannames, Names) {
       {"{|}~\x7F", "[ ]  "},
       {"\xDC\xDE\xDF\xE0", "    "},
       {std::string("\0", 1), " "},
-      {"\x01" "abc\x02", " ABC "},
+      {"\x01"
+       "abc\x02",
+       " ABC "},
       {"Z[_z", "Z[_Z"},
       {"", ""},
       // Upper-casing first: 254 becomes 222 (no entry), 247 and 255 have no capital.
@@ -76,8 +78,8 @@ TEST(NameMap, LoadAndLookup) {
     const char* shown;
     bool replaced;
   } cases[] = {
-      {"A", "C", true},   {"B", "C", true},           {"D", "X", true},
-      {"E", "E", false},  {"E ", "with blank", true}, {"a", "a", false},
+      {"A", "C", true},  {"B", "C", true},           {"D", "X", true},
+      {"E", "E", false}, {"E ", "with blank", true}, {"a", "a", false},
   };
   for (const auto& c : cases) {
     const DisplayName d = LookupDisplayName(chain, c.name);
@@ -136,29 +138,46 @@ TEST(WriteReport, HeadMatchBlockRowsAndFooter) {
   PlayerTable t;
   t.Maxim = 4;
   const char* names[] = {"", "REX", "GONE", "<B>", "IMG"};
-  const std::array<long long, 7> stats[] = {
-      {}, {0, 3, 0, 1, 0, 2, 5}, {0, -1, 4, 0, 0, 0, 0}, {0, 12, 1, 0, 0, 0, 2},
-      {0, 1, 0, 0, 0, 0, 0}};
+  const std::array<long long, 7> stats[] = {{},
+                                            {0, 3, 0, 1, 0, 2, 5},
+                                            {0, -1, 4, 0, 0, 0, 0},
+                                            {0, 12, 1, 0, 0, 0, 2},
+                                            {0, 1, 0, 0, 0, 0, 0}};
   for (int i = 1; i <= 4; ++i) {
     t.Names[i] = names[i];
     t.stats[i] = stats[i];
   }
-  const auto lines = Split(Page(t, "IMG\r\n<img src=\"x.png\">\r\n", "  <HTML>, <BODY>\r\n\r\n<TABLE>\r\n"));
+  const auto lines =
+      Split(Page(t, "IMG\r\n<img src=\"x.png\">\r\n", "  <HTML>, <BODY>\r\n\r\n<TABLE>\r\n"));
   const std::vector<std::string> head = {"<HTML>", "<BODY>", "", "<TABLE>"};
   ASSERT_GE(lines.size(), head.size() + 7 + 3 * 16 + 18);
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), head);
-  const std::vector<std::string> match = {
-      "<CENTER><FONT SIZE = 2><B>Match between ", "A&B<i>", " and ", "Blue",
-      "<BR>Stats compiled: ", "01-02-2003", "</B></FONT></CENTER>"};
+  const std::vector<std::string> match = {"<CENTER><FONT SIZE = 2><B>Match between ",
+                                          "A&B<i>",
+                                          " and ",
+                                          "Blue",
+                                          "<BR>Stats compiled: ",
+                                          "01-02-2003",
+                                          "</B></FONT></CENTER>"};
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.begin() + 11), match);
 
   // Row 2 is marked: it is skipped and the rows after it are numbered on.
-  const std::vector<std::string> row1 = {
-      "<TR><TD><CENTER>", "1", "</CENTER></TD><TD><CENTER>", "3",
-      "</CENTER></TD><TD><CENTER>", "0", "</CENTER></TD><TD><CENTER>", "1",
-      "</CENTER></TD><TD><CENTER>", "0", "</CENTER></TD><TD><CENTER>", "2",
-      "</CENTER></TD><TD><CENTER>", "<FONT COLOR=\"#FF0000\">A&B<i>",
-      "</FONT></CENTER></TD><TD><CENTER>", "<FONT COLOR=\"#FF0000\">REX</FONT></TD></TR>"};
+  const std::vector<std::string> row1 = {"<TR><TD><CENTER>",
+                                         "1",
+                                         "</CENTER></TD><TD><CENTER>",
+                                         "3",
+                                         "</CENTER></TD><TD><CENTER>",
+                                         "0",
+                                         "</CENTER></TD><TD><CENTER>",
+                                         "1",
+                                         "</CENTER></TD><TD><CENTER>",
+                                         "0",
+                                         "</CENTER></TD><TD><CENTER>",
+                                         "2",
+                                         "</CENTER></TD><TD><CENTER>",
+                                         "<FONT COLOR=\"#FF0000\">A&B<i>",
+                                         "</FONT></CENTER></TD><TD><CENTER>",
+                                         "<FONT COLOR=\"#FF0000\">REX</FONT></TD></TR>"};
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 11, lines.begin() + 27), row1);
   EXPECT_EQ(lines[27 + 1], "2");
   EXPECT_EQ(lines[27 + 3], "12");

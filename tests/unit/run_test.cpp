@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/failure.h"
+#include "base/failure.h"
 #include "testutil.h"
 
 namespace hexstat {
@@ -35,12 +35,14 @@ class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteFile(dir / "names.dat", "ANN\r\n<b>Ann</b>\r\n");
-    WriteFile(dir / "between.dat", "(start),\" fragged \",fragged,(end),kill\r\n"
-                                   "(start),\" takes the red flag\",(start),\" takes\",redflag\r\n"
-                                   "(start),\" takes the blue flag\",(start),\" takes\",blueflag\r\n");
+    WriteFile(dir / "between.dat",
+              "(start),\" fragged \",fragged,(end),kill\r\n"
+              "(start),\" takes the red flag\",(start),\" takes\",redflag\r\n"
+              "(start),\" takes the blue flag\",(start),\" takes\",blueflag\r\n");
     WriteFile(dir / "header.htm", "<HTML><BODY><TABLE>\r\n");
-    WriteFile(dir / "game.log", "ann takes the red flag\nbo takes the blue flag\n"
-                                "ann fragged bo\nbo: gg\n]status\nann fragged bo");
+    WriteFile(dir / "game.log",
+              "ann takes the red flag\nbo takes the blue flag\n"
+              "ann fragged bo\nbo: gg\n]status\nann fragged bo");
     settings.dataDirectory = dir.path();
     settings.logFileName = dir / "game.log";
     settings.outputFileName = dir / "game.html";
@@ -71,9 +73,9 @@ class RunTest : public ::testing::Test {
   }
 
   std::vector<std::string> TraceUpTo(std::size_t n) {
-    const std::vector<std::string> all = {"names.dat", "between.dat", settings.logFileName,
-                                          settings.logFileName, settings.outputFileName,
-                                          "header.htm"};
+    const std::vector<std::string> all = {
+        "names.dat",          "between.dat",           settings.logFileName,
+        settings.logFileName, settings.outputFileName, "header.htm"};
     return std::vector<std::string>(all.begin(), all.begin() + n);
   }
 
@@ -84,9 +86,9 @@ class RunTest : public ::testing::Test {
 
 TEST_F(RunTest, CompleteRunShowsEveryStatusInOrder) {
   ASSERT_EQ(Run(), "");
-  const std::vector<std::string> order = {"Working", "ReadDeaths", "Between", "OpenFile",
-                                          "Fname",   "passed",     "Getnames", "Sort",
-                                          "CleanNames", "filez",   "Header",  "Finished"};
+  const std::vector<std::string> order = {"Working",    "ReadDeaths", "Between",  "OpenFile",
+                                          "Fname",      "passed",     "Getnames", "Sort",
+                                          "CleanNames", "filez",      "Header",   "Finished"};
   EXPECT_EQ(ui.shown, order);
   EXPECT_EQ(ui.enables, std::vector<bool>{false});
   EXPECT_EQ(Trace(), TraceUpTo(6));

@@ -1,11 +1,11 @@
-#include "run/textfile.h"
+#include "base/textfile.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "run/failure.h"
+#include "base/failure.h"
 #include "testutil.h"
 
 namespace hexstat {
@@ -92,7 +92,8 @@ TEST(ReadField, Fields) {
       {"unclosed quote runs to the end", "\"abc", {"abc"}},
       {"lone lf separates", "a\nb", {"a", "b"}},
       {"trailing line end adds nothing", "a,b\r\n", {"a", "b"}},
-      {"ten fields on one line", "1,2,3,4,5,6,7,8,9,10",
+      {"ten fields on one line",
+       "1,2,3,4,5,6,7,8,9,10",
        {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
       {"blanks to the end give an empty field", "a,   ", {"a", ""}},
   };

@@ -1,0 +1,34 @@
+// The event pattern table loaded from "between.dat". The matcher (analysis/matcher.h) reads
+// it; nothing else does.
+//
+// A record is five fields, read with ReadField and stored lower-cased:
+//   field 1, 2  the texts just before and just after the first name
+//   field 3, 4  the same for the second name
+//   field 5     the event type that the accounting acts on (analysis/players.h)
+// "(start)" and "(end)" stand for the start and the end of the line. Records may spread
+// over lines or share one: the loader takes the next five fields wherever they stand.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "base/textfile.h"
+
+namespace hexstat {
+
+inline constexpr int kMaxPatternRecords = 50;
+
+struct PatternRecord {
+  std::array<std::string, 5> field;  // field[0] is field 1
+};
+
+struct PatternTable {
+  std::array<PatternRecord, kMaxPatternRecords> deathz;  // records 1 to wordon at [0, wordon)
+  int wordon = 0;                                        // number of records loaded
+};
+
+// readdeaths ("read the death patterns"): loads every record of the open pattern file. An
+// empty file, a last record short of five fields and a record after the 50th throw.
+PatternTable readdeaths(InputFile& file);
+
+}  // namespace hexstat

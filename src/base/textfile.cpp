@@ -1,0 +1,306 @@
+#include "base/textfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "base/failure.h"
+
+namespace hexstat {
+namespace {
+
+constexpr std::size_t kBlockSize = 256 * 1024;
+constexpr std::size_t kWriteBuffer = 64 * 1024;
+
+bool HoldsNul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+struct CaseTables {
+  std::array<unsigned char, 256> lower{};
+  std::array<unsigned char, 256> upper{};
+  constexpr CaseTables() {
+    for (int c = 0; c < 256; ++c) {
+      lower[c] = static_cast<unsigned char>(c);
+      upper[c] = static_cast<unsigned char>(c);
+    }
+    auto pair = [this](int capital, int small, int count) {
+      for (int i = 0; i < count; ++i) {
+        lower[capital + i] = static_cast<unsigned char>(small + i);
+        upper[small + i] = static_cast<unsigned char>(capital + i);
+      }
+    };
+    pair('A', 'a', 26);
+    pair(192, 224, 23);  // 192-214 with 224-246
+    pair(216, 248, 7);   // 216-222 with 248-254
+  }
+};
+constexpr CaseTables kCase;
+
+// The first CR or LF in [p, end), or end. One pass over 16 bytes at a time: searching for
+// LF and then for a CR before it would rescan a whole block per line of a CR-only file.
+const char* FindLineEnd(const char* p, const char* end) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  for (; end - p >= static_cast<std::ptrdiff_t>(sizeof(Bytes)); p += sizeof(Bytes)) {
+    Bytes v;
+    std::memcpy(&v, p, sizeof v);
+    const auto ends = (v == '\r') | (v == '\n');
+    std::uint64_t half[2];
+    std::memcpy(half, &ends, sizeof half);
+    if ((half[0] | half[1]) == 0) continue;
+    // Each matching byte is 0xFF; the first in memory order is the lowest on little-endian
+    // machines and the highest on big-endian ones.
+    const std::uint64_t h = half[0] != 0 ? half[0] : half[1];
+    const int bit =
+        std::endian::native == std::endian::little ? std::countr_zero(h) : std::countl_zero(h);
+    return p + (half[0] != 0 ? 0 : 8) + bit / 8;
+  }
+  while (p < end && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
+
+}  // namespace
+
+// --- InputFile ---
+
+InputFile::InputFile(std::string path) : path_(std::move(path)) {
+  if (HoldsNul(path_)) FailFile("cannot open", path_, "the path holds a NUL byte");
+  // O_NONBLOCK: a named pipe opens at once, to be refused below, instead of waiting for a
+  // writer; reads of a regular file ignore it.
+  do {
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) FailFileErrno("cannot open", path_, errno);
+  struct stat st;
+  const bool known = ::fstat(fd_, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    const int err = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    ::close(fd_);
+    fd_ = -1;
+    if (err != 0) FailFileErrno("cannot open", path_, err);
+    // A pipe or a device may never end (/dev/zero) and cannot be read twice like the log.
+    FailFile("cannot open", path_, "not a regular file");
+  }
+  buf_ = std::make_unique<char[]>(kBlockSize);
+}
+
+InputFile::~InputFile() { Close(); }
+
+void InputFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool InputFile::Fill() {
+  if (eof_ || fd_ < 0) return false;
+  ssize_t n;
+  do {
+    n = ::read(fd_, buf_.get(), kBlockSize);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) FailFileErrno("cannot read", path_, errno);
+  pos_ = 0;
+  end_ = static_cast<std::size_t>(n);
+  filled_ += end_;
+  if (n == 0) eof_ = true;
+  return n > 0;
+}
+
+bool InputFile::AtEnd() { return pos_ >= end_ && !Fill(); }
+
+int InputFile::Peek() {
+  if (AtEnd()) return -1;
+  return static_cast<unsigned char>(buf_[pos_]);
+}
+
+void InputFile::ConsumeLineEndAfterCR() {
+  if (Peek() == '\n') ++pos_;
+}
+
+void InputFile::ReadLine(std::string& line) {
+  if (AtEnd()) FailFile("cannot read", path_, "read past the end of the file");
+  line.clear();
+  for (;;) {
+    const char* from = buf_.get() + pos_;
+    const char* end = buf_.get() + end_;
+    const char* stop = FindLineEnd(from, end);
+    line.append(from, static_cast<std::size_t>(stop - from));
+    pos_ = static_cast<std::size_t>(stop - buf_.get());
+    if (stop != end) {
+      ++pos_;
+      if (*stop == '\r') ConsumeLineEndAfterCR();
+      return;
+    }
+    if (!Fill()) return;  // a last line without a line end
+  }
+}
+
+std::string InputFile::ReadLine() {
+  std::string line;
+  ReadLine(line);
+  return line;
+}
+
+std::string InputFile::ReadField() {
+  if (AtEnd()) FailFile("cannot read", path_, "read past the end of the file");
+  while (Peek() == ' ') ++pos_;
+  std::string field;
+  int c = Peek();
+  if (c == '"') {
+    ++pos_;
+    while ((c = Peek()) >= 0 && c != '"') {
+      field += static_cast<char>(c);
+      ++pos_;
+    }
+    if (c == '"') ++pos_;
+    // What follows the closing quote up to the delimiter is not part of the field.
+    while ((c = Peek()) >= 0 && c != ',' && c != '\r' && c != '\n') ++pos_;
+  } else {
+    while ((c = Peek()) >= 0 && c != ',' && c != '\r' && c != '\n') {
+      field += static_cast<char>(c);
+      ++pos_;
+    }
+  }
+  if (c == ',' || c == '\n') {
+    ++pos_;
+  } else if (c == '\r') {
+    ++pos_;
+    ConsumeLineEndAfterCR();
+  }
+  return field;
+}
+
+std::size_t InputFile::SkipToEnd() {
+  std::size_t total = end_ - pos_;
+  pos_ = end_;
+  while (Fill()) {
+    total += end_;
+    pos_ = end_;
+  }
+  return total;
+}
+
+// --- OutputFile ---
+
+OutputFile OutputFile::Create(const std::string& path) {
+  if (HoldsNul(path)) FailFile("cannot create", path, "the path holds a NUL byte");
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) FailFileErrno("cannot create", path, errno);
+  return OutputFile(fd, path);
+}
+
+OutputFile::OutputFile(int fd, std::string path) : path_(std::move(path)), fd_(fd) {
+  buf_.reserve(kWriteBuffer);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(other.fd_), buf_(std::move(other.buf_)) {
+  other.fd_ = -1;
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ < 0) return;
+  try {
+    Flush();
+  } catch (const RunFailure&) {
+    // Already failing: the first failure is the one reported.
+  }
+  ::close(fd_);
+}
+
+void OutputFile::Write(std::string_view text) {
+  buf_.append(text);
+  if (buf_.size() >= kWriteBuffer) Flush();
+}
+
+void OutputFile::EndLine() { Write("\r\n"); }
+
+void OutputFile::Flush() {
+  std::size_t done = 0;
+  while (done < buf_.size()) {
+    ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      buf_.clear();
+      FailFileErrno("cannot write", path_, errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  buf_.clear();
+}
+
+void OutputFile::Close() {
+  if (fd_ < 0) return;
+  Flush();
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) FailFileErrno("cannot write", path_, errno);
+}
+
+// --- Text operations ---
+
+std::size_t FindText(std::string_view text, std::string_view pattern, std::size_t start) {
+  if (text.empty() || start == 0 || start > text.size()) return 0;
+  if (pattern.empty()) return start;
+  const std::size_t at = text.find(pattern, start - 1);
+  return at == std::string_view::npos ? 0 : at + 1;
+}
+
+std::string_view MidText(std::string_view text, std::size_t p, std::size_t n) {
+  if (p == 0 || p > text.size()) return {};
+  return text.substr(p - 1, n);
+}
+
+std::string_view FirstChars(std::string_view text, std::size_t n) { return text.substr(0, n); }
+
+std::string_view LastChars(std::string_view text, std::size_t n) {
+  return n >= text.size() ? text : text.substr(text.size() - n);
+}
+
+void OverwriteText(std::string& text, std::size_t p, std::size_t count,
+                   std::string_view replacement) {
+  if (p == 0 || p > text.size()) return;
+  std::size_t n = std::min({count, replacement.size(), text.size() - (p - 1)});
+  text.replace(p - 1, n, replacement.substr(0, n));
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+unsigned char LowerCode(unsigned char c) { return kCase.lower[c]; }
+unsigned char UpperCode(unsigned char c) { return kCase.upper[c]; }
+
+void LowerInPlace(std::string& text) {
+  for (char& c : text) c = static_cast<char>(kCase.lower[static_cast<unsigned char>(c)]);
+}
+
+std::string ToLower(std::string_view text) {
+  std::string out(text);
+  LowerInPlace(out);
+  return out;
+}
+
+std::string ToUpper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(kCase.upper[static_cast<unsigned char>(c)]);
+  return out;
+}
+
+std::string NumberText(long long n) {
+  std::string digits = std::to_string(n);
+  return n < 0 ? digits : " " + digits;
+}
+
+}  // namespace hexstat

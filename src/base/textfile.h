@@ -1,0 +1,135 @@
+// Text files and text operations shared by every stage of a run. Text is bytes: every code
+// 0 to 255 is one character, read and written unchanged except for line ends.
+// Positions count from 1 and 0 means "not found", as the pattern and report code expects.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace hexstat {
+
+// A file open for reading, strictly front to back, through a block buffer.
+//
+// Line ends on reading: CR LF, a lone CR and a lone LF each end a line; CR LF counts once.
+// A last line without a line end is still a line. Reading when AtEnd() is true is a read
+// past the end of the file: it throws RunFailure naming the file.
+class InputFile {
+ public:
+  // Opens `path` for reading; a missing file, a directory, anything else that is not a
+  // regular file (a pipe, a device) or a path the system refuses (a NUL byte in it
+  // included) throws RunFailure.
+  explicit InputFile(std::string path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // True when not one byte is left to read, not even a line end or a blank.
+  bool AtEnd();
+
+  // The characters up to the next line end, which is consumed and not returned.
+  void ReadLine(std::string& line);
+  std::string ReadLine();
+
+  // One comma- or line-separated field:
+  // - blanks (code 32 only) before it are skipped; a line end right there gives "";
+  // - a field opening with a double quote runs to the next double quote, across commas and
+  //   line ends (to the end of the file when none follows); whatever stands between the
+  //   closing quote and the next comma or line end is dropped;
+  // - otherwise it runs to the next comma or line end; trailing blanks and double quotes
+  //   inside belong to it;
+  // - the delimiter after it is consumed; the data may end instead.
+  std::string ReadField();
+
+  // Reads to the end without keeping anything; returns the number of bytes read.
+  std::size_t SkipToEnd();
+
+  // Bytes consumed so far: the position of the next byte to be read.
+  std::uint64_t BytesRead() const { return filled_ - (end_ - pos_); }
+
+  const std::string& path() const { return path_; }
+  void Close();
+
+ private:
+  bool Fill();  // false at the end of the file
+  int Peek();   // next byte, or -1 at the end
+  void ConsumeLineEndAfterCR();
+
+  std::string path_;
+  int fd_ = -1;
+  std::unique_ptr<char[]> buf_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+  std::uint64_t filled_ = 0;  // bytes handed over by read(2) so far
+};
+
+// A file open for writing: created, or emptied when it exists. Every line ends in CR LF.
+// Write failures (a full disk included) throw RunFailure naming the file.
+class OutputFile {
+ public:
+  // Creates or empties `path`.
+  static OutputFile Create(const std::string& path);
+  // Takes over an open descriptor; `path` is what failures name.
+  OutputFile(int fd, std::string path);
+  ~OutputFile();
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&&) = delete;
+
+  // Appends text to the current line, code for code.
+  void Write(std::string_view text);
+  // Ends the current line with CR LF.
+  void EndLine();
+  void WriteLine(std::string_view text) {
+    Write(text);
+    EndLine();
+  }
+  // Hands buffered bytes to the system.
+  void Flush();
+  // Flushes and closes; a failure of either throws.
+  void Close();
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::string buf_;
+};
+
+// --- Text operations ---
+
+// Position of the first occurrence of `pattern` at or after `start`, or 0. An empty text
+// gives 0; an empty pattern in a non-empty text is found at `start`.
+std::size_t FindText(std::string_view text, std::string_view pattern, std::size_t start);
+
+// The characters from position `p` on, at most `n` of them.
+std::string_view MidText(std::string_view text, std::size_t p, std::size_t n);
+
+// The first / last n characters (the whole text when it is shorter).
+std::string_view FirstChars(std::string_view text, std::size_t n);
+std::string_view LastChars(std::string_view text, std::size_t n);
+
+// Replaces characters from position `p` by the start of `replacement`; the number replaced
+// is the smallest of count, the replacement's length and what is left of the text, so the
+// text keeps its length.
+void OverwriteText(std::string& text, std::size_t p, std::size_t count,
+                   std::string_view replacement);
+
+// Without leading and trailing blanks (code 32); tabs and other codes stay.
+std::string_view TrimBlanks(std::string_view text);
+
+// Letter case of the single-byte code page: A-Z with a-z, 192-214 with 224-246 and 216-222
+// with 248-254. No other code changes.
+unsigned char LowerCode(unsigned char c);
+unsigned char UpperCode(unsigned char c);
+std::string ToLower(std::string_view text);
+std::string ToUpper(std::string_view text);
+void LowerInPlace(std::string& text);
+
+// Decimal digits, after "-" for a negative number and after one blank otherwise.
+std::string NumberText(long long n);
+
+}  // namespace hexstat

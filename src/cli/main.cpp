@@ -1,0 +1,108 @@
+// hexstat-cli: one generation run per log, for scripts and for pages made after every match.
+// Exit 0 when every page was written, 1 when a run failed, 2 for a usage or settings error.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/failure.h"
+#include "cli/options.h"
+#include "run/run.h"
+#include "settings/config.h"
+#include "settings/pagename.h"
+
+namespace {
+
+class StatusKeeper : public hexstat::RunObserver {
+ public:
+  // Called once per matcher call with "Getnames": a repeated text costs one short compare.
+  void ShowStatus(std::string_view text) override {
+    if (text != last_) last_.assign(text);
+  }
+  void SetCreateEnabled(bool) override {}
+  const std::string& last() const { return last_; }
+
+ private:
+  std::string last_{hexstat::status::kDone};
+};
+
+void PrintError(std::string_view text) {
+  std::fwrite("hexstat-cli: ", 1, 13, stderr);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputc('\n', stderr);
+}
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace hexstat;
+  const cli::ParseResult parsed =
+      cli::ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.error.empty()) {
+    PrintError(parsed.error);
+    std::fputs(cli::kUsage, stderr);
+    return 2;
+  }
+  const cli::Options& o = parsed.options;
+  if (o.help) {
+    std::fputs(cli::kUsage, stdout);
+    return 0;
+  }
+  if (o.version) {
+    std::fputs(cli::kVersion, stdout);
+    return 0;
+  }
+
+  ConfigValues config;
+  try {
+    if (o.config) {
+      config = ReadConfiguration(*o.config);
+    } else if (Exists("hexstat.ini")) {
+      config = ReadConfiguration("hexstat.ini");
+    }
+  } catch (const RunFailure& failure) {
+    PrintError(failure.what());
+    return 2;
+  }
+
+  RunSettings base;
+  base.dataDirectory = o.programDir.value_or(config.ProgramDir);
+  base.redTeamName = o.red.value_or(config.TeamRed);
+  base.blueTeamName = o.blue.value_or(config.TeamBlue);
+  base.sortChoice = o.sortChoice;
+  base.matchDate = o.date.value_or("");
+  const std::string outDir = o.outDir.value_or(config.OutputFileDir);
+
+  int exitCode = 0;
+  for (const std::string& log : o.logs) {
+    RunSettings settings = base;
+    settings.logFileName = log;
+    if (o.out) {
+      settings.outputFileName = *o.out;
+    } else {
+      settings.outputDirectory = outDir;
+      settings.outputFileName = SuggestPageName(BaseName(log));
+    }
+    StatusKeeper ui;
+    try {
+      MainProg(settings, ui);
+    } catch (const std::exception& failure) {
+      PrintError("error at \"" + ui.last() + "\": " + failure.what());
+      exitCode = 1;
+    }
+  }
+  return exitCode;
+}

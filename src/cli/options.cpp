@@ -1,0 +1,122 @@
+#include "cli/options.h"
+
+#include <cctype>
+#include <string_view>
+
+namespace hexstat::cli {
+
+const char* const kUsage =
+    "usage: hexstat-cli [--config FILE] [--program-dir DIR] [--out PAGE | --out-dir DIR]\n"
+    "                   [--red NAME] [--blue NAME] [--sort KEY] [--date MM-DD-YYYY] LOG...\n"
+    "\n"
+    "Turns each LOG into a ranked HTML statistics page.\n"
+    "  --config FILE       settings file (default: ./hexstat.ini if present)\n"
+    "  --program-dir DIR   where names.dat, between.dat and header.htm live\n"
+    "  --out PAGE          the page to write (one LOG only)\n"
+    "  --out-dir DIR       directory for the pages, named after each log\n"
+    "  --red NAME          red team name       --blue NAME   blue team name\n"
+    "  --sort KEY          formula, kills, deaths, grabs, caps, carrier or none\n"
+    "  --date MM-DD-YYYY   date shown on the page (default: today)\n"
+    "  --help, --version\n";
+
+const char* const kVersion = "hexstat-cli " HEXSTAT_VERSION "\n";
+
+namespace {
+
+constexpr int kNoKey = -1;
+constexpr int kUnknownKey = -2;
+
+int SortKey(std::string_view key) {
+  static const struct {
+    std::string_view name;
+    int choice;
+  } keys[] = {{"formula", 0}, {"kills", 1},   {"deaths", 2},   {"grabs", 3},
+              {"caps", 4},    {"carrier", 5}, {"none", kNoKey}};
+  for (const auto& k : keys) {
+    if (k.name == key) return k.choice;
+  }
+  return kUnknownKey;
+}
+
+}  // namespace
+
+bool ValidDate(const std::string& text) {
+  if (text.size() != 10 || text[2] != '-' || text[5] != '-') return false;
+  for (std::size_t i : {0, 1, 3, 4, 6, 7, 8, 9}) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  const int month = std::stoi(text.substr(0, 2));
+  const int day = std::stoi(text.substr(3, 2));
+  const int year = std::stoi(text.substr(6, 4));
+  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int last = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  return day <= last;
+}
+
+ParseResult ParseArguments(const std::vector<std::string>& args) {
+  ParseResult result;
+  Options& o = result.options;
+  auto fail = [&](std::string message) {
+    result.error = std::move(message);
+    return result;
+  };
+  bool optionsDone = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsDone || arg.size() < 2 || arg[0] != '-') {
+      o.logs.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsDone = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      o.version = true;
+      continue;
+    }
+    std::string name = arg;
+    std::optional<std::string> value;
+    if (const std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    static const std::string_view kWithValue[] = {
+        "--config", "--program-dir", "--out", "--out-dir", "--red", "--blue", "--sort", "--date"};
+    bool known = false;
+    for (std::string_view k : kWithValue) known = known || k == name;
+    if (!known) return fail("unknown option " + name);
+    if (!value) {
+      if (i + 1 >= args.size()) return fail("option " + name + " needs a value");
+      value = args[++i];
+    }
+    if (name == "--config") o.config = *value;
+    if (name == "--program-dir") o.programDir = *value;
+    if (name == "--out") o.out = *value;
+    if (name == "--out-dir") o.outDir = *value;
+    if (name == "--red") o.red = *value;
+    if (name == "--blue") o.blue = *value;
+    if (name == "--sort") {
+      const int key = SortKey(*value);
+      if (key == kUnknownKey) return fail("unknown sort key " + *value);
+      o.sortChoice = key == kNoKey ? std::nullopt : std::optional<int>(key);
+    }
+    if (name == "--date") {
+      if (!ValidDate(*value)) return fail("--date takes a real date as MM-DD-YYYY, not " + *value);
+      o.date = *value;
+    }
+  }
+  if (o.help || o.version) return result;
+  if (o.logs.empty()) return fail("no LOG given");
+  if (o.out && o.outDir) return fail("--out and --out-dir exclude each other");
+  if (o.out && o.logs.size() > 1) return fail("--out takes one LOG only");
+  return result;
+}
+
+}  // namespace hexstat::cli

@@ -1,0 +1,129 @@
+#include "report/writer.h"
+
+#include <ctime>
+
+#include "analysis/ranking.h"
+#include "base/failure.h"
+#include "report/page_text.h"
+
+namespace hexstat {
+namespace {
+
+void WriteCount(OutputFile& page, long long n) { page.WriteLine(TrimBlanks(NumberText(n))); }
+
+void WriteContactLink(OutputFile& page) {
+  page.WriteLine(page::kQuote);
+  page.Write(page::kMailto);
+  page.WriteLine(page::kContactAddress);
+  page.WriteLine(page::kQuote);
+  page.Write(page::kLinkTextOpen);
+  page.Write(page::kContactName);
+  page.WriteLine(page::kLinkClose);
+}
+
+}  // namespace
+
+std::string EscapeHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string TodayText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%m-%d-%Y", &local);
+  return text;
+}
+
+void WriteReport(OutputFile& page, InputFile& head, std::string_view redTeamName,
+                 std::string_view blueTeamName, const PlayerTable& table, const NameMap& names,
+                 std::string_view date) {
+  if (head.AtEnd()) FailFile("cannot read", head.path(), "the head template is empty");
+  do {
+    page.WriteLine(head.ReadField());
+  } while (!head.AtEnd());
+  head.Close();
+
+  page.WriteLine(page::kMatchOpen);
+  page.WriteLine(redTeamName);
+  page.WriteLine(page::kMatchAnd);
+  page.WriteLine(blueTeamName);
+  page.WriteLine(page::kMatchDate);
+  page.WriteLine(date);
+  page.WriteLine(page::kMatchClose);
+
+  long long rank = 0;
+  for (int i = 1; i <= table.Maxim; ++i) {
+    const auto& row = table.stats[i];
+    if (row[col::kKills] == kExcluded) continue;
+    ++rank;
+    std::string_view colour = page::kNoTeamColour;
+    std::string_view teamText = page::kNoTeamText;
+    if (row[col::kTeam] == team::kRed) {
+      colour = page::kRedColour;
+      teamText = redTeamName;
+    } else if (row[col::kTeam] == team::kBlue) {
+      colour = page::kBlueColour;
+      teamText = blueTeamName;
+    }
+    page.WriteLine(page::kRowOpen);
+    WriteCount(page, rank);
+    for (int c = col::kKills; c <= col::kCarrierKills; ++c) {
+      page.WriteLine(page::kCellBreak);
+      WriteCount(page, row[c]);
+    }
+    page.WriteLine(page::kCellBreak);
+    page.Write(page::kFontOpen);
+    page.Write(colour);
+    page.Write(page::kFontOpenEnd);
+    page.WriteLine(teamText);
+    page.WriteLine(page::kTeamCellClose);
+    const DisplayName shown = LookupDisplayName(names, table.Names[i]);
+    page.Write(page::kFontOpen);
+    page.Write(colour);
+    page.Write(page::kFontOpenEnd);
+    page.Write(shown.replaced ? shown.text : EscapeHtml(shown.text));
+    page.WriteLine(page::kNameCellClose);
+  }
+
+  page.Write(page::kFooterTableEnd);
+  page.EndLine();
+  WriteContactLink(page);
+  page.WriteLine(page::kFooterAsk);
+  page.WriteLine(page::kFooterAskClan);
+  page.Write(page::kRuleOpen);
+  page.Write(NumberText(page::kRuleWidth));
+  page.Write(" ");
+  page.WriteLine(page::kRuleClose);
+  page.WriteLine(page::kQuote);
+  page.WriteLine(page::kFooterColour);
+  page.WriteLine(page::kQuote);
+  page.WriteLine(page::kMakerLine);
+  WriteContactLink(page);
+  page.Write(page::kRightsNotice);
+  page.WriteLine(page::kFooterFontsClose);
+  page.WriteLine(page::kPageEnd);
+}
+
+}  // namespace hexstat

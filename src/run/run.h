@@ -1,0 +1,48 @@
+// One generation run, from the press of "Create HTML" to the finished page: opens every file
+// in its order, shows the status texts, writes the trace list "clean.lst" and hands the
+// work to the pattern loader, the matcher, the accounting, the ranking and the page writer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/textfile.h"
+#include "run/observer.h"
+
+namespace hexstat {
+
+struct RunSettings {
+  std::string logDirectory;  // "" when logFileName is the whole log path
+  std::string logFileName;
+  std::string outputDirectory;  // "" when outputFileName is the whole page path
+  std::string outputFileName;
+  std::string redTeamName;
+  std::string blueTeamName;
+  std::optional<int> sortChoice;  // 0 to 5 (analysis/ranking.h), or none
+
+  // Where the data files live; "" asks the process for its current directory at each open.
+  std::string dataDirectory;
+  // Line M6 of the page; "" takes today's date.
+  std::string matchDate;
+};
+
+// A directory and a file name joined with "/", as given; an empty directory leaves the name
+// as the whole path.
+std::string JoinPath(const std::string& directory, const std::string& name);
+
+// The path of a data file: the data directory, "/" and the name.
+std::string DataFilePath(const RunSettings& settings, const std::string& name);
+
+// The run. Either it ends with "Finished" and SetCreateEnabled(false), or it throws
+// RunFailure at the step that failed, with the status label as that step left it, the
+// trace lines of the files opened so far written, and no page left half-written.
+void MainProg(const RunSettings& settings, RunObserver& ui);
+
+// openfile: shows "Fname", opens the log, reads it once to its end (an empty log fails),
+// opens it again at its first line and shows "passed"; writes one trace line per opening.
+// Returns the size the first pass read, which the second pass reports progress against.
+std::uint64_t openfile(std::optional<InputFile>& log, const std::string& logPath, OutputFile& trace,
+                       RunObserver& ui);
+
+}  // namespace hexstat
