@@ -94,6 +94,8 @@ void AccountEvent(MatchedEvent& event, PlayerTable& table, FlagCarriers& carrier
   std::string& name1 = event.name1;
   std::string& name2 = event.name2;
   const std::string& howdie = event.howdie;
+  // Match boundaries only split a log into matches (src/site); they count for nobody.
+  if (Same(howdie, "matchstart") || Same(howdie, "matchend")) return;
 
   if (Same(LastChars(name1, 2), "'s")) name1.resize(name1.size() - 2);
   if (LastIs(name2, ',')) name2 = name1;

@@ -59,7 +59,8 @@ struct FlagCarriers {
 void picked(PlayerTable& table, const std::string& name, int& picke, std::string_view source);
 
 // Applies one event with found == 1: tidies name1 and name2 in place, then updates the flag
-// carriers (types that begin with "flag") or the players' counters. `source` is the log,
+// carriers (types that begin with "flag") or the players' counters. The match boundaries
+// "matchstart" and "matchend" change nothing. `source` is the log,
 // for the failure of a full table.
 void AccountEvent(MatchedEvent& event, PlayerTable& table, FlagCarriers& carriers,
                   std::string_view source);

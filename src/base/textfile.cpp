@@ -111,6 +111,16 @@ bool InputFile::Fill() {
   return n > 0;
 }
 
+void InputFile::Seek(std::uint64_t offset) {
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    FailFileErrno("cannot read", path_, errno);
+  }
+  pos_ = 0;
+  end_ = 0;
+  eof_ = false;
+  filled_ = offset;
+}
+
 bool InputFile::AtEnd() { return pos_ >= end_ && !Fill(); }
 
 int InputFile::Peek() {

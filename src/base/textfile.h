@@ -49,6 +49,9 @@ class InputFile {
   // Bytes consumed so far: the position of the next byte to be read.
   std::uint64_t BytesRead() const { return filled_ - (end_ - pos_); }
 
+  // Goes on reading at byte `offset` of the file, as if the bytes before it had been read.
+  void Seek(std::uint64_t offset);
+
   const std::string& path() const { return path_; }
   void Close();
 

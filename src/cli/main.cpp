@@ -10,6 +10,7 @@
 
 #include "base/failure.h"
 #include "cli/options.h"
+#include "cli/site.h"
 #include "run/run.h"
 #include "settings/config.h"
 #include "settings/pagename.h"
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
     PrintError(failure.what());
     return 2;
   }
+
+  if (o.site) return cli::RunSite(o, config);
 
   RunSettings base;
   base.dataDirectory = o.programDir.value_or(config.ProgramDir);

@@ -17,6 +17,8 @@ const char* const kUsage =
     "  --red NAME          red team name       --blue NAME   blue team name\n"
     "  --sort KEY          formula, kills, deaths, grabs, caps, carrier or none\n"
     "  --date MM-DD-YYYY   date shown on the page (default: today)\n"
+    "  --site DIR          keep a season site in DIR instead: a page per match, index.html,\n"
+    "                      season.html, stats.json, season.csv; --no-wait, --verbose\n"
     "  --help, --version\n";
 
 const char* const kVersion = "hexstat-cli " HEXSTAT_VERSION "\n";
@@ -81,14 +83,19 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       o.version = true;
       continue;
     }
+    if (arg == "--no-wait" || arg == "--verbose") {
+      (arg == "--no-wait" ? o.noWait : o.verbose) = true;
+      continue;
+    }
     std::string name = arg;
     std::optional<std::string> value;
     if (const std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    static const std::string_view kWithValue[] = {
-        "--config", "--program-dir", "--out", "--out-dir", "--red", "--blue", "--sort", "--date"};
+    static const std::string_view kWithValue[] = {"--config",  "--program-dir", "--out",
+                                                  "--out-dir", "--red",         "--blue",
+                                                  "--sort",    "--date",        "--site"};
     bool known = false;
     for (std::string_view k : kWithValue) known = known || k == name;
     if (!known) return fail("unknown option " + name);
@@ -100,6 +107,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     if (name == "--program-dir") o.programDir = *value;
     if (name == "--out") o.out = *value;
     if (name == "--out-dir") o.outDir = *value;
+    if (name == "--site") o.site = *value;
     if (name == "--red") o.red = *value;
     if (name == "--blue") o.blue = *value;
     if (name == "--sort") {
@@ -115,6 +123,8 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   if (o.help || o.version) return result;
   if (o.logs.empty()) return fail("no LOG given");
   if (o.out && o.outDir) return fail("--out and --out-dir exclude each other");
+  if (o.site && (o.out || o.outDir)) return fail("--site excludes --out and --out-dir");
+  if (!o.site && (o.noWait || o.verbose)) return fail("--no-wait and --verbose go with --site");
   if (o.out && o.logs.size() > 1) return fail("--out takes one LOG only");
   return result;
 }

@@ -18,6 +18,9 @@ struct Options {
   std::optional<int> sortChoice = 0;      // --sort KEY; none for "none"
   std::optional<std::string> date;        // --date MM-DD-YYYY, checked
   std::vector<std::string> logs;
+  std::optional<std::string> site;  // --site DIR (cli/site.h)
+  bool noWait = false;              // --no-wait, with --site
+  bool verbose = false;             // --verbose, with --site
   bool help = false;
   bool version = false;
 };

@@ -1,0 +1,258 @@
+#include "site/reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+
+#include "base/failure.h"
+
+namespace hexstat::site {
+namespace {
+
+// A plain descriptor beside the reader's, for the few bytes read out of order.
+class RandomAccess {
+ public:
+  explicit RandomAccess(const std::string& path) : path_(path) {
+    do {
+      fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) FailFileErrno("cannot open", path, errno);
+  }
+  ~RandomAccess() { ::close(fd_); }
+  RandomAccess(const RandomAccess&) = delete;
+  RandomAccess& operator=(const RandomAccess&) = delete;
+
+  std::uint64_t Size() const {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) FailFileErrno("cannot read", path_, errno);
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+void ReadAt(int fd, const std::string& path, std::uint64_t offset, std::size_t n, char* out) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) FailFileErrno("cannot read", path, errno);
+    if (r == 0) FailFile("cannot read", path, "the log became shorter while it was read");
+    got += static_cast<std::size_t>(r);
+  }
+}
+
+// The start of the line that ends at `end` (its line end, if any, excluded), not before
+// `floor`, which is a line start.
+std::uint64_t LastLineStart(int fd, const std::string& path, std::uint64_t floor,
+                            std::uint64_t end) {
+  char c;
+  std::uint64_t p = end;
+  if (p > floor) {
+    ReadAt(fd, path, p - 1, 1, &c);
+    if (c == '\r') --p;
+  }
+  char buf[1 << 14];
+  while (p > floor) {
+    const std::uint64_t from = p - std::min<std::uint64_t>(sizeof buf, p - floor);
+    const auto n = static_cast<std::size_t>(p - from);
+    ReadAt(fd, path, from, n, buf);
+    for (std::size_t i = n; i-- > 0;) {
+      if (buf[i] == '\n' || buf[i] == '\r') return from + i + 1;
+    }
+    p = from;
+  }
+  return floor;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+struct Snapshot {
+  std::vector<MatchRow> rows;
+  FlagCarriers carriers;
+  int open = 0;
+  std::unordered_map<std::string, long long> carried;
+};
+
+}  // namespace
+
+bool HasMatchStarts(const PatternTable& patterns) {
+  for (int i = 0; i < patterns.wordon; ++i) {
+    if (patterns.deathz[i].field[4] == kMatchStart) return true;
+  }
+  return false;
+}
+
+int NumberSource::Take() {
+  if (!reuse.empty()) {
+    const int n = reuse.front();
+    reuse.erase(reuse.begin());
+    return n;
+  }
+  return (*next)++;
+}
+
+std::vector<MatchRow> TableRows(const PlayerTable& table) {
+  std::vector<MatchRow> rows(static_cast<std::size_t>(table.Maxim));
+  for (int i = 1; i <= table.Maxim; ++i) {
+    MatchRow& row = rows[static_cast<std::size_t>(i - 1)];
+    row.name = table.Names[i];
+    for (int c = 1; c <= 6; ++c) row.stats[c - 1] = table.stats[i][c];
+  }
+  return rows;
+}
+
+void FillTable(PlayerTable& table, const std::vector<MatchRow>& rows) {
+  table.Maxim = static_cast<int>(rows.size());
+  for (int i = 1; i <= table.Maxim; ++i) {
+    const MatchRow& row = rows[static_cast<std::size_t>(i - 1)];
+    table.Names[i] = row.name;
+    table.stats[i][0] = 0;
+    for (int c = 1; c <= 6; ++c) table.stats[i][c] = row.stats[c - 1];
+  }
+}
+
+std::uint64_t CheckHash(int fd, const std::string& path, std::uint64_t offset) {
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(offset, kCheckBytes));
+  std::string bytes(n, '\0');
+  ReadAt(fd, path, offset - n, n, bytes.data());
+  return Hash(bytes, Hash(std::to_string(offset)));
+}
+
+LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMatches,
+                const std::string& date, NumberSource& numbers,
+                const std::function<void(std::uint64_t done, std::uint64_t total)>& progress) {
+  LogRead out;
+  out.state = before;
+  LogState& st = out.state;
+  const std::string& path = st.path;
+
+  InputFile log(path);
+  const RandomAccess raw(path);
+  const std::uint64_t size = raw.Size();
+  if (st.read > 0) {
+    if (size < st.read) {
+      out.restarted = "it is shorter than when it was read last";
+    } else if (CheckHash(raw.fd(), path, st.read) != st.check) {
+      out.restarted = "its bytes before the point read last have changed";
+    }
+    if (!out.restarted.empty()) {
+      out.abandoned = st.open;
+      st = LogState{};
+      st.path = before.path;
+    }
+  }
+
+  // The open match's table; players of the warm-up are recorded through `scratch`.
+  auto table = std::make_unique<PlayerTable>();
+  auto scratch = std::make_unique<PlayerTable>();
+  FlagCarriers carriers{st.redcarrier, st.bluecarrier};
+  FlagCarriers scratchCarriers;
+  FillTable(*table, st.openRows);
+  if (!splitMatches && st.open == 0 && size > st.read) st.open = numbers.Take();
+
+  auto endMatch = [&](MatchStatus status) {
+    Match m{st.open, path, status, date, TableRows(*table)};
+    for (const MatchRow& row : m.rows) {
+      if (row.stats[col::kTeam - 1] != team::kNone)
+        st.carried[row.name] = row.stats[col::kTeam - 1];
+    }
+    out.matches.push_back(std::move(m));
+    st.open = 0;
+    *table = PlayerTable{};
+    carriers = FlagCarriers{};
+  };
+
+  auto account = [&](MatchedEvent& event, bool lastLineUnchecked) {
+    const std::string& howdie = event.howdie;
+    if (howdie == kMatchStart || howdie == kMatchEnd) {
+      if (!splitMatches || lastLineUnchecked) return;
+      if (howdie == kMatchStart) {
+        if (st.open != 0) endMatch(MatchStatus::kUnfinished);
+        st.open = numbers.Take();
+      } else if (st.open != 0) {
+        endMatch(MatchStatus::kFinished);
+      }
+      return;
+    }
+    if (st.open != 0) {
+      const int known = table->Maxim;
+      AccountEvent(event, *table, carriers, path);
+      for (int i = known + 1; i <= table->Maxim; ++i) {
+        if (table->stats[i][col::kTeam] != team::kNone) continue;
+        const auto it = st.carried.find(table->Names[i]);
+        if (it != st.carried.end()) table->stats[i][col::kTeam] = it->second;
+      }
+      return;
+    }
+    // Outside a match only the first player's team code can change, and only by these.
+    if (!StartsWith(howdie, "red") && !StartsWith(howdie, "blue")) return;
+    // picked adds rows after Maxim with every column 0, so a count set back to 0 empties
+    // the table for the next event without clearing 250 rows.
+    scratch->Maxim = 0;
+    AccountEvent(event, *scratch, scratchCarriers, path);
+    for (int i = 1; i <= scratch->Maxim; ++i) {
+      const long long code = scratch->stats[i][col::kTeam];
+      if (code != team::kNone) st.carried[scratch->Names[i]] = code;
+    }
+  };
+
+  log.Seek(st.read);
+  std::uint64_t committed = st.read;
+  std::optional<Snapshot> snapshot;
+  constexpr std::uint64_t kProgressStep = 1 << 20;
+  std::uint64_t nextProgress = st.read + kProgressStep;
+  MatchedEvent event;
+  while (!log.AtEnd()) {
+    getnames(log, matcher, event);
+    if (log.AtEnd()) {
+      const std::uint64_t end = log.BytesRead();
+      char lastByte = 0;
+      ReadAt(raw.fd(), path, end - 1, 1, &lastByte);
+      if (lastByte == '\n') {
+        committed = end;
+      } else {
+        committed = LastLineStart(raw.fd(), path, st.read, end);
+        snapshot = Snapshot{TableRows(*table), carriers, st.open, st.carried};
+      }
+    }
+    if (event.found == 1) account(event, snapshot.has_value());
+    if (progress && log.BytesRead() >= nextProgress) {
+      progress(log.BytesRead(), size);
+      nextProgress = log.BytesRead() + kProgressStep;
+    }
+  }
+  out.bytes = log.BytesRead() - st.read;
+  if (progress && out.bytes > 0) progress(log.BytesRead(), std::max(size, log.BytesRead()));
+
+  if (st.open != 0 && (out.bytes > 0 || !out.restarted.empty() || st.open != before.open)) {
+    out.matches.push_back(Match{st.open, path,
+                                splitMatches ? MatchStatus::kInProgress : MatchStatus::kWholeLog,
+                                date, TableRows(*table)});
+  }
+  if (snapshot) {
+    st.openRows = std::move(snapshot->rows);
+    st.redcarrier = snapshot->carriers.redcarrier;
+    st.bluecarrier = snapshot->carriers.bluecarrier;
+    st.open = snapshot->open;
+    st.carried = std::move(snapshot->carried);
+  } else {
+    st.openRows = TableRows(*table);
+    st.redcarrier = carriers.redcarrier;
+    st.bluecarrier = carriers.bluecarrier;
+  }
+  st.read = committed;
+  st.check = CheckHash(raw.fd(), path, committed);
+  return out;
+}
+
+}  // namespace hexstat::site

@@ -1,0 +1,383 @@
+#include "site/render.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+
+#include "analysis/ranking.h"
+#include "base/textfile.h"
+#include "report/cleaning.h"
+#include "report/writer.h"
+#include "site/reader.h"
+
+namespace hexstat::site {
+namespace {
+
+// The plain layout of the index and the season page; no script, font or sheet from outside.
+constexpr std::string_view kHead =
+    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"windows-1252\">\n"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+constexpr std::string_view kStyle =
+    "<style>\n"
+    "body { font-family: sans-serif; background: #F6F3EA; color: #202020; margin: 16px 24px }\n"
+    "h1 { font-size: 22px; margin: 8px 0 } h2 { font-size: 17px; margin: 18px 0 6px 0 }\n"
+    "table { border-collapse: collapse; margin: 8px 0 }\n"
+    "th { background: #30343A; color: #FFFFFF; padding: 4px 10px; font-weight: normal }\n"
+    "td { padding: 3px 10px; border-bottom: 1px solid #D0CCC0; text-align: center }\n"
+    "td.name { text-align: left }\n"
+    ".red { color: #C00000 } .blue { color: #0030C0 } .open { color: #A05000; font-weight: bold }\n"
+    "svg { background: #FFFFFF; border: 1px solid #D0CCC0 } svg text { font: 11px sans-serif }\n"
+    "</style>\n</head>\n<body>\n";
+constexpr std::string_view kTail = "</body>\n</html>\n";
+
+constexpr double kFormulaKey(long long kills, long long deaths, long long caps) {
+  return static_cast<double>(kills + 1 + 2 * caps) / static_cast<double>(deaths + 1);
+}
+
+std::string Shown(const DisplayName& shown) {
+  return shown.replaced ? shown.text : EscapeHtml(shown.text);
+}
+
+std::string Number(long long n) { return std::to_string(n); }
+
+std::string Fixed(double value, int digits) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", digits, value);
+  return text;
+}
+
+std::string KillsPerMatch(const SeasonRow& row) {
+  return Fixed(row.matches == 0
+                   ? 0.0
+                   : static_cast<double>(row.totals[0]) / static_cast<double>(row.matches),
+               2);
+}
+
+std::string_view TeamWord(long long code) {
+  if (code == team::kRed) return "red";
+  if (code == team::kBlue) return "blue";
+  return "none";
+}
+
+std::vector<ListedRow> Listed(const PlayerTable& work, const NameMap& names) {
+  std::vector<ListedRow> rows;
+  for (int i = 1; i <= work.Maxim; ++i) {
+    if (work.stats[i][col::kKills] == kExcluded) continue;
+    ListedRow row;
+    row.rank = static_cast<long long>(rows.size()) + 1;
+    for (int c = 1; c <= 6; ++c) row.stats[c - 1] = work.stats[i][c];
+    row.name = work.Names[i];
+    row.shown = LookupDisplayName(names, row.name);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::string PageName(int number) {
+  char text[32];
+  std::snprintf(text, sizeof text, "match-%04d.html", number);
+  return text;
+}
+
+RankedMatch RankMatch(const Match& match, const RenderSettings& settings, PlayerTable& work) {
+  RankedMatch ranked;
+  ranked.match = &match;
+  const std::optional<int> formula = sortkey::kFormula;
+  if (settings.sortChoice != formula) {
+    FillTable(work, match.rows);
+    sort(work, formula);
+    cleannames(work);
+    const std::vector<ListedRow> byFormula = Listed(work, *settings.names);
+    if (!byFormula.empty()) ranked.best = byFormula.front();
+  }
+  FillTable(work, match.rows);
+  sort(work, settings.sortChoice);
+  cleannames(work);
+  ranked.rows = Listed(work, *settings.names);
+  if (settings.sortChoice == formula && !ranked.rows.empty()) ranked.best = ranked.rows.front();
+  for (const ListedRow& row : ranked.rows) {
+    const long long code = row.stats[col::kTeam - 1];
+    if (code != team::kRed && code != team::kBlue) continue;
+    const int t = code == team::kRed ? 0 : 1;
+    ranked.kills[t] += row.stats[col::kKills - 1];
+    ranked.caps[t] += row.stats[col::kCaps - 1];
+  }
+  return ranked;
+}
+
+void WritePage(OutputFile& page, const RenderSettings& settings, const Match& match,
+               const PlayerTable& work) {
+  InputFile head(settings.headPath);
+  WriteReport(page, head, settings.red, settings.blue, work, *settings.names, match.date);
+}
+
+std::vector<SeasonRow> BuildSeason(const std::vector<RankedMatch>& matches, const NameMap& names) {
+  std::vector<SeasonRow> season;
+  std::unordered_map<std::string, std::size_t> index;
+  for (const RankedMatch& m : matches) {
+    for (const ListedRow& row : m.rows) {
+      const auto [it, added] = index.emplace(row.name, season.size());
+      if (added) {
+        SeasonRow s;
+        s.name = row.name;
+        s.shown = LookupDisplayName(names, row.name);
+        season.push_back(std::move(s));
+      }
+      SeasonRow& s = season[it->second];
+      ++s.matches;
+      for (int c = 0; c < 5; ++c) s.totals[c] += row.stats[c];
+    }
+  }
+  std::stable_sort(season.begin(), season.end(), [](const SeasonRow& a, const SeasonRow& b) {
+    return kFormulaKey(a.totals[0], a.totals[1], a.totals[3]) >
+           kFormulaKey(b.totals[0], b.totals[1], b.totals[3]);
+  });
+  return season;
+}
+
+std::string IndexHtml(const std::vector<RankedMatch>& matches, const RenderSettings& settings) {
+  std::string out(kHead);
+  out += "<title>Matches</title>\n";
+  out += kStyle;
+  out += "<h1>Matches</h1>\n";
+  out +=
+      "<p><a href=\"season.html\">Season table</a> | <a href=\"stats.json\">stats.json</a> | "
+      "<a href=\"season.csv\">season.csv</a></p>\n";
+  out += "<table id=\"matches\">\n<thead><tr><th>Match</th><th>Log</th>";
+  // Team names are the page owner's own, as on the match pages.
+  out += "<th class=\"red\" colspan=\"2\">" + settings.red + "</th>";
+  out += "<th class=\"blue\" colspan=\"2\">" + settings.blue + "</th>";
+  out += "<th>Players</th><th>Best player</th><th>Status</th></tr>\n";
+  out +=
+      "<tr><th></th><th></th><th>kills</th><th>caps</th><th>kills</th><th>caps</th><th></th>"
+      "<th></th><th></th></tr></thead>\n<tbody>\n";
+  for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
+    const Match& m = *it->match;
+    const std::string page = PageName(m.number);
+    const std::size_t slash = m.log.rfind('/');
+    const std::string logName = slash == std::string::npos ? m.log : m.log.substr(slash + 1);
+    out += "<tr class=\"match\"><td><a href=\"" + page + "\">" + Number(m.number) + "</a></td>";
+    out += "<td>" + EscapeHtml(logName) + "</td>";
+    out += "<td class=\"red kills\">" + Number(it->kills[0]) + "</td>";
+    out += "<td class=\"red caps\">" + Number(it->caps[0]) + "</td>";
+    out += "<td class=\"blue kills\">" + Number(it->kills[1]) + "</td>";
+    out += "<td class=\"blue caps\">" + Number(it->caps[1]) + "</td>";
+    out += "<td class=\"players\">" + Number(static_cast<long long>(it->rows.size())) + "</td>";
+    out +=
+        "<td class=\"name best\">" + (it->best ? Shown(it->best->shown) : std::string()) + "</td>";
+    const bool open = m.status == MatchStatus::kInProgress;
+    out += std::string("<td class=\"status") + (open ? " open" : "") + "\">" +
+           std::string(StatusText(m.status));
+    if (m.status == MatchStatus::kFinished || m.status == MatchStatus::kUnfinished) {
+      out += " " + EscapeHtml(m.date);
+    }
+    out += "</td></tr>\n";
+  }
+  out += "</tbody>\n</table>\n";
+  if (matches.empty()) out += "<p>No match yet.</p>\n";
+  out += kTail;
+  return out;
+}
+
+std::string SeasonHtml(const std::vector<SeasonRow>& season,
+                       const std::vector<RankedMatch>& matches, const RenderSettings& settings) {
+  std::string out(kHead);
+  out += "<title>Season</title>\n";
+  out += kStyle;
+  out += "<h1>Season</h1>\n<p>" + Number(static_cast<long long>(matches.size())) + " matches, " +
+         Number(static_cast<long long>(season.size())) +
+         " players. <a href=\"index.html\">Matches</a></p>\n";
+
+  // Kills to the right of the middle line, deaths to the left, one bar per player.
+  long long most = 1;
+  for (const SeasonRow& row : season) most = std::max({most, row.totals[0], row.totals[1]});
+  constexpr int kWidth = 760;
+  constexpr int kLabel = 180;
+  constexpr int kHalf = (kWidth - kLabel - 20) / 2;
+  constexpr int kMiddle = kLabel + 10 + kHalf;
+  constexpr int kRow = 18;
+  const int height = 30 + kRow * static_cast<int>(season.size());
+  out += "<h2>Kills and deaths</h2>\n";
+  out += "<svg id=\"players-chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+         Number(kWidth) + "\" height=\"" + Number(height) + "\" viewBox=\"0 0 " + Number(kWidth) +
+         " " + Number(height) + "\" role=\"img\" aria-label=\"kills and deaths per player\">\n";
+  out += "<text x=\"" + Number(kMiddle - 6) +
+         "\" y=\"16\" text-anchor=\"end\" fill=\"#707070\">deaths</text><text x=\"" +
+         Number(kMiddle + 6) + "\" y=\"16\" fill=\"#707070\">kills</text>\n";
+  for (std::size_t i = 0; i < season.size(); ++i) {
+    const SeasonRow& row = season[i];
+    const int y = 24 + kRow * static_cast<int>(i);
+    const long long k = row.totals[0];
+    const long long d = row.totals[1];
+    const long long kw = k * kHalf / most;
+    const long long dw = d * kHalf / most;
+    const std::string name = EscapeHtml(row.name);
+    out += "<g class=\"bar\"><title>" + name + ": " + Number(k) + " kills, " + Number(d) +
+           " deaths</title>";
+    out += "<text x=\"" + Number(kLabel) + "\" y=\"" + Number(y + 12) + "\" text-anchor=\"end\">" +
+           name + "</text>";
+    out += "<rect class=\"deaths\" x=\"" + Number(kMiddle - dw) + "\" y=\"" + Number(y + 2) +
+           "\" width=\"" + Number(dw) + "\" height=\"" + Number(kRow - 5) + "\" fill=\"#808890\"/>";
+    out += "<rect class=\"kills\" x=\"" + Number(kMiddle) + "\" y=\"" + Number(y + 2) +
+           "\" width=\"" + Number(kw) + "\" height=\"" + Number(kRow - 5) +
+           "\" fill=\"#C04020\"/></g>\n";
+  }
+  out += "<line x1=\"" + Number(kMiddle) + "\" y1=\"20\" x2=\"" + Number(kMiddle) + "\" y2=\"" +
+         Number(height) + "\" stroke=\"#404040\"/>\n</svg>\n";
+
+  // Each team's kills in each match, in the order of the matches.
+  constexpr int kPlotHeight = 160;
+  long long top = 1;
+  for (const RankedMatch& m : matches) top = std::max({top, m.kills[0], m.kills[1]});
+  const std::size_t n = matches.size();
+  auto x = [&](std::size_t i) {
+    return n <= 1 ? 40.0 + (kWidth - 60) / 2.0
+                  : 40.0 + static_cast<double>(i) * (kWidth - 60) / static_cast<double>(n - 1);
+  };
+  auto y = [&](long long v) {
+    return 10.0 + kPlotHeight - static_cast<double>(v) * kPlotHeight / static_cast<double>(top);
+  };
+  out += "<h2>Team kills per match</h2>\n";
+  out += "<svg id=\"teams-chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(kWidth) +
+         "\" height=\"" + Number(kPlotHeight + 40) + "\" viewBox=\"0 0 " + Number(kWidth) + " " +
+         Number(kPlotHeight + 40) + "\" role=\"img\" aria-label=\"team kills per match\">\n";
+  out += "<line x1=\"40\" y1=\"" + Number(kPlotHeight + 10) + "\" x2=\"" + Number(kWidth - 20) +
+         "\" y2=\"" + Number(kPlotHeight + 10) + "\" stroke=\"#404040\"/>\n";
+  out += "<text x=\"4\" y=\"16\">" + Number(top) + "</text><text x=\"4\" y=\"" +
+         Number(kPlotHeight + 10) + "\">0</text>\n";
+  for (int t = 0; t < 2; ++t) {
+    out += std::string("<polyline class=\"") + (t == 0 ? "red" : "blue") +
+           "\" fill=\"none\" stroke-width=\"2\" stroke=\"" + (t == 0 ? "#C00000" : "#0030C0") +
+           "\" points=\"";
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0) out += ' ';
+      out += Fixed(x(i), 1) + "," + Fixed(y(matches[i].kills[t]), 1);
+    }
+    out += "\"/>\n";
+  }
+  out += "<text x=\"40\" y=\"" + Number(kPlotHeight + 30) + "\" class=\"red\" fill=\"#C00000\">" +
+         settings.red + "</text><text x=\"" + Number(kWidth - 20) + "\" y=\"" +
+         Number(kPlotHeight + 30) + "\" text-anchor=\"end\" fill=\"#0030C0\">" + settings.blue +
+         "</text>\n</svg>\n";
+
+  out +=
+      "<h2>Players</h2>\n<table id=\"season\">\n<thead><tr><th>Rank</th><th>Name</th>"
+      "<th>Matches</th><th>Kills</th><th>Deaths</th><th>Flag grabs</th><th>Flag caps</th>"
+      "<th>Carrier kills</th><th>Kills per match</th></tr></thead>\n<tbody>\n";
+  for (std::size_t i = 0; i < season.size(); ++i) {
+    const SeasonRow& row = season[i];
+    out += "<tr class=\"player\"><td>" + Number(static_cast<long long>(i) + 1) +
+           "</td><td class=\"name\">" + Shown(row.shown) + "</td><td>" + Number(row.matches) +
+           "</td>";
+    for (const long long total : row.totals) out += "<td>" + Number(total) + "</td>";
+    out += "<td>" + KillsPerMatch(row) + "</td></tr>\n";
+  }
+  out += "</tbody>\n</table>\n";
+  out += kTail;
+  return out;
+}
+
+std::string JsonString(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20 || u >= 0x7F) {
+      out += "\\u00";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string StatsJson(const std::vector<SeasonRow>& season, const std::vector<RankedMatch>& matches,
+                      const RenderSettings& settings) {
+  static constexpr std::string_view kSortNames[] = {"formula", "kills", "deaths",
+                                                    "grabs",   "caps",  "carrier"};
+  std::string out = "{\n  \"version\": 1,\n  \"teams\": {\"red\": " + JsonString(settings.red) +
+                    ", \"blue\": " + JsonString(settings.blue) + "},\n  \"sort\": ";
+  out += settings.sortChoice ? JsonString(kSortNames[*settings.sortChoice]) : "null";
+  out += ",\n  \"matches\": [";
+  auto counts = [](std::string& o, const auto& c) {
+    o += "\"kills\": " + Number(c[0]) + ", \"deaths\": " + Number(c[1]) +
+         ", \"grabs\": " + Number(c[2]) + ", \"caps\": " + Number(c[3]) +
+         ", \"carrierKills\": " + Number(c[4]);
+  };
+  for (std::size_t i = 0; i < matches.size(); ++i) {
+    const RankedMatch& r = matches[i];
+    const Match& m = *r.match;
+    const std::size_t slash = m.log.rfind('/');
+    out += i == 0 ? "\n" : ",\n";
+    out +=
+        "    {\"number\": " + Number(m.number) + ", \"page\": " + JsonString(PageName(m.number)) +
+        ", \"log\": " + JsonString(slash == std::string::npos ? m.log : m.log.substr(slash + 1)) +
+        ", \"status\": " + JsonString(StatusText(m.status)) + ", \"date\": " + JsonString(m.date) +
+        ",\n     \"teams\": {\"red\": {\"kills\": " + Number(r.kills[0]) +
+        ", \"caps\": " + Number(r.caps[0]) + "}, \"blue\": {\"kills\": " + Number(r.kills[1]) +
+        ", \"caps\": " + Number(r.caps[1]) + "}},\n     \"rows\": [";
+    for (std::size_t k = 0; k < r.rows.size(); ++k) {
+      const ListedRow& row = r.rows[k];
+      out += k == 0 ? "\n" : ",\n";
+      out += "       {\"rank\": " + Number(row.rank) + ", ";
+      counts(out, row.stats);
+      out += ", \"team\": " + JsonString(TeamWord(row.stats[col::kTeam - 1])) +
+             ", \"name\": " + JsonString(row.name) +
+             ", \"display\": " + JsonString(row.shown.text) +
+             ", \"replaced\": " + (row.shown.replaced ? "true" : "false") + "}";
+    }
+    out += r.rows.empty() ? "]}" : "\n     ]}";
+  }
+  out += matches.empty() ? "],\n" : "\n  ],\n";
+  out += "  \"season\": [";
+  for (std::size_t i = 0; i < season.size(); ++i) {
+    const SeasonRow& row = season[i];
+    out += i == 0 ? "\n" : ",\n";
+    out += "    {\"rank\": " + Number(static_cast<long long>(i) + 1) +
+           ", \"matches\": " + Number(row.matches) + ", ";
+    counts(out, row.totals);
+    out += ", \"killsPerMatch\": " + KillsPerMatch(row) + ", \"name\": " + JsonString(row.name) +
+           ", \"display\": " + JsonString(row.shown.text) +
+           ", \"replaced\": " + (row.shown.replaced ? "true" : "false") + "}";
+  }
+  out += season.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  return out;
+}
+
+std::string CsvField(std::string_view text) {
+  std::string out = "\"";
+  if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
+                        text[0] == '\t' || text[0] == '\r')) {
+    out += '\'';
+  }
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string SeasonCsv(const std::vector<SeasonRow>& season) {
+  std::string out =
+      "\"rank\",\"name\",\"display\",\"matches\",\"kills\",\"deaths\",\"flag grabs\","
+      "\"flag caps\",\"carrier kills\",\"kills per match\"\r\n";
+  for (std::size_t i = 0; i < season.size(); ++i) {
+    const SeasonRow& row = season[i];
+    out += CsvField(Number(static_cast<long long>(i) + 1)) + "," + CsvField(row.name) + "," +
+           CsvField(row.shown.text) + "," + CsvField(Number(row.matches));
+    for (const long long total : row.totals) out += "," + CsvField(Number(total));
+    out += "," + CsvField(KillsPerMatch(row)) + "\r\n";
+  }
+  return out;
+}
+
+}  // namespace hexstat::site

@@ -1,0 +1,82 @@
+// The files of a season site, made from the stored matches alone: a page per match in the
+// single run's format (report/writer.h), the match list, the season table with its charts,
+// stats.json and season.csv. Nothing here reads a log.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/players.h"
+#include "base/textfile.h"
+#include "report/namemap.h"
+#include "site/state.h"
+
+namespace hexstat::site {
+
+struct RenderSettings {
+  std::string headPath;  // "header.htm"
+  const NameMap* names = nullptr;
+  std::string red;
+  std::string blue;
+  std::optional<int> sortChoice;
+};
+
+// A row as the match's page lists it.
+struct ListedRow {
+  long long rank = 0;
+  std::array<long long, 6> stats{};  // columns 1 to 6
+  std::string name;                  // cleaned
+  DisplayName shown;                 // LookupDisplayName of the cleaned name
+};
+
+struct RankedMatch {
+  const Match* match = nullptr;
+  std::vector<ListedRow> rows;       // the page's rows, in its order
+  std::array<long long, 2> kills{};  // [0] red, [1] blue: sums over the rows
+  std::array<long long, 2> caps{};
+  std::optional<ListedRow> best;  // the first row under "Sort by Formula"
+};
+
+// Ranks and cleans a copy of the match's table in `work` (left as the page is written from
+// it) and returns the rows the page lists.
+RankedMatch RankMatch(const Match& match, const RenderSettings& settings, PlayerTable& work);
+
+// The page of a match, byte for byte what a single run writes for the same table; `work` as
+// RankMatch left it.
+void WritePage(OutputFile& page, const RenderSettings& settings, const Match& match,
+               const PlayerTable& work);
+
+// One player over every match of the site.
+struct SeasonRow {
+  std::string name;  // cleaned
+  DisplayName shown;
+  long long matches = 0;
+  std::array<long long, 5> totals{};  // columns 1 to 5 summed over the matches' rows
+};
+
+// Every player listed on some match page, ranked by (kills + 1 + 2 * caps) / (deaths + 1)
+// over his totals, largest first; equal keys keep the order in which the players first
+// appear (by match number, then rank).
+std::vector<SeasonRow> BuildSeason(const std::vector<RankedMatch>& matches, const NameMap& names);
+
+// The site's other files; `matches` in number order.
+std::string IndexHtml(const std::vector<RankedMatch>& matches, const RenderSettings& settings);
+std::string SeasonHtml(const std::vector<SeasonRow>& season,
+                       const std::vector<RankedMatch>& matches, const RenderSettings& settings);
+std::string StatsJson(const std::vector<SeasonRow>& season, const std::vector<RankedMatch>& matches,
+                      const RenderSettings& settings);
+std::string SeasonCsv(const std::vector<SeasonRow>& season);
+
+// The name of a match's page: match-0001.html.
+std::string PageName(int number);
+
+// A CSV field: quoted, inner quotes doubled, and a leading ' before a field that a
+// spreadsheet would take for a formula (= + - @, a tab or a CR first).
+std::string CsvField(std::string_view text);
+
+// A JSON string: bytes 0x80 to 0xFF each stand for the code point of the same value.
+std::string JsonString(std::string_view text);
+
+}  // namespace hexstat::site

@@ -1,0 +1,65 @@
+// A season site: one run brings a site directory up to date with its logs. It reads the
+// program files, the site's state and the logs where they grew (site/reader.h), keeps
+// what it found in the state (site/state.h) and writes the files (site/render.h), each one
+// beside itself and renamed into place, the state last.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hexstat::site {
+
+struct SiteSettings {
+  std::string siteDirectory;
+  std::string dataDirectory;  // names.dat, between.dat, header.htm; "" for the current one
+  std::string redTeamName;
+  std::string blueTeamName;
+  std::optional<int> sortChoice;
+  std::string date;               // for the pages this run writes; "" takes today's date
+  std::vector<std::string> logs;  // as given
+};
+
+// What a site run tells the front end as it goes.
+class SiteObserver {
+ public:
+  virtual ~SiteObserver() = default;
+  // A log could not be read; the others are still done and the log keeps its state.
+  virtual void LogFailed(std::string_view description) = 0;
+  // Something the admin should know that is no failure (a log read anew from its start).
+  virtual void Notice(std::string_view text) = 0;
+  // A file of the site was written.
+  virtual void Wrote(std::string_view path) { static_cast<void>(path); }
+  // `done` of `total` bytes of `log` read.
+  virtual void Progress(std::string_view log, std::uint64_t done, std::uint64_t total) {
+    static_cast<void>(log);
+    static_cast<void>(done);
+    static_cast<void>(total);
+  }
+};
+
+// Holds the site directory's lock file ".hexstat-lock" for as long as it lives: a second
+// run waits for the first, or with `wait` false fails at once. The lock goes with the
+// process that holds it, so a killed run leaves none behind.
+class SiteLock {
+ public:
+  SiteLock(const std::string& siteDirectory, bool wait);
+  ~SiteLock();
+  SiteLock(const SiteLock&) = delete;
+  SiteLock& operator=(const SiteLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// Brings the site up to date; the caller holds its SiteLock. Returns the number of logs
+// that failed. Throws RunFailure when the site itself cannot be made (a program file, the
+// state, a file of the site), leaving the files of the last whole run in place.
+int UpdateSite(const SiteSettings& settings, SiteObserver& observer);
+
+// The absolute, lexically normal form of a log path, by which the site knows a log.
+std::string LogKey(const std::string& path);
+
+}  // namespace hexstat::site

@@ -1,0 +1,343 @@
+#include "site/state.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <utility>
+
+#include "base/failure.h"
+
+namespace hexstat::site {
+namespace {
+
+constexpr std::string_view kMagic = "hexstat-site-state 1";
+
+constexpr std::pair<MatchStatus, std::string_view> kStatusWords[] = {
+    {MatchStatus::kInProgress, "in-progress"},
+    {MatchStatus::kFinished, "finished"},
+    {MatchStatus::kUnfinished, "unfinished"},
+    {MatchStatus::kWholeLog, "whole-log"},
+};
+
+// A text as one token: "=" and then the bytes, those outside "!" to "~" and "%" itself as %XX,
+// so that a name with blanks, line ends or any other byte stays one word of one line.
+void PutToken(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '=';
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u > ' ' && u < 127 && u != '%') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    }
+  }
+}
+
+void PutNumber(std::string& out, long long n) {
+  out += ' ';
+  out += std::to_string(n);
+}
+
+void PutHex(std::string& out, std::uint64_t n) {
+  char text[17];
+  const auto end = std::to_chars(text, text + sizeof text, n, 16).ptr;
+  out += ' ';
+  out.append(text, end);
+}
+
+void PutRows(std::string& out, const std::vector<MatchRow>& rows) {
+  for (const MatchRow& row : rows) {
+    PutToken(out, row.name);
+    for (const long long n : row.stats) PutNumber(out, n);
+    out += '\n';
+  }
+}
+
+// Reads the state file's words line by line; every fault names the file and the line.
+class Reader {
+ public:
+  Reader(std::string path, std::string text) : path_(std::move(path)), text_(std::move(text)) {}
+
+  bool AtEnd() const { return pos_ >= text_.size(); }
+
+  // The next line, split at blanks.
+  void NextLine() {
+    if (AtEnd()) Fail("it ends too early");
+    ++line_;
+    const std::size_t end = text_.find('\n', pos_);
+    if (end == std::string::npos) Fail("its last line has no line end");
+    words_.clear();
+    std::size_t p = pos_;
+    while (p < end) {
+      std::size_t q = text_.find(' ', p);
+      if (q == std::string::npos || q > end) q = end;
+      words_.emplace_back(text_.data() + p, q - p);
+      p = q + 1;
+    }
+    pos_ = end + 1;
+    word_ = 0;
+  }
+
+  void Expect(std::string_view key, std::size_t words) {
+    if (words_.empty() || words_[0] != key || words_.size() != words + 1) {
+      Fail("\"" + std::string(key) + "\" with " + std::to_string(words) + " values expected");
+    }
+    word_ = 1;
+  }
+  void ExpectWords(std::size_t words) {
+    if (words_.size() != words) Fail(std::to_string(words) + " values expected");
+    word_ = 0;
+  }
+  const std::vector<std::string_view>& words() const { return words_; }
+
+  std::string_view Word() { return words_.at(word_++); }
+
+  long long Number(long long low, long long high) {
+    const std::string_view w = Word();
+    long long n = 0;
+    const auto [end, err] = std::from_chars(w.data(), w.data() + w.size(), n);
+    if (err != std::errc() || end != w.data() + w.size() || n < low || n > high) {
+      Fail("\"" + std::string(w) + "\" is not a number from " + std::to_string(low) + " to " +
+           std::to_string(high));
+    }
+    return n;
+  }
+  std::uint64_t Hex() {
+    const std::string_view w = Word();
+    std::uint64_t n = 0;
+    const auto [end, err] = std::from_chars(w.data(), w.data() + w.size(), n, 16);
+    if (err != std::errc() || end != w.data() + w.size()) Fail("a hexadecimal number expected");
+    return n;
+  }
+  std::string Token() {
+    const std::string_view w = Word();
+    if (w.empty() || w[0] != '=') Fail("a text starting with \"=\" expected");
+    std::string out;
+    for (std::size_t i = 1; i < w.size(); ++i) {
+      if (w[i] != '%') {
+        out += w[i];
+        continue;
+      }
+      unsigned value = 0;
+      if (i + 2 >= w.size()) Fail("a cut %XX escape");
+      const auto [end, err] = std::from_chars(w.data() + i + 1, w.data() + i + 3, value, 16);
+      if (err != std::errc() || end != w.data() + i + 3) Fail("a broken %XX escape");
+      out += static_cast<char>(value);
+      i += 2;
+    }
+    return out;
+  }
+  MatchStatus Status() {
+    const std::string_view w = Word();
+    for (const auto& [status, word] : kStatusWords) {
+      if (word == w) return status;
+    }
+    Fail("\"" + std::string(w) + "\" is no match status");
+  }
+
+  std::vector<MatchRow> Rows(long long count) {
+    std::vector<MatchRow> rows(static_cast<std::size_t>(count));
+    for (MatchRow& row : rows) {
+      NextLine();
+      ExpectWords(7);
+      row.name = Token();
+      for (long long& n : row.stats) n = Number(0, 1LL << 62);
+    }
+    return rows;
+  }
+
+  [[noreturn]] void Fail(const std::string& why) const {
+    FailFile("cannot read", path_,
+             "line " + std::to_string(line_) + " of the site's state: " + why +
+                 " (remove the file to build the site anew)");
+  }
+
+ private:
+  std::string path_;
+  std::string text_;
+  std::size_t pos_ = 0;
+  int line_ = 0;
+  std::vector<std::string_view> words_;
+  std::size_t word_ = 0;
+};
+
+}  // namespace
+
+bool ReadWhole(const std::string& path, std::string& text) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENOENT) return false;
+    FailFileErrno("cannot open", path, errno);
+  }
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      FailFileErrno("cannot read", path, err);
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+std::string_view StatusText(MatchStatus status) {
+  switch (status) {
+    case MatchStatus::kInProgress:
+      return "in progress";
+    case MatchStatus::kFinished:
+      return "finished";
+    case MatchStatus::kUnfinished:
+      return "unfinished";
+    case MatchStatus::kWholeLog:
+      return "whole log";
+  }
+  return "";
+}
+
+std::uint64_t Hash(std::string_view bytes, std::uint64_t seed) {
+  std::uint64_t h = seed;
+  for (const char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ULL;
+  }
+  return h;
+}
+
+SiteState LoadState(const std::string& path) {
+  SiteState state;
+  std::string text;
+  if (!ReadWhole(path, text)) return state;
+  state.fresh = false;
+  Reader in(path, std::move(text));
+  in.NextLine();
+  if (in.words().size() != 2 ||
+      std::string(in.words()[0]) + " " + std::string(in.words()[1]) != std::string(kMagic)) {
+    in.Fail("not a state file of this version of hexstat-cli");
+  }
+  in.NextLine();
+  in.Expect("patterns", 1);
+  state.patterns = in.Hex();
+  in.NextLine();
+  in.Expect("render", 1);
+  state.render = in.Hex();
+  in.NextLine();
+  in.Expect("next", 1);
+  state.next = static_cast<int>(in.Number(1, 1 << 30));
+
+  in.NextLine();
+  in.Expect("matches", 1);
+  const long long matches = in.Number(0, 1 << 30);
+  for (long long i = 0; i < matches; ++i) {
+    in.NextLine();
+    in.Expect("match", 5);
+    Match m;
+    m.number = static_cast<int>(in.Number(1, state.next - 1));
+    m.status = in.Status();
+    m.date = in.Token();
+    m.log = in.Token();
+    const long long rows = in.Number(0, 1 << 20);
+    m.rows = in.Rows(rows);
+    if (!state.matches.emplace(m.number, std::move(m)).second) in.Fail("a match number twice");
+  }
+
+  in.NextLine();
+  in.Expect("logs", 1);
+  const long long logs = in.Number(0, 1 << 30);
+  for (long long i = 0; i < logs; ++i) {
+    in.NextLine();
+    in.Expect("log", 8);
+    LogState log;
+    log.path = in.Token();
+    log.read = static_cast<std::uint64_t>(in.Number(0, 1LL << 62));
+    log.check = in.Hex();
+    log.open = static_cast<int>(in.Number(0, state.next - 1));
+    log.redcarrier = static_cast<int>(in.Number(0, 1 << 20));
+    log.bluecarrier = static_cast<int>(in.Number(0, 1 << 20));
+    const long long rows = in.Number(0, 1 << 20);
+    const long long carried = in.Number(0, 1LL << 40);
+    log.openRows = in.Rows(rows);
+    if (log.redcarrier > rows || log.bluecarrier > rows) in.Fail("a flag carrier without a row");
+    for (long long c = 0; c < carried; ++c) {
+      in.NextLine();
+      in.ExpectWords(2);
+      std::string name = in.Token();
+      log.carried[std::move(name)] = in.Number(0, 5);
+    }
+    state.logs.push_back(std::move(log));
+  }
+  in.NextLine();
+  in.Expect("end", 0);
+  if (!in.AtEnd()) in.Fail("more follows its last line");
+  return state;
+}
+
+std::string StateText(const SiteState& state) {
+  std::string out;
+  out += kMagic;
+  out += "\npatterns";
+  PutHex(out, state.patterns);
+  out += "\nrender";
+  PutHex(out, state.render);
+  out += "\nnext";
+  PutNumber(out, state.next);
+  out += "\nmatches";
+  PutNumber(out, static_cast<long long>(state.matches.size()));
+  out += '\n';
+  for (const auto& [number, m] : state.matches) {
+    out += "match";
+    PutNumber(out, number);
+    for (const auto& [status, word] : kStatusWords) {
+      if (status == m.status) {
+        out += ' ';
+        out += word;
+      }
+    }
+    out += ' ';
+    PutToken(out, m.date);
+    out += ' ';
+    PutToken(out, m.log);
+    PutNumber(out, static_cast<long long>(m.rows.size()));
+    out += '\n';
+    PutRows(out, m.rows);
+  }
+  out += "logs";
+  PutNumber(out, static_cast<long long>(state.logs.size()));
+  out += '\n';
+  for (const LogState& log : state.logs) {
+    out += "log ";
+    PutToken(out, log.path);
+    PutNumber(out, static_cast<long long>(log.read));
+    PutHex(out, log.check);
+    PutNumber(out, log.open);
+    PutNumber(out, log.redcarrier);
+    PutNumber(out, log.bluecarrier);
+    PutNumber(out, static_cast<long long>(log.openRows.size()));
+    PutNumber(out, static_cast<long long>(log.carried.size()));
+    out += '\n';
+    PutRows(out, log.openRows);
+    // Sorted, so that the same state always reads the same.
+    std::map<std::string_view, long long> carried(log.carried.begin(), log.carried.end());
+    for (const auto& [name, code] : carried) {
+      PutToken(out, name);
+      PutNumber(out, code);
+      out += '\n';
+    }
+  }
+  out += "end\n";
+  return out;
+}
+
+}  // namespace hexstat::site
