@@ -121,7 +121,8 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     }
   }
   if (o.help || o.version) return result;
-  if (o.logs.empty()) return fail("no LOG given");
+  // A site is made anew from its state alone when no log is given.
+  if (o.logs.empty() && !o.site) return fail("no LOG given");
   if (o.out && o.outDir) return fail("--out and --out-dir exclude each other");
   if (o.site && (o.out || o.outDir)) return fail("--site excludes --out and --out-dir");
   if (!o.site && (o.noWait || o.verbose)) return fail("--no-wait and --verbose go with --site");

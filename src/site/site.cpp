@@ -277,7 +277,8 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   const bool pagesChanged = rerender || !changed.empty() || !removed.empty();
   if (!pagesChanged && !stateChanged) return failures;
 
-  std::vector<std::string> own = {namesPath, patternPath, headPath, statePath,
+  // No file of the site may take the place of a file the run reads.
+  std::vector<std::string> own = {namesPath, patternPath, headPath,
                                   dir + "/" + std::string(kLockFile)};
   for (const LogState& log : state.logs) own.push_back(log.path);
   SiteWriter writer(dir, own, observer);

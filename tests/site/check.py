@@ -1,0 +1,525 @@
+#!/usr/bin/env python3
+"""An independent check of hexstat-cli --site, from outside the program.
+
+It writes multi-match logs of its own, with its own pattern file, and compares:
+  single-runs   each self-contained match's page with a single run over that match's lines;
+  incremental   a site grown run by run with a log appended in pieces (every cut, mid-line
+                and between CR and LF included) with the site one run makes of the whole log;
+  stats         stats.json against the pages' rows, and the season totals against the sums;
+  rotation      a rotated and a truncated log: read anew, the matches before kept;
+  rerender      a changed names.dat, sort key or team name rewrites the pages from the state
+                alone; a changed between.dat reads the logs again;
+  lock          a second run waits for the first, or fails at once with --no-wait;
+  killed        runs killed at random moments leave every file of the site whole.
+Usage: check.py HEXSTAT_CLI GROUP
+"""
+import fcntl
+import json
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+CLI = sys.argv[1] if len(sys.argv) > 1 else "hexstat-cli"
+DATE = "06-30-2026"
+RED, BLUE = "Night <Owls>", "Day & Larks"
+
+PATTERNS = b"""(start)," round begins",(start)," round begins",matchstart
+(start)," round over",(start)," round over",matchend
+(start)," blasted ","blasted ",(end),kill
+(start)," betrayed ","betrayed ",(end),teamkill
+(start)," tripped over a mine",(start)," tripped over a mine",suicide
+(start)," took the blue flag",(start)," took the blue flag",redflag
+(start)," took the red flag",(start)," took the red flag",blueflag
+(start)," scored with the ",(start)," scored with the ",flagreturn
+(start)," lost the ",(start)," lost the ",flagdrop
+(start)," sides with red",(start)," sides with red",redjoin
+(start)," sides with blue",(start)," sides with blue",bluejoin
+"""
+HEAD = b"<HTML><HEAD><TITLE>check</TITLE></HEAD><BODY>\n<TABLE>\n"
+NAMES = b"ZED\n<I>Zed the bold</I>\n"
+# Player names of strangers: markup, quotes, a formula, console bytes, a blank.
+POOL = [b"zed", b"ivo", b"<b>kim</b>", b"a&b", b'q"t', b"=sum(1)", b"old tom",
+        b"\xe1\xe2ra", b"-dash", b"@at", b"nox", b"pim", b"\x12\x13x", b"ula", b"vex"]
+
+
+def fail(message):
+    print("FAIL:", message)
+    sys.exit(1)
+
+
+def program_dir(root, patterns=PATTERNS, names=NAMES):
+    d = os.path.join(root, "prog")
+    os.makedirs(d, exist_ok=True)
+    for name, data in (("between.dat", patterns), ("header.htm", HEAD), ("names.dat", names)):
+        with open(os.path.join(d, name), "wb") as f:
+            f.write(data)
+    return d
+
+
+def site_run(prog, site, logs, *extra, check=True):
+    cmd = [CLI, "--program-dir", prog, "--red", RED, "--blue", BLUE, "--date", DATE,
+           "--site", site, *extra, *logs]
+    r = subprocess.run(cmd, capture_output=True)
+    if check and r.returncode != 0:
+        fail(f"{cmd} exited {r.returncode}: {r.stderr.decode(errors='replace')}")
+    return r
+
+
+def single_run(prog, log, page, *extra):
+    cmd = [CLI, "--program-dir", prog, "--red", RED, "--blue", BLUE, "--date", DATE,
+           "--out", page, *extra, log]
+    r = subprocess.run(cmd, capture_output=True)
+    if r.returncode != 0:
+        fail(f"{cmd} exited {r.returncode}: {r.stderr.decode(errors='replace')}")
+    with open(page, "rb") as f:
+        return f.read()
+
+
+def site_files(site):
+    """Every file of the site but its state and lock, name -> bytes."""
+    out = {}
+    for name in sorted(os.listdir(site)):
+        if name.startswith(".hexstat-"):
+            continue
+        with open(os.path.join(site, name), "rb") as f:
+            out[name] = f.read()
+    return out
+
+
+def compare_sites(got, want, what):
+    if sorted(got) != sorted(want):
+        fail(f"{what}: files {sorted(got)} != {sorted(want)}")
+    for name in want:
+        if got[name] != want[name]:
+            fail(f"{what}: {name} differs")
+
+
+class LogMaker:
+    """A log of several matches with warm-ups between them. Every match is kept as the
+    list of its lines, and marked self-contained when every player in it chose a side
+    inside it."""
+
+    def __init__(self, seed):
+        self.rng = random.Random(seed)
+        self.lines = []      # (text bytes, line end bytes)
+        self.matches = []    # dicts: lines, contained, status
+
+    def end(self):
+        return self.rng.choice([b"\n", b"\n", b"\r\n", b"\r"])
+
+    def add(self, text, ends=None):
+        self.lines.append((text, ends if ends is not None else self.end()))
+
+    def events(self, players, teams, count, out):
+        rng = self.rng
+        for _ in range(count):
+            a, b = rng.choice(players), rng.choice(players)
+            kind = rng.random()
+            if kind < 0.45:
+                line = a + b" blasted " + b
+            elif kind < 0.52:
+                line = a + b" betrayed " + b
+            elif kind < 0.57:
+                line = a + b" tripped over a mine"
+            elif kind < 0.70:
+                line = a + (b" took the blue flag" if teams.get(a) == "red" else b" took the red flag")
+            elif kind < 0.76:
+                line = rng.choice([b"red", b"blue"]) + b" scored with the flag"
+            elif kind < 0.82:
+                line = rng.choice([b"red", b"blue", b"the"]) + b" lost the flag"
+            elif kind < 0.88:
+                line = rng.choice([b"]say hi", a + b": gg", b"Server notice"])
+            else:
+                side = rng.choice(["red", "blue"])
+                teams[a] = side
+                line = a + b" sides with " + side.encode()
+            out.append(line)
+
+    def build(self, matches, open_end=True, cut_short=1):
+        rng = self.rng
+        carried = {}
+        for m in range(matches):
+            warm = []
+            names = rng.sample(POOL, rng.randint(3, 8))
+            contained = rng.random() < 0.6
+            if not contained:
+                for n in names:
+                    carried[n] = rng.choice(["red", "blue"])
+                    warm.append(n + b" sides with " + carried[n].encode())
+            self.events(names, dict(carried), rng.randint(0, 6), warm)
+            if self.matches and self.matches[-1]["status"] == "unfinished" and warm:
+                # No end line: the warm-up still belongs to the match cut short.
+                self.matches[-1]["lines"] += warm
+                self.matches[-1]["contained"] = False
+            for w in warm:
+                self.add(w)
+            self.add(b"[ref] round begins on map " + str(m).encode())
+            body = []
+            teams = {}
+            if contained:
+                for n in names:
+                    teams[n] = rng.choice(["red", "blue"])
+                    body.append(n + b" sides with " + teams[n].encode())
+            self.events(names, teams, rng.randint(5, 40), body)
+            if contained:
+                # The last side chosen decides; choose once more after the events so that
+                # nobody is left on a side from before the match.
+                for n in names:
+                    body.append(n + b" sides with " + rng.choice([b"red", b"blue"]))
+            for n, side in teams.items():
+                carried[n] = side
+            for line in body:
+                self.add(line)
+            last = m == matches - 1
+            if last and open_end:
+                status = "in progress"
+            elif m < cut_short:
+                status = "unfinished"
+            else:
+                status = "finished"
+                self.add(b"[ref] round over, well played")
+            self.matches.append({"lines": body, "contained": contained, "status": status})
+        self.add(b"]disconnect") if not open_end else None
+        return self
+
+    def data(self):
+        return b"".join(t + e for t, e in self.lines)
+
+
+def page_rows(page):
+    """The rows of a page as (rank, five counts, colour, name cell) from its 16-line rows."""
+    lines = page.split(b"\r\n")
+    rows = []
+    i = 0
+    while i < len(lines):
+        if lines[i] == b"<TR><TD><CENTER>" and i + 15 < len(lines):
+            r = lines[i:i + 16]
+            colour = re.match(rb'<FONT COLOR="(#[0-9A-F]+)">', r[13]).group(1)
+            name = r[15][len(b'<FONT COLOR="#FF0000">'):-len(b"</FONT></TD></TR>")]
+            rows.append((int(r[1]), [int(r[k]) for k in (3, 5, 7, 9, 11)], colour, name))
+            i += 16
+        else:
+            i += 1
+    return rows
+
+
+def escape(text):
+    return (text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+            .replace('"', "&quot;"))
+
+
+# --- groups -------------------------------------------------------------------------------
+
+def check_single_runs(root):
+    prog = program_dir(root)
+    compared = 0
+    for seed in range(6):
+        maker = LogMaker(seed).build(matches=7, open_end=seed % 2 == 0, cut_short=seed % 3)
+        log = os.path.join(root, f"s{seed}.log")
+        with open(log, "wb") as f:
+            f.write(maker.data())
+        site = os.path.join(root, f"site{seed}")
+        site_run(prog, site, [log])
+        stats = json.load(open(os.path.join(site, "stats.json")))
+        if [m["status"] for m in stats["matches"]] != [m["status"] for m in maker.matches]:
+            fail(f"seed {seed}: statuses {[m['status'] for m in stats['matches']]} != "
+                 f"{[m['status'] for m in maker.matches]}")
+        for number, m in enumerate(maker.matches, 1):
+            if not m["contained"]:
+                continue
+            part = os.path.join(root, f"s{seed}-{number}.log")
+            with open(part, "wb") as f:
+                f.write(b"".join(line + b"\n" for line in m["lines"]) or b"\n")
+            want = single_run(prog, part, os.path.join(root, "single.html"))
+            got = open(os.path.join(site, "match-%04d.html" % number), "rb").read()
+            if got != want:
+                fail(f"seed {seed}: match {number} differs from the single run over its lines")
+            compared += 1
+    if compared < 10:
+        fail(f"only {compared} self-contained matches compared")
+    print(f"{compared} match pages equal single runs over their lines")
+
+
+def check_incremental(root):
+    prog = program_dir(root)
+    cases = []
+    small = LogMaker(100).build(matches=3, open_end=True, cut_short=1).data()
+    cases.append(("every cut of a small log", small, list(range(1, len(small) + 1))))
+    for seed in (101, 102):
+        data = LogMaker(seed).build(matches=12, open_end=seed == 101, cut_short=2).data()
+        rng = random.Random(seed)
+        cuts = sorted(set(rng.randint(1, len(data)) for _ in range(40)) | {len(data)})
+        cases.append((f"random pieces, seed {seed}", data, cuts))
+    # Cuts right after a CR that a LF follows, and right inside a boundary line.
+    data = b"[ref] round begins\r\nzed sides with red\r\nzed blasted ivo\r\n[ref] round over\r\n"
+    cuts = [data.index(b"\r\n") + 1, data.index(b"round over") + 3, len(data) - 1, len(data)]
+    cases.append(("CR LF split, a boundary cut", data, cuts))
+    for what, data, cuts in cases:
+        log = os.path.join(root, "grow.log")
+        site = os.path.join(root, "grown")
+        shutil.rmtree(site, ignore_errors=True)
+        open(log, "wb").close()
+        for cut in cuts:
+            with open(log, "wb") as f:
+                f.write(data[:cut])
+            site_run(prog, site, [log])
+        once = os.path.join(root, "once")
+        shutil.rmtree(once, ignore_errors=True)
+        site_run(prog, once, [log])
+        compare_sites(site_files(site), site_files(once), what)
+        print(f"{what}: {len(cuts)} runs, the same site as one run")
+
+
+def check_stats(root):
+    prog = program_dir(root)
+    maker = LogMaker(7).build(matches=9, open_end=True, cut_short=2)
+    log = os.path.join(root, "stats.log")
+    with open(log, "wb") as f:
+        f.write(maker.data())
+    site = os.path.join(root, "site")
+    site_run(prog, site, [log])
+    stats = json.load(open(os.path.join(site, "stats.json"), encoding="utf-8"))
+    if stats["version"] != 1:
+        fail("stats.json has no version 1")
+    colours = {"red": b"#FF0000", "blue": b"#0000FF"}
+    totals = {}
+    for m in stats["matches"]:
+        page = open(os.path.join(site, m["page"]), "rb").read()
+        rows = page_rows(page)
+        want = []
+        for r in m["rows"]:
+            display = r["display"].encode("latin-1")
+            shown = display if r["replaced"] else escape(r["display"]).encode("latin-1")
+            want.append((r["rank"], [r["kills"], r["deaths"], r["grabs"], r["caps"],
+                                     r["carrierKills"]], colours[r["team"]], shown))
+            t = totals.setdefault(r["name"], [0, 0, 0, 0, 0, 0])
+            t[0] += 1
+            for k, key in enumerate(("kills", "deaths", "grabs", "caps", "carrierKills"), 1):
+                t[k] += r[key]
+        if rows != want:
+            fail(f"match {m['number']}: page rows {rows} != stats.json rows {want}")
+        for team in ("red", "blue"):
+            kills = sum(r["kills"] for r in m["rows"] if r["team"] == team)
+            caps = sum(r["caps"] for r in m["rows"] if r["team"] == team)
+            if m["teams"][team] != {"kills": kills, "caps": caps}:
+                fail(f"match {m['number']}: {team} totals {m['teams'][team]} != {kills}, {caps}")
+    season = {s["name"]: [s["matches"], s["kills"], s["deaths"], s["grabs"], s["caps"],
+                          s["carrierKills"]] for s in stats["season"]}
+    if season != totals:
+        fail(f"season {season} != sums over the matches {totals}")
+    keys = [(s["kills"] + 1 + 2 * s["caps"]) / (s["deaths"] + 1) for s in stats["season"]]
+    if keys != sorted(keys, reverse=True):
+        fail("the season is not ranked by the formula")
+    # season.csv holds the same rows, every field quoted, formulas defused.
+    csv = open(os.path.join(site, "season.csv"), "rb").read().split(b"\r\n")
+    if len(csv) != len(stats["season"]) + 2 or csv[-1] != b"":
+        fail("season.csv does not hold one line per player")
+    for line, s in zip(csv[1:], stats["season"]):
+        name = s["name"].encode("latin-1").replace(b'"', b'""')
+        if name[:1] in (b"=", b"+", b"-", b"@"):
+            name = b"'" + name
+        if not line.startswith(b'"%d","%s",' % (s["rank"], name)):
+            fail(f"season.csv line {line!r} does not start with rank and guarded name")
+    print(f"{len(stats['matches'])} matches and {len(season)} players agree with the pages")
+
+
+def check_rotation(root):
+    prog = program_dir(root)
+    first = LogMaker(11).build(matches=4, open_end=True, cut_short=0).data()
+    log = os.path.join(root, "r.log")
+    site = os.path.join(root, "site")
+    with open(log, "wb") as f:
+        f.write(first)
+    site_run(prog, site, [log])
+    before = json.load(open(os.path.join(site, "stats.json")))["matches"]
+    cases = [("rotated", LogMaker(12).build(matches=3, open_end=False).data() + first),
+             ("truncated", first[: len(first) // 3])]
+    for what, data in cases:
+        with open(log, "wb") as f:
+            f.write(data)
+        r = site_run(prog, site, [log])
+        if b"read from its start as a new log" not in r.stderr:
+            fail(f"{what}: nothing said on standard error: {r.stderr!r}")
+        after = json.load(open(os.path.join(site, "stats.json")))["matches"]
+        old = {m["number"]: m for m in after}
+        for m in before:
+            kept = old.get(m["number"])
+            if kept is None or kept["rows"] != m["rows"]:
+                fail(f"{what}: match {m['number']} of the earlier log was not kept")
+            if m["status"] == "in progress" and kept["status"] != "unfinished":
+                fail(f"{what}: the open match of the earlier log is {kept['status']}")
+        # The new log's matches follow, numbered on, as one run on it alone gives them.
+        fresh = os.path.join(root, "fresh-" + what)
+        site_run(prog, fresh, [log])
+        alone = json.load(open(os.path.join(fresh, "stats.json")))["matches"]
+        tail = after[len(after) - len(alone):]
+        if [m["rows"] for m in tail] != [m["rows"] for m in alone] or \
+           tail[0]["number"] <= max(m["number"] for m in before):
+            fail(f"{what}: the new log's matches are not those of a run on it alone")
+        before = after
+        print(f"{what}: read anew, {len(alone)} new matches after {tail[0]['number'] - 1} kept")
+
+
+def check_rerender(root):
+    prog = program_dir(root)
+    data = LogMaker(21).build(matches=5, open_end=True).data()
+    log = os.path.join(root, "x.log")
+    with open(log, "wb") as f:
+        f.write(data)
+    site = os.path.join(root, "site")
+    site_run(prog, site, [log])
+    # The log goes away: only the stored tables can make the new pages.
+    moved = log + ".away"
+    os.rename(log, moved)
+    changes = [
+        ("names.dat", NAMES + b"IVO\n<U>Ivo</U>\n", []),
+        ("header.htm", HEAD.replace(b"check", b"other head"), []),
+        ("sort key", None, ["--sort", "kills"]),
+    ]
+    extra = []
+    names = NAMES
+    for what, content, more in changes:
+        if what == "names.dat":
+            names = content
+            program_dir(root, names=names)
+        elif what == "header.htm":
+            with open(os.path.join(prog, "header.htm"), "wb") as f:
+                f.write(content)
+        extra = more or extra
+        site_run(prog, site, [], *extra)
+        os.rename(moved, log)
+        once = os.path.join(root, "once")
+        shutil.rmtree(once, ignore_errors=True)
+        site_run(prog, once, [log], *extra)
+        os.rename(log, moved)
+        compare_sites(site_files(site), site_files(once), f"after a changed {what}")
+        print(f"a changed {what}: every page made anew from the state, as one run makes it")
+    # A team name: the same from the state alone.
+    r = subprocess.run([CLI, "--program-dir", prog, "--red", "Reds", "--blue", BLUE, "--date",
+                        DATE, "--site", site, *extra], capture_output=True)
+    if r.returncode != 0 or b"Reds" not in open(os.path.join(site, "match-0001.html"), "rb").read():
+        fail("a changed team name did not reach the pages")
+    os.rename(moved, log)
+    # A changed pattern file: the log is read again, matches keep their numbers.
+    patterns = PATTERNS.replace(b"(start),\" round over\"", b"(start),\" round never over\"")
+    program_dir(root, patterns=patterns, names=names)
+    site_run(prog, site, [log], *extra)
+    once = os.path.join(root, "once")
+    shutil.rmtree(once, ignore_errors=True)
+    site_run(prog, once, [log], *extra)
+    compare_sites(site_files(site), site_files(once), "after a changed between.dat")
+    print("a changed between.dat: the log read again, as one run reads it")
+
+
+def check_lock(root):
+    prog = program_dir(root)
+    log = os.path.join(root, "l.log")
+    with open(log, "wb") as f:
+        f.write(LogMaker(31).build(matches=2).data())
+    site = os.path.join(root, "site")
+    site_run(prog, site, [log])
+    holder = open(os.path.join(site, ".hexstat-lock"), "a")
+    fcntl.flock(holder, fcntl.LOCK_EX)
+    start = time.monotonic()
+    r = site_run(prog, site, [log], "--no-wait", check=False)
+    if r.returncode != 1 or b"another run is updating this site" not in r.stderr or \
+       time.monotonic() - start > 5:
+        fail(f"--no-wait under a held lock: exit {r.returncode}, {r.stderr!r}")
+    waiting = subprocess.Popen([CLI, "--program-dir", prog, "--date", DATE, "--site", site, log],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    time.sleep(0.5)
+    if waiting.poll() is not None:
+        fail("a second run did not wait for the lock")
+    fcntl.flock(holder, fcntl.LOCK_UN)
+    holder.close()
+    if waiting.wait(timeout=30) != 0:
+        fail(f"the waiting run failed: {waiting.stderr.read()!r}")
+    # A lock left by a killed run holds nothing: flock goes with its process.
+    stuck = subprocess.Popen(["python3", "-c", "import fcntl,time,sys; f=open(sys.argv[1],'a');"
+                              "fcntl.flock(f, fcntl.LOCK_EX); print('held', flush=True);"
+                              "time.sleep(60)", os.path.join(site, ".hexstat-lock")],
+                             stdout=subprocess.PIPE)
+    stuck.stdout.readline()
+    stuck.kill()
+    stuck.wait()
+    site_run(prog, site, [log], "--no-wait")
+    print("the lock: --no-wait fails at once, a second run waits, a killed holder frees it")
+
+
+def whole(site):
+    """Every file of the site parses whole; returns a description of the first that does not."""
+    for name, data in site_files(site).items():
+        if name.endswith(".html") and not (data.endswith(b"</html>\n") or
+                                           data.endswith(b"</BODY></HTML>\r\n")):
+            return f"{name} is cut short"
+        if name == "stats.json":
+            try:
+                json.loads(data)
+            except ValueError:
+                return "stats.json does not parse"
+        if name == "season.csv" and not data.endswith(b"\r\n"):
+            return "season.csv is cut short"
+    index = site_files(site).get("index.html", b"")
+    for page in re.findall(rb'href="(match-\d+\.html)"', index):
+        if not os.path.exists(os.path.join(site, page.decode())):
+            return f"index.html links {page.decode()}, which is not there"
+    return None
+
+
+def check_killed(root):
+    prog = program_dir(root)
+    log = os.path.join(root, "k.log")
+    with open(log, "wb") as f:
+        f.write(LogMaker(41).build(matches=300, open_end=True).data())
+    site = os.path.join(root, "site")
+    site_run(prog, site, [log])
+    start = time.monotonic()
+    program_dir(root, names=NAMES + b"NOX\n<S>Nox</S>\n")
+    site_run(prog, site, [])
+    span = time.monotonic() - start
+    rng = random.Random(5)
+    mid_write = 0
+    for k in range(25):
+        names = NAMES + (b"NOX\n<S>Nox %d</S>\n" % k)
+        program_dir(root, names=names)
+        p = subprocess.Popen([CLI, "--program-dir", prog, "--red", RED, "--blue", BLUE,
+                              "--date", DATE, "--site", site],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(rng.uniform(0, span))
+        p.send_signal(signal.SIGKILL)
+        p.wait()
+        if any(n.startswith(".hexstat-") and len(n) == 15 for n in os.listdir(site)):
+            mid_write += 1
+        problem = whole(site)
+        if problem:
+            fail(f"after a kill at random: {problem}")
+    site_run(prog, site, [log])
+    once = os.path.join(root, "once")
+    site_run(prog, once, [log])
+    compare_sites(site_files(site), site_files(once), "after the killed runs")
+    if any(n.startswith(".hexstat-") and len(n) == 15 for n in os.listdir(site)):
+        fail("a killed run's unfinished file is still there after the next run")
+    print(f"25 runs killed ({mid_write} while writing a file): every file whole each time, "
+          "and the next run mends the rest")
+
+
+GROUPS = {
+    "single-runs": check_single_runs,
+    "incremental": check_incremental,
+    "stats": check_stats,
+    "rotation": check_rotation,
+    "rerender": check_rerender,
+    "lock": check_lock,
+    "killed": check_killed,
+}
+
+if __name__ == "__main__":
+    group = sys.argv[2]
+    with tempfile.TemporaryDirectory() as root:
+        GROUPS[group](root)
