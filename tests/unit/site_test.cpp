@@ -1,0 +1,347 @@
+// The season site's core: where matches begin and end, the team codes a match carries in,
+// the state file, and the escaping of the spreadsheet and JSON files.
+#include "site/site.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "analysis/matcher.h"
+#include "analysis/patterns.h"
+#include "analysis/players.h"
+#include "base/failure.h"
+#include "site/reader.h"
+#include "site/render.h"
+#include "site/state.h"
+#include "tests/unit/testutil.h"
+
+namespace hexstat {
+namespace {
+
+using site::MatchStatus;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+constexpr const char* kPatterns =
+    "(start),\" round begins\",(start),\" round begins\",matchstart\n"
+    "(start),\" round over\",(start),\" round over\",matchend\n"
+    "(start),\" blasted \",\"blasted \",(end),kill\n"
+    "(start),\" took the blue flag\",(start),\" took the blue flag\",redflag\n"
+    "(start),\" sides with red\",(start),\" sides with red\",redjoin\n"
+    "(start),\" sides with blue\",(start),\" sides with blue\",bluejoin\n";
+
+class Quiet : public site::SiteObserver {
+ public:
+  void LogFailed(std::string_view description) override { failures.emplace_back(description); }
+  void Notice(std::string_view text) override { notices.emplace_back(text); }
+  std::vector<std::string> failures;
+  std::vector<std::string> notices;
+};
+
+// A program directory, a log and a site in one temporary directory.
+struct SiteFixture {
+  explicit SiteFixture(const std::string& patterns = kPatterns) {
+    WriteFile(dir / "between.dat", patterns);
+    WriteFile(dir / "names.dat", "NOBODY\nnobody\n");
+    WriteFile(dir / "header.htm", "<TABLE>\n");
+  }
+  // Writes the log and brings the site up to date; returns the matches it holds.
+  std::vector<site::Match> Run(const std::string& log) {
+    WriteFile(dir / "game.log", log);
+    site::SiteSettings settings;
+    settings.siteDirectory = dir / "site";
+    settings.dataDirectory = dir.path();
+    settings.sortChoice = 0;
+    settings.date = "01-02-2026";
+    settings.logs = {dir / "game.log"};
+    const site::SiteLock lock(settings.siteDirectory, true);
+    EXPECT_EQ(site::UpdateSite(settings, observer), 0);
+    std::vector<site::Match> matches;
+    for (auto& [n, m] : site::LoadState(dir / "site/.hexstat-site").matches) matches.push_back(m);
+    return matches;
+  }
+  TempDir dir;
+  Quiet observer;
+};
+
+// "status: name kills/deaths team, ..." for each match.
+std::vector<std::string> Summary(const std::vector<site::Match>& matches) {
+  std::vector<std::string> out;
+  for (const site::Match& m : matches) {
+    std::string s = std::string(site::StatusText(m.status)) + ":";
+    for (const site::MatchRow& r : m.rows) {
+      s += " " + r.name + " " + std::to_string(r.stats[0]) + "/" + std::to_string(r.stats[1]) +
+           " " + std::to_string(r.stats[5]);
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+struct BoundaryCase {
+  const char* name;
+  const char* log;
+  std::vector<std::string> matches;
+  friend void PrintTo(const BoundaryCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Boundaries : public ::testing::TestWithParam<BoundaryCase> {};
+
+TEST_P(Boundaries, SplitTheLog) {
+  SiteFixture f;
+  EXPECT_EQ(Summary(f.Run(GetParam().log)), GetParam().matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Site, Boundaries,
+    ::testing::Values(
+        BoundaryCase{"StartAndEnd",
+                     "ann blasted bo\n[ref] round begins\nann blasted bo\n[ref] round over\n"
+                     "ann blasted bo\n",
+                     {"finished: ann 1/0 0 bo 0/1 0"}},
+        BoundaryCase{"EndWithoutStartChangesNothing",
+                     "[ref] round over\nann blasted bo\n[ref] round over\n",
+                     {}},
+        BoundaryCase{"StartInsideAnOpenMatchCutsItShort",
+                     "[ref] round begins\nann blasted bo\n[ref] round begins\nbo blasted ann\n"
+                     "[ref] round over\n",
+                     {"unfinished: ann 1/0 0 bo 0/1 0", "finished: bo 1/0 0 ann 0/1 0"}},
+        BoundaryCase{"LogEndsInsideAMatch",
+                     "[ref] round begins\nann blasted bo\n",
+                     {"in progress: ann 1/0 0 bo 0/1 0"}},
+        BoundaryCase{"ASecondEndIsOutside",
+                     "[ref] round begins\nann blasted bo\n[ref] round over\nbo blasted ann\n"
+                     "[ref] round over\n",
+                     {"finished: ann 1/0 0 bo 0/1 0"}},
+        BoundaryCase{"EmptyMatch", "[ref] round begins\n[ref] round over\n", {"finished:"}},
+        BoundaryCase{"BoundaryOnACutLastLineWaits",
+                     "[ref] round begins\nann blasted bo\n[ref] round over",
+                     {"in progress: ann 1/0 0 bo 0/1 0"}},
+        BoundaryCase{"LastEventWithoutLineEndIsShown",
+                     "[ref] round begins\nann blasted bo",
+                     {"in progress: ann 1/0 0 bo 0/1 0"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Site, WithoutMatchStartRecordsALogIsOneMatch) {
+  SiteFixture f(
+      "(start),\" round over\",(start),\" round over\",matchend\n"
+      "(start),\" blasted \",\"blasted \",(end),kill\n");
+  EXPECT_EQ(Summary(f.Run("ann blasted bo\n[ref] round over\nbo blasted ann\n")),
+            std::vector<std::string>{"whole log: ann 1/1 0 bo 1/1 0"});
+}
+
+struct CarryCase {
+  const char* name;
+  const char* log;
+  std::vector<std::string> matches;
+  friend void PrintTo(const CarryCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CarriedTeams : public ::testing::TestWithParam<CarryCase> {};
+
+TEST_P(CarriedTeams, EnterTheMatch) {
+  SiteFixture f;
+  EXPECT_EQ(Summary(f.Run(GetParam().log)), GetParam().matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Site, CarriedTeams,
+    ::testing::Values(
+        CarryCase{"FromTheWarmUp",
+                  "ann sides with red\nbo sides with blue\nann sides with blue\n"
+                  "[ref] round begins\nann blasted bo\n[ref] round over\n",
+                  {"finished: ann 1/0 2 bo 0/1 2"}},
+        CarryCase{"AChoiceInsideWins",
+                  "ann sides with red\n[ref] round begins\nann blasted bo\nann sides with blue\n"
+                  "[ref] round over\n",
+                  {"finished: ann 1/0 2 bo 0/1 0"}},
+        CarryCase{"FromTheMatchBefore",
+                  "[ref] round begins\nann sides with red\n[ref] round over\n"
+                  "[ref] round begins\nann blasted bo\n[ref] round over\n",
+                  {"finished: ann 0/0 5", "finished: ann 1/0 5 bo 0/1 0"}},
+        // A grab both sets the team and enters the player; the carried code must not undo it.
+        CarryCase{"AnEventThatSetsTheTeamKeepsIt",
+                  "ann sides with blue\n[ref] round begins\nann took the blue flag\n"
+                  "[ref] round over\n",
+                  {"finished: ann 0/0 5"}},
+        CarryCase{"AVictimCarriesHisToo",
+                  "bo sides with blue\n[ref] round begins\nann blasted bo\n[ref] round over\n",
+                  {"finished: ann 1/0 0 bo 0/1 2"}},
+        // The first name is tidied as the accounting tidies it before its code is kept.
+        CarryCase{"TidiedNames",
+                  "team's ann's sides with red\n[ref] round begins\nann blasted bo\n"
+                  "[ref] round over\n",
+                  {"finished: ann 1/0 5 bo 0/1 0"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Site, AGrownLogIsReadOnlyWhereItGrew) {
+  SiteFixture f;
+  const std::string first = "[ref] round begins\nann blasted bo\n";
+  f.Run(first);
+  const site::LogState before = site::LoadState(f.dir / "site/.hexstat-site").logs.at(0);
+  EXPECT_EQ(before.read, first.size());
+  const std::string more = "bo blasted ann\n[ref] round over\n";
+  WriteFile(f.dir / "game.log", first + more);
+  PatternTable patterns;
+  {
+    InputFile file(f.dir / "between.dat");
+    patterns = readdeaths(file);
+  }
+  const LineMatcher matcher(patterns);
+  int next = 2;
+  site::NumberSource numbers;
+  numbers.next = &next;
+  const site::LogRead read = site::ReadLog(before, matcher, true, "01-02-2026", numbers, {});
+  EXPECT_EQ(read.bytes, more.size());
+  EXPECT_EQ(Summary(read.matches), std::vector<std::string>{"finished: ann 1/1 0 bo 1/1 0"});
+  EXPECT_EQ(read.state.read, first.size() + more.size());
+  EXPECT_EQ(read.state.open, 0);
+}
+
+TEST(Site, ALogChangedBeforeTheReadPointIsReadAnew) {
+  SiteFixture f;
+  const std::string first = "[ref] round begins\nann blasted bo\n";
+  f.Run(first);
+  std::string changed = first;
+  changed[changed.size() - 2] = 'x';
+  EXPECT_EQ(
+      Summary(f.Run(changed + "[ref] round over\n")),
+      (std::vector<std::string>{"unfinished: ann 1/0 0 bo 0/1 0", "finished: ann 1/0 0 bx 0/1 0"}));
+  ASSERT_EQ(f.observer.notices.size(), 1U);
+  EXPECT_NE(f.observer.notices[0].find("read from its start as a new log"), std::string::npos);
+}
+
+TEST(AccountEvent, MatchBoundariesCountForNobody) {
+  for (const char* type : {"matchstart", "matchend"}) {
+    PlayerTable table;
+    FlagCarriers carriers;
+    MatchedEvent event;
+    event.howdie = type;
+    event.name1 = "ann";
+    event.name2 = "bo";
+    event.found = 1;
+    AccountEvent(event, table, carriers, "game.log");
+    EXPECT_EQ(table.Maxim, 0) << type;
+  }
+}
+
+TEST(SiteState, RoundTripsEveryByte) {
+  site::SiteState state;
+  state.fresh = false;
+  state.patterns = 0xFEDCBA9876543210ULL;
+  state.render = 7;
+  state.next = 4;
+  std::string odd;
+  for (int c = 0; c < 256; ++c) odd += static_cast<char>(c);
+  state.matches[3] = site::Match{3,
+                                 "/logs/a b%.log",
+                                 MatchStatus::kUnfinished,
+                                 "01-02-2026",
+                                 {{odd, {1, 2, 3, 4, 5, 5}}, {"", {0, 0, 0, 0, 0, 0}}}};
+  site::LogState log;
+  log.path = "/logs/a b%.log";
+  log.read = 123456789012ULL;
+  log.check = 42;
+  log.open = 3;
+  log.openRows = {{"x y", {9, 8, 7, 6, 5, 2}}};
+  log.redcarrier = 1;
+  log.carried = {{odd, 5}, {"", 2}};
+  state.logs.push_back(log);
+
+  TempDir dir;
+  WriteFile(dir / "state", site::StateText(state));
+  const site::SiteState back = site::LoadState(dir / "state");
+  EXPECT_EQ(site::StateText(back), site::StateText(state));
+  ASSERT_EQ(back.matches.count(3), 1U);
+  EXPECT_EQ(back.matches.at(3).rows, state.matches.at(3).rows);
+  EXPECT_EQ(back.logs.at(0).carried, log.carried);
+  EXPECT_EQ(back.logs.at(0).read, log.read);
+  EXPECT_EQ(back.next, 4);
+}
+
+TEST(SiteState, BrokenFilesFailNamingTheFile) {
+  site::SiteState state;
+  state.next = 2;
+  state.matches[1] =
+      site::Match{1, "/a.log", MatchStatus::kFinished, "01-02-2026", {{"ann", {1, 0, 0, 0, 0, 5}}}};
+  const std::string good = site::StateText(state);
+  struct Broken {
+    const char* name;
+    std::string text;
+  };
+  const Broken cases[] = {
+      {"cut short", good.substr(0, good.size() / 2)},
+      {"no line end at the end", good.substr(0, good.size() - 1)},
+      {"another version", "hexstat-site-state 2" + good.substr(good.find('\n'))},
+      {"more after the end", good + "end\n"},
+      {"a number out of range",
+       [&] {
+         std::string t = good;
+         t.replace(t.find("next 2"), 6, "next 0");
+         return t;
+       }()},
+      {"a broken escape",
+       [&] {
+         std::string t = good;
+         t.replace(t.find("=ann"), 4, "=a%G");
+         return t;
+       }()},
+  };
+  TempDir dir;
+  for (const Broken& c : cases) {
+    WriteFile(dir / "state", c.text);
+    try {
+      site::LoadState(dir / "state");
+      ADD_FAILURE() << c.name << ": no failure";
+    } catch (const RunFailure& failure) {
+      EXPECT_NE(std::string(failure.what()).find(dir / "state"), std::string::npos) << c.name;
+    }
+  }
+  EXPECT_TRUE(site::LoadState(dir / "missing").fresh);
+}
+
+TEST(SiteFiles, CsvFieldsAreQuotedAndDefused) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"ANN", "\"ANN\""},     {"", "\"\""},
+      {"A\"B", "\"A\"\"B\""}, {"A,B", "\"A,B\""},
+      {"=1+2", "\"'=1+2\""},  {"+1", "\"'+1\""},
+      {"-1", "\"'-1\""},      {"@SUM(A1)", "\"'@SUM(A1)\""},
+      {"\tX", "\"'\tX\""},    {"A=1", "\"A=1\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(site::CsvField(c.in), c.out) << c.in;
+}
+
+TEST(SiteFiles, JsonStringsEscapeEveryByteTheyMust) {
+  EXPECT_EQ(site::JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(site::JsonString(std::string("\x01\n\x7f", 3)), "\"\\u0001\\u000a\\u007f\"");
+  EXPECT_EQ(site::JsonString("\xe1\xff"), "\"\\u00e1\\u00ff\"");
+  EXPECT_EQ(site::JsonString("</script>"), "\"</script>\"");
+}
+
+TEST(SiteFiles, PageNamesSortByNumber) {
+  EXPECT_EQ(site::PageName(1), "match-0001.html");
+  EXPECT_EQ(site::PageName(12345), "match-12345.html");
+}
+
+TEST(SiteFiles, NamesAreEscapedOnTheSeasonPageUnlessReplaced) {
+  SiteFixture f;
+  WriteFile(f.dir / "names.dat", "ANN\n<B>Ann</B>\n");
+  f.Run(
+      "[ref] round begins\nann sides with red\n<i>bo</i> sides with blue\n"
+      "ann blasted <i>bo</i>\n[ref] round over\n");
+  const std::string season = ReadFile(f.dir / "site/season.html");
+  EXPECT_NE(season.find("<td class=\"name\"><B>Ann</B></td>"), std::string::npos);
+  EXPECT_NE(season.find("&lt;I&gt;BO&lt;/I&gt;"), std::string::npos);
+  EXPECT_EQ(season.find("<I>BO"), std::string::npos);
+  const std::string index = ReadFile(f.dir / "site/index.html");
+  EXPECT_NE(index.find("<td class=\"name best\"><B>Ann</B></td>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace hexstat
