@@ -26,6 +26,7 @@ constexpr std::string_view kStyle =
     "td { padding: 3px 10px; border-bottom: 1px solid #D0CCC0; text-align: center }\n"
     "td.name { text-align: left }\n"
     ".red { color: #C00000 } .blue { color: #0030C0 } .open { color: #A05000; font-weight: bold }\n"
+    "th.red { color: #FFA0A0 } th.blue { color: #A0C0FF }\n"
     "svg { background: #FFFFFF; border: 1px solid #D0CCC0 } svg text { font: 11px sans-serif }\n"
     "</style>\n</head>\n<body>\n";
 constexpr std::string_view kTail = "</body>\n</html>\n";
@@ -241,8 +242,8 @@ std::string SeasonHtml(const std::vector<SeasonRow>& season,
   };
   out += "<h2>Team kills per match</h2>\n";
   out += "<svg id=\"teams-chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(kWidth) +
-         "\" height=\"" + Number(kPlotHeight + 40) + "\" viewBox=\"0 0 " + Number(kWidth) + " " +
-         Number(kPlotHeight + 40) + "\" role=\"img\" aria-label=\"team kills per match\">\n";
+         "\" height=\"" + Number(kPlotHeight + 46) + "\" viewBox=\"0 0 " + Number(kWidth) + " " +
+         Number(kPlotHeight + 46) + "\" role=\"img\" aria-label=\"team kills per match\">\n";
   out += "<line x1=\"40\" y1=\"" + Number(kPlotHeight + 10) + "\" x2=\"" + Number(kWidth - 20) +
          "\" y2=\"" + Number(kPlotHeight + 10) + "\" stroke=\"#404040\"/>\n";
   out += "<text x=\"4\" y=\"16\">" + Number(top) + "</text><text x=\"4\" y=\"" +
@@ -257,9 +258,15 @@ std::string SeasonHtml(const std::vector<SeasonRow>& season,
     }
     out += "\"/>\n";
   }
-  out += "<text x=\"40\" y=\"" + Number(kPlotHeight + 30) + "\" class=\"red\" fill=\"#C00000\">" +
+  if (n > 0) {
+    out += "<text x=\"" + Fixed(x(0), 1) + "\" y=\"" + Number(kPlotHeight + 22) +
+           "\" text-anchor=\"middle\">" + Number(matches.front().match->number) + "</text>";
+    out += "<text x=\"" + Fixed(x(n - 1), 1) + "\" y=\"" + Number(kPlotHeight + 22) +
+           "\" text-anchor=\"middle\">" + Number(matches.back().match->number) + "</text>\n";
+  }
+  out += "<text x=\"40\" y=\"" + Number(kPlotHeight + 36) + "\" class=\"red\" fill=\"#C00000\">" +
          settings.red + "</text><text x=\"" + Number(kWidth - 20) + "\" y=\"" +
-         Number(kPlotHeight + 30) + "\" text-anchor=\"end\" fill=\"#0030C0\">" + settings.blue +
+         Number(kPlotHeight + 36) + "\" text-anchor=\"end\" fill=\"#0030C0\">" + settings.blue +
          "</text>\n</svg>\n";
 
   out +=
