@@ -106,14 +106,16 @@ PageFile::~PageFile() {
   if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
-void PageFile::Commit() {
+void PageFile::Commit(bool sync) {
   if (temp_.empty()) {
     out_->Close();
     committed_ = true;
     return;
   }
   out_->Flush();
-  if (::fsync(out_->fd()) != 0 && errno != EINVAL) FailFileErrno("cannot write", path_, errno);
+  if (sync && ::fsync(out_->fd()) != 0 && errno != EINVAL) {
+    FailFileErrno("cannot write", path_, errno);
+  }
   out_->Close();
   if (::rename(temp_.c_str(), target_.c_str()) != 0) FailFileErrno("cannot create", path_, errno);
   committed_ = true;

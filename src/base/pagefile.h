@@ -25,8 +25,9 @@ class PageFile {
 
   OutputFile& out() { return *out_; }
 
-  // Flushes, syncs and closes the file and puts it in the page's place.
-  void Commit();
+  // Flushes, syncs and closes the file and puts it in the page's place. Without `sync` the
+  // caller syncs the file system itself before it depends on the file (one sync for many).
+  void Commit(bool sync = true);
 
  private:
   std::string path_;    // as given: what failures name

@@ -306,8 +306,8 @@ std::string JsonString(std::string_view text) {
   return out;
 }
 
-std::string StatsJson(const std::vector<SeasonRow>& season, const std::vector<RankedMatch>& matches,
-                      const RenderSettings& settings) {
+void WriteStatsJson(OutputFile& file, const std::vector<SeasonRow>& season,
+                    const std::vector<RankedMatch>& matches, const RenderSettings& settings) {
   static constexpr std::string_view kSortNames[] = {"formula", "kills", "deaths",
                                                     "grabs",   "caps",  "carrier"};
   std::string out = "{\n  \"version\": 1,\n  \"teams\": {\"red\": " + JsonString(settings.red) +
@@ -342,6 +342,9 @@ std::string StatsJson(const std::vector<SeasonRow>& season, const std::vector<Ra
              ", \"replaced\": " + (row.shown.replaced ? "true" : "false") + "}";
     }
     out += r.rows.empty() ? "]}" : "\n     ]}";
+    // Handed on match by match: the whole file is tens of megabytes on a long season.
+    file.Write(out);
+    out.clear();
   }
   out += matches.empty() ? "],\n" : "\n  ],\n";
   out += "  \"season\": [";
@@ -356,7 +359,7 @@ std::string StatsJson(const std::vector<SeasonRow>& season, const std::vector<Ra
            ", \"replaced\": " + (row.shown.replaced ? "true" : "false") + "}";
   }
   out += season.empty() ? "]\n}\n" : "\n  ]\n}\n";
-  return out;
+  file.Write(out);
 }
 
 std::string CsvField(std::string_view text) {

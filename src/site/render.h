@@ -65,8 +65,8 @@ std::vector<SeasonRow> BuildSeason(const std::vector<RankedMatch>& matches, cons
 std::string IndexHtml(const std::vector<RankedMatch>& matches, const RenderSettings& settings);
 std::string SeasonHtml(const std::vector<SeasonRow>& season,
                        const std::vector<RankedMatch>& matches, const RenderSettings& settings);
-std::string StatsJson(const std::vector<SeasonRow>& season, const std::vector<RankedMatch>& matches,
-                      const RenderSettings& settings);
+void WriteStatsJson(OutputFile& out, const std::vector<SeasonRow>& season,
+                    const std::vector<RankedMatch>& matches, const RenderSettings& settings);
 std::string SeasonCsv(const std::vector<SeasonRow>& season);
 
 // The name of a match's page: match-0001.html.

@@ -74,16 +74,33 @@ class SiteWriter {
   SiteWriter(std::string dir, std::vector<std::string> own, SiteObserver& observer)
       : dir_(std::move(dir)), own_(std::move(own)), observer_(observer) {}
 
+  // Each file goes into place whole; their data reach the disk together at Sync().
   template <typename Fill>
-  void Write(const std::string& name, Fill fill) {
+  void Write(const std::string& name, Fill fill, bool sync = false) {
     const std::string path = dir_ + "/" + name;
     PageFile file(path, own_);
     fill(file.out());
-    file.Commit();
+    file.Commit(sync);
     observer_.Wrote(path);
   }
-  void WriteText(const std::string& name, const std::string& text) {
-    Write(name, [&](OutputFile& out) { out.Write(text); });
+  void WriteText(const std::string& name, const std::string& text, bool sync = false) {
+    Write(
+        name, [&](OutputFile& out) { out.Write(text); }, sync);
+  }
+  // One sync for every file written so far: thousands of pages cost one wait, not one each.
+  void Sync() {
+    const int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) FailFileErrno("cannot open", dir_, errno);
+    const int r = ::syncfs(fd);
+    const int err = errno;
+    ::close(fd);
+    if (r != 0) FailFileErrno("cannot write", dir_, err);
+  }
+  void SyncDirectory() {
+    const int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) FailFileErrno("cannot open", dir_, errno);
+    ::fsync(fd);  // the renames; a file system that cannot sync a directory has none to lose
+    ::close(fd);
   }
   void Remove(const std::string& name) {
     const std::string path = dir_ + "/" + name;
@@ -297,13 +314,17 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     }
     const std::vector<SeasonRow> season = BuildSeason(ranked, names);
     writer.WriteText("season.html", SeasonHtml(season, ranked, render));
-    writer.WriteText("stats.json", StatsJson(season, ranked, render));
+    writer.Write("stats.json",
+                 [&](OutputFile& out) { WriteStatsJson(out, season, ranked, render); });
     writer.WriteText("season.csv", SeasonCsv(season));
     writer.WriteText("index.html", IndexHtml(ranked, render));
     for (const int n : removed) writer.Remove(PageName(n));
   }
-  // Last: until the state is in place, the next run redoes this one's work.
-  writer.WriteText(std::string(kStateFile), StateText(state));
+  // Last, once the files it describes are on disk: until the state is in place, the next
+  // run redoes this one's work.
+  writer.Sync();
+  writer.WriteText(std::string(kStateFile), StateText(state), true);
+  writer.SyncDirectory();
   return failures;
 }
 
