@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -49,7 +50,7 @@ class CronReporter : public site::SiteObserver {
     const std::size_t slash = log.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? log : log.substr(slash + 1);
     std::fprintf(stderr, "\rhexstat-cli: reading %.*s %3d%%", static_cast<int>(name.size()),
-                 name.data(), static_cast<int>(done * 100 / total));
+                 name.data(), static_cast<int>(std::min(done, total) * 100 / total));
     std::fflush(stderr);
     showing_ = true;
   }

@@ -382,10 +382,18 @@ std::string SeasonCsv(const std::vector<SeasonRow>& season) {
       "\"flag caps\",\"carrier kills\",\"kills per match\"\r\n";
   for (std::size_t i = 0; i < season.size(); ++i) {
     const SeasonRow& row = season[i];
-    out += CsvField(Number(static_cast<long long>(i) + 1)) + "," + CsvField(row.name) + "," +
-           CsvField(row.shown.text) + "," + CsvField(Number(row.matches));
-    for (const long long total : row.totals) out += "," + CsvField(Number(total));
-    out += "," + CsvField(KillsPerMatch(row)) + "\r\n";
+    out += CsvField(Number(static_cast<long long>(i) + 1));
+    for (const std::string& field : {row.name, row.shown.text, Number(row.matches)}) {
+      out += ',';
+      out += CsvField(field);
+    }
+    for (const long long total : row.totals) {
+      out += ',';
+      out += CsvField(Number(total));
+    }
+    out += ',';
+    out += CsvField(KillsPerMatch(row));
+    out += "\r\n";
   }
   return out;
 }

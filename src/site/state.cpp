@@ -58,6 +58,15 @@ void PutRows(std::string& out, const std::vector<MatchRow>& rows) {
   }
 }
 
+// A word of the file in double quotes, built by appending (GCC 12 at -O3 misreads a chain of
+// + on a literal as an overlapping copy).
+std::string Quoted(std::string_view word) {
+  std::string out = "\"";
+  out.append(word);
+  out += '"';
+  return out;
+}
+
 // Reads the state file's words line by line; every fault names the file and the line.
 class Reader {
  public:
@@ -85,7 +94,7 @@ class Reader {
 
   void Expect(std::string_view key, std::size_t words) {
     if (words_.empty() || words_[0] != key || words_.size() != words + 1) {
-      Fail("\"" + std::string(key) + "\" with " + std::to_string(words) + " values expected");
+      Fail(Quoted(key).append(" with ").append(std::to_string(words)).append(" values expected"));
     }
     word_ = 1;
   }
@@ -102,8 +111,11 @@ class Reader {
     long long n = 0;
     const auto [end, err] = std::from_chars(w.data(), w.data() + w.size(), n);
     if (err != std::errc() || end != w.data() + w.size() || n < low || n > high) {
-      Fail("\"" + std::string(w) + "\" is not a number from " + std::to_string(low) + " to " +
-           std::to_string(high));
+      Fail(Quoted(w)
+               .append(" is not a number from ")
+               .append(std::to_string(low))
+               .append(" to ")
+               .append(std::to_string(high)));
     }
     return n;
   }
@@ -137,7 +149,7 @@ class Reader {
     for (const auto& [status, word] : kStatusWords) {
       if (word == w) return status;
     }
-    Fail("\"" + std::string(w) + "\" is no match status");
+    Fail(Quoted(w).append(" is no match status"));
   }
 
   std::vector<MatchRow> Rows(long long count) {
