@@ -7,6 +7,7 @@
 #include <charconv>
 #include <utility>
 
+#include "analysis/players.h"
 #include "base/failure.h"
 
 namespace hexstat::site {
@@ -158,7 +159,12 @@ class Reader {
       NextLine();
       ExpectWords(7);
       row.name = Token();
-      for (long long& n : row.stats) n = Number(0, 1LL << 62);
+      for (int c = 0; c < 5; ++c) row.stats[c] = Number(0, 1LL << 62);
+      row.stats[5] = Number(0, team::kRed);
+      if (row.stats[5] != team::kNone && row.stats[5] != team::kBlue &&
+          row.stats[5] != team::kRed) {
+        Fail("a team code other than 0, 2 or 5");
+      }
     }
     return rows;
   }
@@ -260,7 +266,7 @@ SiteState LoadState(const std::string& path) {
     m.status = in.Status();
     m.date = in.Token();
     m.log = in.Token();
-    const long long rows = in.Number(0, 1 << 20);
+    const long long rows = in.Number(0, kMaxPlayers);
     m.rows = in.Rows(rows);
     if (!state.matches.emplace(m.number, std::move(m)).second) in.Fail("a match number twice");
   }
@@ -276,9 +282,9 @@ SiteState LoadState(const std::string& path) {
     log.read = static_cast<std::uint64_t>(in.Number(0, 1LL << 62));
     log.check = in.Hex();
     log.open = static_cast<int>(in.Number(0, state.next - 1));
-    log.redcarrier = static_cast<int>(in.Number(0, 1 << 20));
-    log.bluecarrier = static_cast<int>(in.Number(0, 1 << 20));
-    const long long rows = in.Number(0, 1 << 20);
+    log.redcarrier = static_cast<int>(in.Number(0, kMaxPlayers));
+    log.bluecarrier = static_cast<int>(in.Number(0, kMaxPlayers));
+    const long long rows = in.Number(0, kMaxPlayers);
     const long long carried = in.Number(0, 1LL << 40);
     log.openRows = in.Rows(rows);
     if (log.redcarrier > rows || log.bluecarrier > rows) in.Fail("a flag carrier without a row");

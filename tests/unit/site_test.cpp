@@ -283,6 +283,21 @@ TEST(SiteState, BrokenFilesFailNamingTheFile) {
          t.replace(t.find("next 2"), 6, "next 0");
          return t;
        }()},
+      // A table holds 250 players: more rows would not fit the table they are put back into.
+      {"a match of 251 rows",
+       [&] {
+         std::string t = good;
+         std::string rows;
+         for (int i = 0; i < 250; ++i) rows += "=p" + std::to_string(i) + " 1 0 0 0 0 5\n";
+         t.replace(t.find(" 1\n=ann"), 3, " 251\n" + rows);
+         return t;
+       }()},
+      {"a team code of 3",
+       [&] {
+         std::string t = good;
+         t.replace(t.find("=ann 1 0 0 0 0 5"), 16, "=ann 1 0 0 0 0 3");
+         return t;
+       }()},
       {"a broken escape",
        [&] {
          std::string t = good;
