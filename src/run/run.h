@@ -19,7 +19,7 @@ struct RunSettings {
   std::string outputFileName;
   std::string redTeamName;
   std::string blueTeamName;
-  std::optional<int> sortChoice;  // 0 to 5 (analysis/ranking.h), or none
+  std::optional<int> sortChoice;  // a row of kSortKeys (analysis/sortkeys.h), or none
 
   // Where the data files live; "" asks the process for its current directory at each open.
   std::string dataDirectory;
