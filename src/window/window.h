@@ -82,13 +82,13 @@ class MainWindow : public QMainWindow, public RunObserver {
   bool shown_ = false;
 
   // The controls, named by kind and number as the window was first laid out.
-  QLabel* Picture1 = nullptr;   // the banner across the top
-  QGroupBox* Frame1 = nullptr;  // "Type of Sort": the six sort options
-  QGroupBox* Frame2 = nullptr;  // "Output": Dir1, Drive1, Text2, Command1, Command2, Label1
-  QGroupBox* Frame3 = nullptr;  // "Input File": Text1 and File1
-  QGroupBox* Frame4 = nullptr;  // "Team Names": Label2 to Label5 and Text3 to Text6
-  QLineEdit* Text1 = nullptr;   // the log directory as typed; File1 follows each change
-  FileList* File1 = nullptr;  // the "*.log" files of Text1's directory; the selected one is the log
+  QLabel* Picture1 = nullptr;        // the banner across the top
+  QGroupBox* Frame1 = nullptr;       // "Type of Sort": the six sort options
+  QGroupBox* Frame2 = nullptr;       // "Output": Dir1, Drive1, Text2, Command1, Command2, Label1
+  QGroupBox* Frame3 = nullptr;       // "Input File": Text1 and File1
+  QGroupBox* Frame4 = nullptr;       // "Team Names": Label2 to Label5 and Text3 to Text6
+  QLineEdit* Text1 = nullptr;        // the log directory as typed; File1 follows each change
+  FileList* File1 = nullptr;         // Text1's "*.log" files; the selected one is the run's log
   QButtonGroup* SortType = nullptr;  // the options as one group: the checked id is sortChoice
   QRadioButton* SortTypes[6] = {};   // SortType0 to SortType5, one per row of kSortKeys
   QLabel* Label1 = nullptr;          // the status label: the run's last status text, or "Done"
