@@ -12,8 +12,8 @@
 
 namespace hexstat {
 
-// The column of the row that ranks by (kills + 1 + 2 * caps) / (deaths + 1) instead of one
-// column; column 0 of `stats` is unused, so no real column is mistaken for it.
+// The `column` of the key that ranks by (kills + 1 + 2 * caps) / (deaths + 1) instead of by
+// one column; column 0 of `stats` is unused, so no real column is mistaken for it.
 inline constexpr int kByFormula = 0;
 
 struct SortKey {
