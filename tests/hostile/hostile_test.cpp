@@ -287,7 +287,9 @@ const Row kRows[] = {
        struct stat st;
        ASSERT_EQ(::stat(s.pagePath.c_str(), &st), 0);
        EXPECT_EQ(st.st_mode & 07777, 06750u);
-       if (::geteuid() == 0) EXPECT_EQ(st.st_uid, NobodyAccount().uid);
+       if (::geteuid() == 0) {
+         EXPECT_EQ(st.st_uid, NobodyAccount().uid);
+       }
      }},
     {"page_of_another_owner_writable_to_all",
      // The replacement cannot be given the page's owner: the run fails and the page stays.
