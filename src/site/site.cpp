@@ -305,7 +305,9 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     auto work = std::make_unique<PlayerTable>();
     std::vector<RankedMatch> ranked;
     ranked.reserve(state.matches.size());
-    for (const auto& [number, match] : state.matches) {
+    for (const auto& entry : state.matches) {
+      const int number = entry.first;
+      const Match& match = entry.second;  // named: clang 14 lambdas cannot capture a binding
       ranked.push_back(RankMatch(match, render, *work));
       if (rerender || changed.count(number) != 0) {
         writer.Write(PageName(number),
