@@ -484,7 +484,7 @@ def check_killed(root):
     site_run(prog, site, [])
     span = time.monotonic() - start
     rng = random.Random(5)
-    mid_write = 0
+    killed = 0
     for k in range(25):
         names = NAMES + (b"NOX\n<S>Nox %d</S>\n" % k)
         program_dir(root, names=names)
@@ -493,9 +493,8 @@ def check_killed(root):
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(rng.uniform(0, span))
         p.send_signal(signal.SIGKILL)
-        p.wait()
-        if any(n.startswith(".hexstat-") and len(n) == 15 for n in os.listdir(site)):
-            mid_write += 1
+        if p.wait() == -signal.SIGKILL:
+            killed += 1
         problem = whole(site)
         if problem:
             fail(f"after a kill at random: {problem}")
@@ -505,7 +504,9 @@ def check_killed(root):
     compare_sites(site_files(site), site_files(once), "after the killed runs")
     if any(n.startswith(".hexstat-") and len(n) == 15 for n in os.listdir(site)):
         fail("a killed run's unfinished file is still there after the next run")
-    print(f"25 runs killed ({mid_write} while writing a file): every file whole each time, "
+    if killed < 5:
+        fail(f"only {killed} of 25 runs were still running when killed")
+    print(f"{killed} of 25 runs killed while running: every file whole each time, "
           "and the next run mends the rest")
 
 
