@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "analysis/ranking.h"
+#include "analysis/sortkeys.h"
 #include "base/textfile.h"
 #include "report/cleaning.h"
 #include "report/writer.h"
@@ -308,11 +309,11 @@ std::string JsonString(std::string_view text) {
 
 void WriteStatsJson(OutputFile& file, const std::vector<SeasonRow>& season,
                     const std::vector<RankedMatch>& matches, const RenderSettings& settings) {
-  static constexpr std::string_view kSortNames[] = {"formula", "kills", "deaths",
-                                                    "grabs",   "caps",  "carrier"};
   std::string out = "{\n  \"version\": 1,\n  \"teams\": {\"red\": " + JsonString(settings.red) +
                     ", \"blue\": " + JsonString(settings.blue) + "},\n  \"sort\": ";
-  out += settings.sortChoice ? JsonString(kSortNames[*settings.sortChoice]) : "null";
+  out += settings.sortChoice
+             ? JsonString(kSortKeys.at(static_cast<std::size_t>(*settings.sortChoice)).word)
+             : "null";
   out += ",\n  \"matches\": [";
   auto counts = [](std::string& o, const auto& c) {
     o += "\"kills\": " + Number(c[0]) + ", \"deaths\": " + Number(c[1]) +
