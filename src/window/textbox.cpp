@@ -4,16 +4,19 @@
 
 namespace hexstat {
 
-TextBox::TextBox(const QString& text, QWidget* parent) : QLineEdit(text, parent) {
-  // textEdited comes from the user's keys, cutting and pasting only, never from setText.
-  connect(this, &QLineEdit::textEdited, this, [this] { kept_.reset(); });
-}
+TextBox::TextBox(const QString& text, QWidget* parent) : QLineEdit(text, parent) {}
 
 void TextBox::SetBytes(std::string_view bytes) {
-  kept_.emplace(bytes);  // before setText: its change handling may ask for Bytes()
-  setText(DisplayText(bytes));
+  const QString shown = DisplayText(bytes);
+  kept_.emplace(Kept{std::string(bytes), shown});  // before setText: its handling asks Bytes()
+  setText(shown);
 }
 
-std::string TextBox::Bytes() const { return kept_ ? *kept_ : TypedBytes(text()); }
+std::string TextBox::Bytes() const {
+  // While the box shows what it was given, it stands for those bytes; any other text was
+  // typed (or pasted) by the user.
+  if (kept_ && kept_->shown == text()) return kept_->bytes;
+  return TypedBytes(text());
+}
 
 }  // namespace hexstat

@@ -1,6 +1,6 @@
 // A single-line text box that remembers the bytes it was given. Start-up and ">" hand it
 // bytes (a value of "hexstat.ini", a file name); it shows their readable form and gives the
-// same bytes back until the user changes the text, after which it gives the text as UTF-8.
+// same bytes back while it shows that form; any other text is taken as UTF-8.
 #pragma once
 
 #include <QLineEdit>
@@ -19,11 +19,15 @@ class TextBox : public QLineEdit {
 
   // Shows `bytes` and keeps them; the change is reported as any change of the text is.
   void SetBytes(std::string_view bytes);
-  // The bytes given last while the user has not edited the text since; else the text as UTF-8.
+  // The bytes given last while the box still shows them; else the text as UTF-8.
   std::string Bytes() const;
 
  private:
-  std::optional<std::string> kept_;
+  struct Kept {
+    std::string bytes;
+    QString shown;
+  };
+  std::optional<Kept> kept_;
 };
 
 }  // namespace hexstat
