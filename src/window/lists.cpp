@@ -69,7 +69,8 @@ QStringList MountedVolumeRoots() {
 }
 
 std::string AbsolutePath(const std::string& path) {
-  const std::string whole = !path.empty() && path[0] == '/' ? path : CurrentDirectory() + '/' + path;
+  const std::string whole =
+      !path.empty() && path[0] == '/' ? path : CurrentDirectory() + '/' + path;
   std::vector<std::string_view> parts;
   std::string_view rest(whole);
   while (!rest.empty()) {

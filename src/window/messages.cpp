@@ -7,8 +7,8 @@
 namespace hexstat {
 
 void BoxMessages::ShowFailure(const QString& summary, const QString& description) {
-  QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kWindowCaption), summary,
-                  QMessageBox::Ok, parent_);
+  QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kWindowCaption), summary, QMessageBox::Ok,
+                  parent_);
   box.setInformativeText(description);
   box.exec();
 }

@@ -57,8 +57,9 @@ QString EditConfigSummary(const std::string& configPath, bool startingUp) {
   const std::string dir = slash == std::string::npos ? std::string(".")
                           : slash == 0               ? std::string("/")
                                                      : configPath.substr(0, slash);
-  QString text = QStringLiteral("No editor could be opened on the settings file. Open \"hexstat.ini\" "
-                                "in the directory %1 with a text editor")
+  QString text = QStringLiteral(
+                     "No editor could be opened on the settings file. Open \"hexstat.ini\" "
+                     "in the directory %1 with a text editor")
                      .arg(DisplayText(dir));
   text += startingUp ? QStringLiteral(", correct it, and start hexstat again.")
                      : QStringLiteral(" of your own; changes take effect at the next start.");

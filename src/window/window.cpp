@@ -287,7 +287,7 @@ void MainWindow::BuildControls() {
   Label1 = Place<QLabel>(Frame2, "Label1", Twips(4920, 1440, 960, 255), tr("Done"));
   Label1->setAccessibleName(tr("Status"));
   // The log's second pass, in the strip under "Create HTML"; shown only while a run works.
-  Progress1 = Place<QProgressBar>(Frame2, "Progress1", Twips(3480, 1725, 2295, 150));
+  Progress1 = Place<QProgressBar>(Frame2, "Progress1", Twips(3480, 1710, 2295, 120));
   Progress1->setAccessibleName(tr("Progress of the run"));
   Progress1->setRange(0, 1000);
   Progress1->setTextVisible(false);
@@ -311,8 +311,8 @@ void MainWindow::Connect() {
   connect(Text1, &QLineEdit::textChanged, this, &MainWindow::ShowTypedDirectory);
   connect(Drive1, &QComboBox::currentIndexChanged, this, &MainWindow::OpenSelectedVolume);
   connect(Dir1, &DirectoryList::openFailed, this, [this](const QString& description) {
-    messages_.ShowFailure(
-        tr("The directory could not be opened. Choose another one for the page."), description);
+    messages_.ShowFailure(tr("The directory could not be opened. Choose another one for the page."),
+                          description);
   });
 
   // The enable rule's events, and no others.
@@ -427,7 +427,9 @@ RunSettings MainWindow::GatherSettings() const {
   return settings;
 }
 
-void MainWindow::EnableRule() { SetCreate(!Text2->text().isEmpty() && !File1->selectedFile().empty()); }
+void MainWindow::EnableRule() {
+  SetCreate(!Text2->text().isEmpty() && !File1->selectedFile().empty());
+}
 
 void MainWindow::SetCreate(bool enabled) {
   Command1->setEnabled(enabled);
@@ -474,8 +476,9 @@ void MainWindow::OpenSelectedVolume(int index) {
 void MainWindow::ShowWhereThePageGoes() {
   const std::string& dir = Dir1->directory();
   const std::string name = Text2->Bytes();
-  const QString tip = name.empty() ? tr("The page goes into %1").arg(DisplayText(dir))
-                                   : tr("The page goes to %1").arg(DisplayText(JoinPath(dir, name)));
+  const QString tip = name.empty()
+                          ? tr("The page goes into %1").arg(DisplayText(dir))
+                          : tr("The page goes to %1").arg(DisplayText(JoinPath(dir, name)));
   for (QWidget* control : {static_cast<QWidget*>(Command1), static_cast<QWidget*>(Text2)}) {
     control->setToolTip(tip);
     control->setStatusTip(tip);
@@ -483,10 +486,9 @@ void MainWindow::ShowWhereThePageGoes() {
 }
 
 void MainWindow::SetRunControlsEnabled(bool enabled) {
-  QWidget* const controls[] = {Text1,        File1,        SortTypes[0], SortTypes[1],
-                               SortTypes[2], SortTypes[3], SortTypes[4], SortTypes[5],
-                               Dir1,         Drive1,       Text2,        Text3,
-                               Text4,        Command2};
+  QWidget* const controls[] = {Text1,        File1,        SortTypes[0], SortTypes[1], SortTypes[2],
+                               SortTypes[3], SortTypes[4], SortTypes[5], Dir1,         Drive1,
+                               Text2,        Text3,        Text4,        Command2};
   for (QWidget* control : controls) control->setEnabled(enabled);
   OpenPageAction->setEnabled(enabled && !lastPage_.empty());
 }

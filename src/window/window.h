@@ -68,10 +68,10 @@ class MainWindow : public QMainWindow, public RunObserver {
   // The window operations of start-up, given the bytes of "hexstat.ini". Each sets its
   // control as the user would, with that control's change handling; those that can fail
   // throw RunFailure and change nothing.
-  void ShowLogDirectory(const std::string& directory);       // File1 shows `directory`
-  void SetInputDirectoryText(const std::string& text);       // Text1, then File1 follows it
-  void SelectVolume(const QString& root);                    // Drive1, then Dir1 opens the root
-  void OpenOutputDirectory(const std::string& directory);    // Dir1, then the enable rule
+  void ShowLogDirectory(const std::string& directory);     // File1 shows `directory`
+  void SetInputDirectoryText(const std::string& text);     // Text1, then File1 follows it
+  void SelectVolume(const QString& root);                  // Drive1, then Dir1 opens the root
+  void OpenOutputDirectory(const std::string& directory);  // Dir1, then the enable rule
   void SetTeamNames(const std::string& red, const std::string& blue);  // Text3, Text4
   // The volume roots that Drive1 lists.
   QStringList Volumes() const;
@@ -142,8 +142,8 @@ class MainWindow : public QMainWindow, public RunObserver {
   std::thread worker_;
   std::atomic<bool> stop_{false};
   bool running_ = false;
-  bool createBeforeRun_ = false;                  // Command1 as the run found it
-  std::optional<bool> createByRun_;               // what the run asked of Command1
+  bool createBeforeRun_ = false;     // Command1 as the run found it
+  std::optional<bool> createByRun_;  // what the run asked of Command1
   QWidget* focusBeforeRun_ = nullptr;
   std::string lastPage_;
 

@@ -129,13 +129,13 @@ class DesktopTest : public QObject {
     QTest::newRow("ASCII") << QByteArray("game.log") << QStringLiteral("game.log");
     QTest::newRow("valid UTF-8") << QByteArray("Cr\xc3\xa8me") << QStringLiteral(u"Crème");
     QTest::newRow("Latin-1") << QByteArray("m\xe9tch.log") << QStringLiteral(u"métch.log");
-    QTest::newRow("Windows-1252 only") << QByteArray("\x80\x93x\x94\x9f")
-                                       << QStringLiteral(u"€“x”Ÿ");
-    QTest::newRow("unassigned codes") << QByteArray("\x81\x8d\x8f\x90\x9d")
-                                      << QStringLiteral(u"\u0081\u008d\u008f\u0090\u009d");
+    QTest::newRow("Windows-1252 only")
+        << QByteArray("\x80\x93x\x94\x9f") << QStringLiteral(u"€“x”Ÿ");
+    QTest::newRow("unassigned codes")
+        << QByteArray("\x81\x8d\x8f\x90\x9d") << QStringLiteral(u"\u0081\u008d\u008f\u0090\u009d");
     QTest::newRow("cut UTF-8 sequence") << QByteArray("ab\xc3") << QStringLiteral(u"abÃ");
-    QTest::newRow("byte order mark kept") << QByteArray("\xef\xbb\xbfX")
-                                          << QStringLiteral(u"\ufeffX");
+    QTest::newRow("byte order mark kept")
+        << QByteArray("\xef\xbb\xbfX") << QStringLiteral(u"\ufeffX");
   }
 
   void displayText() {
@@ -157,8 +157,9 @@ class DesktopTest : public QObject {
     } cleanup{cafe};
     MakeRawDirectory(cafe + "/sub\xe9");
     WriteRawFile(cafe + "/" + log, "alice was fragged by bob\r\n");
-    s.WriteConfigBytes("ProgramDir = {prog}\r\nInputFileDir = {prog}/caf\xe9\r\n"
-                       "OutputFileDir = {prog}/caf\xe9\r\n");
+    s.WriteConfigBytes(
+        "ProgramDir = {prog}\r\nInputFileDir = {prog}/caf\xe9\r\n"
+        "OutputFileDir = {prog}/caf\xe9\r\n");
     QVERIFY2(s.Start(), qPrintable(s.editor.opened.join(' ')));
 
     QCOMPARE(s.Find<QLineEdit>("Text1")->text(), s.program() + QStringLiteral(u"/café"));
@@ -203,19 +204,21 @@ class DesktopTest : public QObject {
   }
 
   void teamNamesKeepTheirBytes_data() {
-    QTest::addColumn<QByteArray>("red");   // TeamRed in hexstat.ini
-    QTest::addColumn<QString>("typed");    // typed into Text3 instead; "" types nothing
-    QTest::addColumn<QString>("shown");    // what Text3 shows before the run
+    QTest::addColumn<QByteArray>("red");    // TeamRed in hexstat.ini
+    QTest::addColumn<QString>("typed");     // typed into Text3 instead; "" types nothing
+    QTest::addColumn<QString>("shown");     // what Text3 shows before the run
     QTest::addColumn<QByteArray>("bytes");  // what the page and hexstat-cli's page hold
     QTest::newRow("Windows-1252 from hexstat.ini")
         << QByteArray("Cr\xe8me") << QString() << QStringLiteral(u"Crème")
         << QByteArray("Cr\xe8me");
-    QTest::newRow("UTF-8 from hexstat.ini") << QByteArray("Cr\xc3\xa8me") << QString()
-                                            << QStringLiteral(u"Crème")
-                                            << QByteArray("Cr\xc3\xa8me");
-    QTest::newRow("typed, as UTF-8") << QByteArray("Cr\xe8me") << QStringLiteral(u"Brûlée")
-                                     << QStringLiteral(u"Brûlée")
-                                     << QByteArray("Br\xc3\xbbl\xc3\xa9" "e");
+    QTest::newRow("UTF-8 from hexstat.ini")
+        << QByteArray("Cr\xc3\xa8me") << QString() << QStringLiteral(u"Crème")
+        << QByteArray("Cr\xc3\xa8me");
+    QTest::newRow("typed, as UTF-8")
+        << QByteArray("Cr\xe8me") << QStringLiteral(u"Brûlée") << QStringLiteral(u"Brûlée")
+        << QByteArray(
+               "Br\xc3\xbbl\xc3\xa9"
+               "e");
   }
 
   // The window's page and hexstat-cli's on the same settings, the same but for the date.
@@ -226,8 +229,12 @@ class DesktopTest : public QObject {
     QFETCH(QByteArray, bytes);
     Session s;
     CopyExamples(s.program());
-    s.WriteConfigBytes("ProgramDir = {prog}\r\nInputFileDir = {prog}\r\nOutputFileDir = {prog}\r\n"
-                       "TeamRed = " + red.toStdString() + "\r\nTeamBlue = Bl\x9f" "e\r\n");
+    s.WriteConfigBytes(
+        "ProgramDir = {prog}\r\nInputFileDir = {prog}\r\nOutputFileDir = {prog}\r\n"
+        "TeamRed = " +
+        red.toStdString() +
+        "\r\nTeamBlue = Bl\x9f"
+        "e\r\n");
     QVERIFY(s.Start());
     if (!typed.isEmpty()) {
       s.ClearText("Text3");
@@ -247,7 +254,8 @@ class DesktopTest : public QObject {
     s.Press("Command2");
     s.OpenDir(s.program());
     QCOMPARE(s.window().GatherSettings().redTeamName, bytes.toStdString());
-    QCOMPARE(s.window().GatherSettings().blueTeamName, std::string("Bl\x9f" "e"));
+    QCOMPARE(s.window().GatherSettings().blueTeamName, std::string("Bl\x9f"
+                                                                   "e"));
     s.Run();
     QVERIFY2(s.messages.shown.isEmpty(), qPrintable(s.messages.shown.join('\n')));
     const std::string page = ReadRawFile(Bytes(s.program()) + "/match.html");
@@ -256,8 +264,10 @@ class DesktopTest : public QObject {
 
     // hexstat-cli on the same settings.
     const QString config = s.start() + "/cli.ini";
-    WriteRawFile(Bytes(config), "ProgramDir = " + Bytes(s.program()) + "\r\nTeamRed = " +
-                                    bytes.toStdString() + "\r\nTeamBlue = Bl\x9f" "e\r\n");
+    WriteRawFile(Bytes(config), "ProgramDir = " + Bytes(s.program()) +
+                                    "\r\nTeamRed = " + bytes.toStdString() +
+                                    "\r\nTeamBlue = Bl\x9f"
+                                    "e\r\n");
     QProcess cli;
     cli.setWorkingDirectory(s.start());
     cli.start(QStringLiteral(HEXSTAT_CLI),
@@ -294,8 +304,8 @@ class DesktopTest : public QObject {
     hexstat::MainProg(settings, direct);
 
     HeldRun held;
-    held.holdAtFirstProgress = true;
-    held.slowProgressMs = 60;  // the bar moves through several values
+    held.holdAtProgressStep = 3;  // half-way through the log's second pass
+    held.slowProgressMs = 250;    // each step gets past the window's pace, so the bar moves
     s.window().SetRunner(held.Runner(s.window()));
     QStringList statuses;
     connect(&s.window(), &hexstat::MainWindow::statusShown, this,
@@ -319,6 +329,7 @@ class DesktopTest : public QObject {
     QVERIFY(s.window().Running());
     QTRY_COMPARE(s.Find<QLabel>("Label1")->text(), QStringLiteral("Getnames"));
     QVERIFY(bar->isVisible());
+    QTRY_VERIFY(bar->value() > 0 && bar->value() < 1000);
     for (const char* name : {"Command1", "Command2", "Text1", "File1", "Text2", "Text3", "Text4",
                              "Dir1", "Drive1", "SortType0", "SortType3", "SortType5"}) {
       QVERIFY2(!s.Find<QWidget>(name)->isEnabled(), name);
@@ -385,8 +396,9 @@ class DesktopTest : public QObject {
     Session s;  // no hexstat.ini in the start directory
     QVERIFY(!s.Start());
     const std::string ini = Bytes(s.start()) + "/hexstat.ini";
-    QCOMPARE(ReadRawFile(ini), std::string("ProgramDir = \r\nInputFileDir = .\r\n"
-                                           "OutputFileDir = .\r\nTeamRed = Red\r\nTeamBlue = Blue\r\n"));
+    QCOMPARE(ReadRawFile(ini),
+             std::string("ProgramDir = \r\nInputFileDir = .\r\n"
+                         "OutputFileDir = .\r\nTeamRed = Red\r\nTeamBlue = Blue\r\n"));
     const hexstat::ConfigValues read = hexstat::ReadConfiguration(ini);
     const hexstat::ConfigValues defaults;
     QCOMPARE(read.ProgramDir, defaults.ProgramDir);
@@ -410,7 +422,7 @@ class DesktopTest : public QObject {
   }
 
   void openerFailures_data() {
-    QTest::addColumn<bool>("startingUp");  // start-up's failure path, or "Edit Config File"
+    QTest::addColumn<bool>("startingUp");   // start-up's failure path, or "Edit Config File"
     QTest::addColumn<bool>("cannotStart");  // the opener cannot be started at all
     QTest::newRow("start-up, opener reports failure") << true << false;
     QTest::newRow("start-up, opener missing") << true << true;
@@ -445,8 +457,9 @@ class DesktopTest : public QObject {
 
   // The real opener, with a stand-in for xdg-open on PATH.
   void desktopOpenerReportsItsFailure() {
-    FakeOpener fake(QStringLiteral("echo \"xdg-open: no method available for opening '$1'\" >&2\n"
-                                   "exit 3"));
+    FakeOpener fake(
+        QStringLiteral("echo \"xdg-open: no method available for opening '$1'\" >&2\n"
+                       "exit 3"));
     hexstat::DesktopEditor editor;
     QStringList failures;
     editor.Open("/tmp/x\xe9.ini", [&failures](const QString& d) { failures << d; });
@@ -517,11 +530,26 @@ class DesktopTest : public QObject {
     QTest::addColumn<QString>("page");     // the page name typed
     QTest::addColumn<QString>("status");   // Label1 after the run
     QTest::addColumn<QString>("words");    // in the message's plain words
-    QTest::newRow("names.dat") << "names.dat" << "page.html" << "Done" << "\"names.dat\"";
-    QTest::newRow("between.dat") << "between.dat" << "page.html" << "Between" << "pattern file";
-    QTest::newRow("the log") << "game.log" << "page.html" << "Fname" << "log file";
-    QTest::newRow("the page's directory") << "" << "gone/page.html" << "filez" << "page file";
-    QTest::newRow("header.htm") << "header.htm" << "page.html" << "Header" << "header.htm";
+    QTest::newRow("names.dat") << "names.dat"
+                               << "page.html"
+                               << "Done"
+                               << "\"names.dat\"";
+    QTest::newRow("between.dat") << "between.dat"
+                                 << "page.html"
+                                 << "Between"
+                                 << "pattern file";
+    QTest::newRow("the log") << "game.log"
+                             << "page.html"
+                             << "Fname"
+                             << "log file";
+    QTest::newRow("the page's directory") << ""
+                                          << "gone/page.html"
+                                          << "filez"
+                                          << "page file";
+    QTest::newRow("header.htm") << "header.htm"
+                                << "page.html"
+                                << "Header"
+                                << "header.htm";
   }
 
   void failedRunsSayWhatFailed() {
@@ -588,16 +616,16 @@ class DesktopTest : public QObject {
 
   void arrowKeysInFile1_data() {
     QTest::addColumn<QStringList>("logs");
-    QTest::addColumn<QString>("keys");      // d down, u up, e end, h home
+    QTest::addColumn<QString>("keys");        // d down, u up, e end, h home
     QTest::addColumn<QStringList>("picked");  // the selected log after each key
-    QTest::newRow("one log") << QStringList{"game.log"} << "dd" << QStringList{"game.log", "game.log"};
-    QTest::newRow("first down is the first log")
-        << QStringList{"a.log", "b.log", "c.log"} << "ddu"
-        << QStringList{"a.log", "b.log", "a.log"};
-    QTest::newRow("first up is the first log") << QStringList{"a.log", "b.log"} << "ud"
-                                               << QStringList{"a.log", "b.log"};
-    QTest::newRow("end, then home") << QStringList{"a.log", "b.log", "c.log"} << "eh"
-                                    << QStringList{"c.log", "a.log"};
+    QTest::newRow("one log") << QStringList{"game.log"} << "dd"
+                             << QStringList{"game.log", "game.log"};
+    QTest::newRow("first down is the first log") << QStringList{"a.log", "b.log", "c.log"} << "ddu"
+                                                 << QStringList{"a.log", "b.log", "a.log"};
+    QTest::newRow("first up is the first log")
+        << QStringList{"a.log", "b.log"} << "ud" << QStringList{"a.log", "b.log"};
+    QTest::newRow("end, then home")
+        << QStringList{"a.log", "b.log", "c.log"} << "eh" << QStringList{"c.log", "a.log"};
   }
 
   void arrowKeysInFile1() {
@@ -606,7 +634,8 @@ class DesktopTest : public QObject {
     QFETCH(QStringList, picked);
     Session s;
     for (const QString& log : logs) WriteFile(s.program() + "/logs2/" + log, "x\r\n");
-    s.WriteConfig("ProgramDir = {prog}\r\nInputFileDir = {prog}/logs2\r\nOutputFileDir = {prog}\r\n");
+    s.WriteConfig(
+        "ProgramDir = {prog}\r\nInputFileDir = {prog}/logs2\r\nOutputFileDir = {prog}\r\n");
     QVERIFY(s.Start());
     s.TypeInto("Text2", "page.html");
     auto* files = s.Find<QListWidget>("File1");
@@ -646,10 +675,14 @@ class DesktopTest : public QObject {
   void file1KeepsItsSelection_data() {
     QTest::addColumn<QString>("click");  // where the second click goes
     QTest::addColumn<QString>("selected");
-    QTest::newRow("empty space below the last log") << "empty" << "game.log";
-    QTest::newRow("Ctrl+click on the selected log") << "ctrl" << "game.log";
-    QTest::newRow("a plain click on another log") << "other" << "a.b.log";
-    QTest::newRow("Ctrl+click on another log") << "ctrl-other" << "a.b.log";
+    QTest::newRow("empty space below the last log") << "empty"
+                                                    << "game.log";
+    QTest::newRow("Ctrl+click on the selected log") << "ctrl"
+                                                    << "game.log";
+    QTest::newRow("a plain click on another log") << "other"
+                                                  << "a.b.log";
+    QTest::newRow("Ctrl+click on another log") << "ctrl-other"
+                                               << "a.b.log";
   }
 
   void file1KeepsItsSelection() {
@@ -745,14 +778,14 @@ class DesktopTest : public QObject {
     QTest::addColumn<QRect>("frame");
     QTest::addColumn<QRect>("screen");
     QTest::addColumn<QPoint>("at");
-    QTest::newRow("fits where designed") << QRect(279, 51, 412, 409) << QRect(0, 0, 1280, 1024)
-                                         << QPoint(279, 51);
+    QTest::newRow("fits where designed")
+        << QRect(279, 51, 412, 409) << QRect(0, 0, 1280, 1024) << QPoint(279, 51);
     QTest::newRow("too far right at scale 2: centred")
         << QRect(279, 51, 412, 409) << QRect(0, 0, 640, 512) << QPoint(114, 51);
     QTest::newRow("taller than the screen: against the top")
         << QRect(279, 51, 412, 409) << QRect(0, 0, 512, 384) << QPoint(50, 0);
-    QTest::newRow("a panel on the left") << QRect(279, 51, 412, 409) << QRect(300, 0, 980, 1024)
-                                         << QPoint(584, 307);
+    QTest::newRow("a panel on the left")
+        << QRect(279, 51, 412, 409) << QRect(300, 0, 980, 1024) << QPoint(584, 307);
   }
 
   void placeInside() {

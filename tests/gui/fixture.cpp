@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <algorithm>
-#include <chrono>
-#include <thread>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "base/failure.h"
 #include "window/startup.h"
@@ -123,7 +123,7 @@ class HoldingObserver : public RunObserver {
   }
   void SetCreateEnabled(bool enabled) override { inner_.SetCreateEnabled(enabled); }
   void ShowProgress(std::uint64_t done, std::uint64_t total) override {
-    if (!passed_ && held_.holdAtFirstProgress) Hold();
+    if (!passed_ && ++steps_ == held_.holdAtProgressStep) Hold();
     if (held_.slowProgressMs > 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(held_.slowProgressMs));
     }
@@ -143,6 +143,7 @@ class HoldingObserver : public RunObserver {
   HeldRun& held_;
   MainWindow& window_;
   bool passed_ = false;
+  int steps_ = 0;
 };
 
 }  // namespace

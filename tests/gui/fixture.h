@@ -23,8 +23,8 @@ class RecordingEditor : public Editor {
  public:
   void Open(const std::string& path, Failed failed) override;
   void Settle() override { ++settled; }
-  QStringList opened;  // every path the editor was started on, in order
-  bool fails = false;  // when true, Open throws as an opener that cannot be started
+  QStringList opened;           // every path the editor was started on, in order
+  bool fails = false;           // when true, Open throws as an opener that cannot be started
   bool reportsFailure = false;  // when true, the opener starts and then says it failed
   int settled = 0;
 };
@@ -64,7 +64,7 @@ std::vector<std::string> ListRawDirectory(const std::string& path);  // sorted, 
 // until the test lets it go on (or the window asks it to stop), and slow its progress.
 struct HeldRun {
   std::string holdAtStatus;          // hold before this status text reaches the window
-  bool holdAtFirstProgress = false;  // hold before the first progress step
+  int holdAtProgressStep = 0;        // hold before this progress step (1 the first; 0 none)
   int slowProgressMs = 0;            // sleep this long before each progress step
   std::atomic<bool> reached{false};  // the run is being held
   std::atomic<bool> release{false};  // lets it go on

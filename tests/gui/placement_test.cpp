@@ -22,7 +22,8 @@ class PlacementTest : public QObject {
     s.StartInProgram();
     const QRect screen = s.window().screen()->availableGeometry();
     const QRect frame = s.window().frameGeometry();
-    const QRect inner = s.window().centralWidget()->geometry().translated(s.window().geometry().topLeft());
+    const QRect inner =
+        s.window().centralWidget()->geometry().translated(s.window().geometry().topLeft());
     auto* create = s.Find<QPushButton>("Command1");
     const QRect button(create->mapToGlobal(QPoint(0, 0)), create->size());
     const QString where = QStringLiteral("screen %1x%2, window at %3,%4 size %5x%6")

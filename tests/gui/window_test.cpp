@@ -143,8 +143,8 @@ class WindowTest : public QObject {
       entries << (entry->isSeparator() ? QStringLiteral("-")
                                        : entry->objectName() + ':' + entry->text());
     }
-    QCOMPARE(entries, (QStringList{"Config:&Edit Config File", "OpenPage:&Open Page", "-",
-                                   "Quit:&Quit"}));
+    QCOMPARE(entries,
+             (QStringList{"Config:&Edit Config File", "OpenPage:&Open Page", "-", "Quit:&Quit"}));
     QCOMPARE(s.Find<QAction>("Quit")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
     QVERIFY(!s.Find<QAction>("OpenPage")->isEnabled());  // no page made yet
     auto* help = s.Find<QMenu>("Help");
