@@ -134,7 +134,11 @@ class HoldingObserver : public RunObserver {
   void Hold() {
     passed_ = true;
     held_.reached = true;
-    while (!held_.release && !window_.StopRequested()) {
+    // Bounded, so that a window that waits for its run on its own thread fails the test
+    // instead of hanging it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!held_.release && !window_.StopRequested() &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
