@@ -586,6 +586,7 @@ class DesktopTest : public QObject {
     QTest::newRow("File1, default button") << "File1" << true << "run";
     QTest::newRow("Text2, button disabled") << "Text2" << false << "nothing";
     QTest::newRow("Dir1 opens, runs nothing") << "Dir1" << true << "nothing";
+    QTest::newRow("keypad Enter in Text4") << "Text4 keypad" << true << "run";
   }
 
   void enterOnButtonsAndTheDefaultButton() {
@@ -599,9 +600,14 @@ class DesktopTest : public QObject {
     auto* create = s.Find<QPushButton>("Command1");
     QCOMPARE(create->isEnabled(), ready);
     QCOMPARE(create->isDefault(), ready);
-    auto* target = s.Find<QWidget>(focus.toLatin1().constData());
+    const bool keypad = focus.endsWith(" keypad");
+    auto* target = s.Find<QWidget>(focus.section(' ', 0, 0).toLatin1().constData());
     target->setFocus();
-    QTest::keyClick(target, Qt::Key_Return);
+    if (keypad) {
+      QTest::keyClick(target, Qt::Key_Enter, Qt::KeypadModifier);
+    } else {
+      QTest::keyClick(target, Qt::Key_Return);
+    }
     QVERIFY(s.WaitForRunEnd());
     const bool ran = QFileInfo::exists(s.program() + "/page.html");
     QCOMPARE(ran, after == "run");
