@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/pagefile.h"
 #include "cli/options.h"
 #include "run/run.h"
 #include "settings/config.h"
@@ -49,6 +50,7 @@ bool Exists(const std::string& path) {
 
 int main(int argc, char** argv) {
   using namespace hexstat;
+  RemoveTemporaryPageOnSignals();
   const cli::ParseResult parsed =
       cli::ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
@@ -100,7 +102,7 @@ int main(int argc, char** argv) {
     try {
       MainProg(settings, ui);
     } catch (const std::exception& failure) {
-      PrintError("error at \"" + ui.last() + "\": " + failure.what());
+      PrintError("error at " + QuotePath(ui.last()) + ": " + failure.what());
       exitCode = 1;
     }
   }

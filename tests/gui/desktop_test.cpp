@@ -2,6 +2,8 @@
 // directories, Windows-1252 team names) reaching the page exactly, the run on its own
 // thread (painting, progress, disabled controls, Quit in the middle), the opener's
 // failures, the keys, File1's selection, Dir1's look and the menus added for the desktop.
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -72,6 +74,17 @@ void ComparePagesApartFromDate(const std::string& window, const std::string& oth
   }
   QCOMPARE(dates, 1);
   QCOMPARE(window.ends_with("\r\n"), other.ends_with("\r\n"));
+}
+
+// How many of this process's open files lie in `dir` (named or not).
+int OpenFilesUnder(const std::string& dir) {
+  int count = 0;
+  for (const std::string& fd : ListRawDirectory("/proc/self/fd")) {
+    char target[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target);
+    if (n > 0 && std::string(target, static_cast<std::size_t>(n)).starts_with(dir + "/")) ++count;
+  }
+  return count;
 }
 
 // Copies the example program directory (real patterns, a real match) into `dir`.
@@ -374,7 +387,9 @@ class DesktopTest : public QObject {
     s.TypeInto("Text2", "page.html");
     s.Press("Command1");
     QVERIFY(held.WaitUntilHeld());
-    QCOMPARE(ListRawDirectory(out).size(), 2u);  // the page and the file written into
+    // The new page is open for writing beside the old one (a file without a name where the
+    // file system offers one, so the process's open files are what shows it).
+    QCOMPARE(OpenFilesUnder(out), 1);
 
     // Quit, in the program's own event loop, as the user chooses it.
     QApplication::setQuitOnLastWindowClosed(true);
@@ -387,6 +402,7 @@ class DesktopTest : public QObject {
     QVERIFY(!s.window().Running());
     QCOMPARE(ReadRawFile(out + "/page.html"), std::string("the old page\r\n"));
     QCOMPARE(ListRawDirectory(out), std::vector<std::string>{"page.html"});
+    QCOMPARE(OpenFilesUnder(out), 0);
     QVERIFY(s.messages.shown.isEmpty());  // a stop asked for is no failure
   }
 
