@@ -10,7 +10,9 @@ It writes multi-match logs of its own, with its own pattern file, and compares:
   rerender      a changed names.dat, sort key or team name rewrites the pages from the state
                 alone; a changed between.dat reads the logs again;
   lock          a second run waits for the first, or fails at once with --no-wait;
-  killed        runs killed at random moments leave every file of the site whole.
+  killed        runs killed at random moments leave every file of the site whole;
+  cron          quiet on success, --verbose lists the files written, a failed log is one
+                line on standard error and exit status 1 while the other logs are done.
 Usage: check.py HEXSTAT_CLI GROUP
 """
 import fcntl
@@ -510,6 +512,44 @@ def check_killed(root):
           "and the next run mends the rest")
 
 
+def check_cron(root):
+    prog = program_dir(root)
+    good = os.path.join(root, "good.log")
+    with open(good, "wb") as f:
+        f.write(LogMaker(51).build(matches=3).data())
+    site = os.path.join(root, "site")
+    r = site_run(prog, site, [good])
+    if r.stdout or r.stderr:
+        fail(f"a run that succeeded printed {r.stdout!r} and {r.stderr!r}")
+    # --verbose: every file the run put in place, one a line, and nothing else.
+    program_dir(root, names=NAMES + b"NOX\n<S>Nox</S>\n")
+    r = site_run(prog, site, [good], "--verbose")
+    listed = sorted(os.path.basename(line) for line in r.stdout.decode().splitlines())
+    present = sorted(n for n in os.listdir(site) if n != ".hexstat-lock")
+    if listed != present or r.stderr:
+        fail(f"--verbose listed {listed}, the site holds {present}; stderr {r.stderr!r}")
+    r = site_run(prog, site, [good], "--verbose")
+    if r.stdout:
+        fail(f"--verbose on a site with nothing to do listed {r.stdout!r}")
+    # Two logs that fail, one between good ones: each is one line, the others are still done.
+    later = os.path.join(root, "later.log")
+    with open(later, "wb") as f:
+        f.write(LogMaker(52).build(matches=2, open_end=False).data())
+    missing = os.path.join(root, "missing.log")
+    unreadable = os.path.join(root, "dir.log")
+    os.mkdir(unreadable)
+    r = site_run(prog, site, [missing, good, unreadable, later], check=False)
+    lines = r.stderr.decode(errors="replace").splitlines()
+    if r.returncode != 1 or len(lines) != 2 or "missing.log" not in lines[0] or \
+       "dir.log" not in lines[1]:
+        fail(f"two failed logs: exit {r.returncode}, standard error {lines}")
+    once = os.path.join(root, "once")
+    site_run(prog, once, [good, later])
+    compare_sites(site_files(site), site_files(once), "the logs beside the failed ones")
+    print("cron: quiet on success, --verbose lists what was written, "
+          "each failed log one line and exit 1, the other logs done")
+
+
 GROUPS = {
     "single-runs": check_single_runs,
     "incremental": check_incremental,
@@ -518,6 +558,7 @@ GROUPS = {
     "rerender": check_rerender,
     "lock": check_lock,
     "killed": check_killed,
+    "cron": check_cron,
 }
 
 if __name__ == "__main__":
