@@ -45,8 +45,6 @@ struct PlayerTable {
   std::array<std::string, kMaxPlayers + 1> Names;                 // Names[i] names row i
   std::array<std::array<long long, 7>, kMaxPlayers + 1> stats{};  // stats[i][column]
   int Maxim = 0;                                                  // rows 1 to Maxim are in use
-  // picked's guess at a name's row, by a hash of the name; always checked before it is used.
-  std::array<std::int16_t, 1024> hint{};
 };
 
 struct FlagCarriers {
@@ -60,8 +58,44 @@ void picked(PlayerTable& table, const std::string& name, int& picke, std::string
 
 // Applies one event with found == 1: tidies name1 and name2 in place, then updates the flag
 // carriers (types that begin with "flag") or the players' counters. `source` is the log,
-// for the failure of a full table.
+// for the failure of a full table. The steps below, in this order, are what it does; the
+// log pass runs the same steps with the first two done where the line was examined.
 void AccountEvent(MatchedEvent& event, PlayerTable& table, FlagCarriers& carriers,
                   std::string_view source);
+
+// Step A, the name fix-ups, on views of the two names: a first name's trailing "'s" and a
+// leading "team's " of either are cut; a second name that ends in ",", "." or a double quote
+// becomes the first name.
+void TidyNames(std::string_view& name1, std::string_view& name2);
+
+// Every meaning that the accounting gives an event type, decided from the type alone.
+struct EventType {
+  bool flag = false;        // begins with "flag": only the flag carriers change
+  bool flagreturn = false;  // "flagreturn"
+  bool flagdrop = false;    // "flagdrop"
+  bool red = false;         // begins with "red"
+  bool blue = false;        // begins with "blue"
+  bool grab = false;        // ends with "flag"
+  bool kill = false;        // "kill"
+  bool teamkill = false;    // "teamkill"
+  bool suicide = false;     // "suicide"
+};
+EventType ClassifyEvent(std::string_view howdie);
+
+// The first name of a flag event, as far as the carriers care.
+enum class FlagName : std::uint8_t { kOther, kRed, kBlue, kThe };
+FlagName FlagNameOf(std::string_view name1);
+
+// False for a second name that is exactly "team's": that event has no second player.
+inline bool HasSecondPlayer(std::string_view name2) { return name2 != "team's"; }
+
+// Step B: a flag event (type.flag) changes the carriers only.
+void ApplyFlagEvent(const EventType& type, FlagName name1, PlayerTable& table,
+                    FlagCarriers& carriers);
+
+// Step C after both lookups: the counters and team code of the first and second player
+// (rows from picked, kNoPlayer for none).
+void ApplyPlayerEvent(const EventType& type, int first, int second, PlayerTable& table,
+                      FlagCarriers& carriers);
 
 }  // namespace hexstat

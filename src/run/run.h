@@ -25,6 +25,9 @@ struct RunSettings {
   std::string dataDirectory;
   // Line M6 of the page; "" takes today's date.
   std::string matchDate;
+  // Threads that match the log's lines; 0 takes one per processor (at most 16), 1 matches on
+  // the calling thread alone. The page is the same whatever the number.
+  int threads = 0;
 };
 
 // A directory and a file name joined with "/", as given; an empty directory leaves the name
