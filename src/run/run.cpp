@@ -97,6 +97,7 @@ void MainProg(const RunSettings& settings, RunObserver& ui) {
   FileSource source(*log);
   LogPassOptions pass;
   pass.threads = settings.threads;
+  if (settings.chunkBytes != 0) pass.chunkBytes = settings.chunkBytes;
   AccountLog(source, matcher, table, carriers, logPath, logSize, pass, ui);
   ui.ShowProgress(logSize, logSize);
   log.reset();
