@@ -382,6 +382,11 @@ class ParallelRun : public ::testing::Test {
 };
 
 TEST_F(ParallelRun, AnExceptionFromAnObserverCallLeavesWithTheWorkersJoined) {
+  // Counted after a whole parallel run: a sanitizer starts a thread of its own with the first.
+  settings.threads = 2;
+  Canceller quiet(Canceller::From::kNothing, 0);
+  MainProg(settings, quiet);
+  fs::remove(dir / "game.html");
   const std::size_t before = ThreadsOfThisProcess();
   const struct {
     const char* name;
