@@ -123,10 +123,8 @@ ChunkAccounting::ChunkAccounting(const std::vector<EventType>& types, PlayerTabl
                                  FlagCarriers& carriers, std::string_view source)
     : types_(types), table_(table), carriers_(carriers), source_(source) {}
 
-int ChunkAccounting::Row(std::uint32_t name, const ExaminedChunk& chunk) {
-  if (name == ChunkEvent::kNull || name == ChunkEvent::kNoName) return kNoPlayer;
+int ChunkAccounting::Resolve(std::uint32_t name, const ExaminedChunk& chunk) {
   int& row = rows_[name];
-  if (row != kUnknownRow) return row;
   const std::string_view text = chunk.names[name];
   if (const auto known = rowOf_.find(text); known != rowOf_.end()) {
     row = known->second;

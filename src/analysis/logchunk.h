@@ -82,7 +82,13 @@ class ChunkAccounting {
   void Account(const ExaminedChunk& chunk);
 
  private:
-  int Row(std::uint32_t name, const ExaminedChunk& chunk);
+  // The row of a name of the stretch; the first time, through Resolve.
+  int Row(std::uint32_t name, const ExaminedChunk& chunk) {
+    if (name >= ChunkEvent::kNoName) return kNoPlayer;  // kNoName or kNull
+    const int row = rows_[name];
+    return row != 0 ? row : Resolve(name, chunk);
+  }
+  [[gnu::noinline]] int Resolve(std::uint32_t name, const ExaminedChunk& chunk);
 
   // A transparent hash, so that a name is looked up as a view without a copy.
   struct Hash {

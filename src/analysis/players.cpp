@@ -91,33 +91,6 @@ void ApplyFlagEvent(const EventType& type, FlagName name1, PlayerTable& table,
   }
 }
 
-void ApplyPlayerEvent(const EventType& type, int first, int second, PlayerTable& table,
-                      FlagCarriers& carriers) {
-  if (first != kNoPlayer) {
-    auto& row = table.stats[first];
-    if (type.red) row[col::kTeam] = team::kRed;
-    if (type.blue) row[col::kTeam] = team::kBlue;
-    if (type.grab) {
-      ++row[col::kGrabs];
-      if (type.red) carriers.redcarrier = first;
-      if (type.blue) carriers.bluecarrier = first;
-    }
-    if (type.kill) {
-      if (second != kNoPlayer &&
-          (second == carriers.redcarrier || second == carriers.bluecarrier)) {
-        ++row[col::kCarrierKills];
-      }
-      ++row[col::kKills];
-    }
-    if (type.teamkill) ++row[col::kGrabs];
-  }
-  if (second != kNoPlayer) {
-    auto& row = table.stats[second];
-    if (type.kill || type.teamkill) ++row[col::kDeaths];
-    if (type.suicide) ++row[col::kCaps];
-  }
-}
-
 void AccountEvent(MatchedEvent& event, PlayerTable& table, FlagCarriers& carriers,
                   std::string_view source) {
   // A. Name fix-ups, written back to the event.

@@ -94,8 +94,31 @@ void ApplyFlagEvent(const EventType& type, FlagName name1, PlayerTable& table,
                     FlagCarriers& carriers);
 
 // Step C after both lookups: the counters and team code of the first and second player
-// (rows from picked, kNoPlayer for none).
-void ApplyPlayerEvent(const EventType& type, int first, int second, PlayerTable& table,
-                      FlagCarriers& carriers);
+// (rows from picked, kNoPlayer for none). Inline, for the log pass's ordered step.
+// Written as arithmetic on the type's flags rather than a branch per flag: on the log pass's
+// ordered step the types come in no order the processor can foresee.
+inline void ApplyPlayerEvent(const EventType& type, int first, int second, PlayerTable& table,
+                             FlagCarriers& carriers) {
+  if (first != kNoPlayer) {
+    auto& row = table.stats[first];
+    // The latest event whose type begins with "red" or "blue" decides the team code.
+    row[col::kTeam] = type.red ? team::kRed : type.blue ? team::kBlue : row[col::kTeam];
+    // A grab (a type ending in "flag") counts, and records a carrier for red or blue.
+    row[col::kGrabs] += type.grab;
+    carriers.redcarrier = type.grab && type.red ? first : carriers.redcarrier;
+    carriers.bluecarrier = type.grab && type.blue ? first : carriers.bluecarrier;
+    // A kill counts, and also as a carrier kill when the second player is a recorded carrier.
+    row[col::kCarrierKills] += type.kill && second != kNoPlayer &&
+                               (second == carriers.redcarrier || second == carriers.bluecarrier);
+    row[col::kKills] += type.kill;
+    // A team kill counts in the grab column.
+    row[col::kGrabs] += type.teamkill;
+  }
+  if (second != kNoPlayer) {
+    auto& row = table.stats[second];
+    row[col::kDeaths] += type.kill || type.teamkill;
+    row[col::kCaps] += type.suicide;  // a suicide counts for the second player
+  }
+}
 
 }  // namespace hexstat
