@@ -17,12 +17,14 @@
 namespace hexstat {
 
 struct MatchedEvent {
-  std::string howdie;  // event type of the last match; a call that matches nothing keeps it
-  std::string name1;   // first captured name, trimmed; "" unless a record matched
-  std::string name2;   // second captured name, trimmed; "" unless a record matched
-  int found = 0;       // 1 when a record matched the examined line, else 0
-  std::string word;    // the examined line, normalised; at the end of the log the last line
-                       // read, unchanged, or "" when none was read
+  // howdie ("how did he die"): the event type of the last match, field 5 of its record; a
+  // call that matches nothing keeps it.
+  std::string howdie;
+  std::string name1;  // first captured name, trimmed; "" unless a record matched
+  std::string name2;  // second captured name, trimmed; "" unless a record matched
+  int found = 0;      // 1 when a record matched the examined line, else 0
+  std::string word;   // the examined line, normalised; at the end of the log the last line
+                      // read, unchanged, or "" when none was read
 };
 
 class LineMatcher;
@@ -111,9 +113,9 @@ class LineMatcher {
   Automaton automaton_;                  // over texts_; not built for a huge table
 };
 
-// One matcher call: reads on to the next line that is not skipped (a first character "]",
-// or a first ":" before the first blank), lower-cases it, rewrites the quoted field phrase
-// and tests it. Never reads past the end of the log.
+// getnames, "get the names": one matcher call. Reads on to the next line that is not
+// skipped (a first character "]", or a first ":" before the first blank), lower-cases it,
+// rewrites the quoted field phrase and tests it. Never reads past the end of the log.
 void getnames(InputFile& log, const LineMatcher& matcher, MatchScratch& scratch,
               MatchedEvent& event);
 // The same with a scratch of its own for this one call.

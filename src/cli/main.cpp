@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/pagefile.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "run/run.h"
@@ -56,6 +57,7 @@ bool Exists(const std::string& path) {
 
 int main(int argc, char** argv) {
   using namespace hexstat;
+  RemoveTemporaryPageOnSignals();
   const cli::ParseResult parsed =
       cli::ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
@@ -111,7 +113,7 @@ int main(int argc, char** argv) {
       progress.Clear();
     } catch (const std::exception& failure) {
       progress.Clear();
-      PrintError("error at \"" + ui.last() + "\": " + failure.what());
+      PrintError("error at " + QuotePath(ui.last()) + ": " + failure.what());
       exitCode = 1;
     }
   }
