@@ -61,8 +61,9 @@ class ChunkExaminer {
   MatchScratch scratch_;
   // The names of the stretch by a hash of their ends, open addressing: each slot holds a
   // name's key and number + 1, or 0; a name of up to 16 bytes is compared by its key alone.
-  // Against std::unordered_map this took the short-line log's one-thread run from 3.9 s to
-  // 3.1 s (the map hashes every byte, divides, and calls memcmp).
+  // Against a std::unordered_map of views, a one-thread run of the 1 GiB bench logs takes
+  // 0.93 times as long on short lines and 0.94 on long ones (the map hashes every byte,
+  // divides, and calls memcmp).
   struct Slot {
     NameKey key;
     std::uint32_t number = 0;
