@@ -2,6 +2,7 @@
 // Exit 0 when every page was written, 1 when a run failed, 2 for a usage or settings error.
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -11,6 +12,7 @@
 #include "base/failure.h"
 #include "base/pagefile.h"
 #include "cli/options.h"
+#include "cli/progress.h"
 #include "cli/site.h"
 #include "run/run.h"
 #include "settings/config.h"
@@ -20,14 +22,19 @@ namespace {
 
 class StatusKeeper : public hexstat::RunObserver {
  public:
+  explicit StatusKeeper(hexstat::cli::ProgressLine& progress) : progress_(progress) {}
   // Called once per matcher call with "Getnames": a repeated text costs one short compare.
   void ShowStatus(std::string_view text) override {
     if (text != last_) last_.assign(text);
   }
   void SetCreateEnabled(bool) override {}
+  void ShowProgress(std::uint64_t done, std::uint64_t total) override {
+    progress_.Show(done, total);
+  }
   const std::string& last() const { return last_; }
 
  private:
+  hexstat::cli::ProgressLine& progress_;
   std::string last_{hexstat::status::kDone};
 };
 
@@ -89,6 +96,7 @@ int main(int argc, char** argv) {
   base.blueTeamName = o.blue.value_or(config.TeamBlue);
   base.sortChoice = o.sortChoice;
   base.matchDate = o.date.value_or("");
+  base.threads = o.threads;
   const std::string outDir = o.outDir.value_or(config.OutputFileDir);
 
   int exitCode = 0;
@@ -101,10 +109,13 @@ int main(int argc, char** argv) {
       settings.outputDirectory = outDir;
       settings.outputFileName = SuggestPageName(BaseName(log));
     }
-    StatusKeeper ui;
+    cli::ProgressLine progress(stderr, cli::ProgressLine::Wanted(stderr, o.quiet));
+    StatusKeeper ui(progress);
     try {
       MainProg(settings, ui);
+      progress.Clear();
     } catch (const std::exception& failure) {
+      progress.Clear();
       PrintError("error at " + QuotePath(ui.last()) + ": " + failure.what());
       exitCode = 1;
     }

@@ -24,7 +24,8 @@ std::string SortWords() {
 const std::string& UsageText() {
   static const std::string text =
       "usage: hexstat-cli [--config FILE] [--program-dir DIR] [--out PAGE | --out-dir DIR]\n"
-      "                   [--red NAME] [--blue NAME] [--sort KEY] [--date MM-DD-YYYY] LOG...\n"
+      "                   [--red NAME] [--blue NAME] [--sort KEY] [--date MM-DD-YYYY]\n"
+      "                   [--threads N] [--quiet] LOG...\n"
       "\n"
       "Turns each LOG into a ranked HTML statistics page.\n"
       "  --config FILE       settings file (default: ./hexstat.ini if present)\n"
@@ -38,6 +39,8 @@ const std::string& UsageText() {
       "  --date MM-DD-YYYY   date shown on the page (default: today)\n"
       "  --site DIR          keep a season site in DIR instead: a page per match, index.html,\n"
       "                      season.html, stats.json, season.csv; --no-wait, --verbose\n"
+      "  --threads N         threads matching the log (default: one per processor, at most 16)\n"
+      "  --quiet             no progress line on a terminal\n"
       "  --help, --version\n";
   return text;
 }
@@ -55,6 +58,17 @@ bool SortChoiceOfWord(std::string_view word, std::optional<int>& choice) {
     }
   }
   return false;
+}
+
+// A count of 1 to kMaxThreads written in decimal digits, or 0.
+int ThreadCount(const std::string& text) {
+  if (text.empty() || text.size() > 3) return 0;
+  int n = 0;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n <= kMaxThreads ? n : 0;
 }
 
 }  // namespace
@@ -104,8 +118,8 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       o.version = true;
       continue;
     }
-    if (arg == "--no-wait" || arg == "--verbose") {
-      (arg == "--no-wait" ? o.noWait : o.verbose) = true;
+    if (arg == "--no-wait" || arg == "--verbose" || arg == "--quiet") {
+      (arg == "--no-wait" ? o.noWait : arg == "--verbose" ? o.verbose : o.quiet) = true;
       continue;
     }
     std::string name = arg;
@@ -114,9 +128,9 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    static const std::string_view kWithValue[] = {"--config",  "--program-dir", "--out",
-                                                  "--out-dir", "--red",         "--blue",
-                                                  "--sort",    "--date",        "--site"};
+    static const std::string_view kWithValue[] = {
+        "--config", "--program-dir", "--out",  "--out-dir", "--red",
+        "--blue",   "--sort",        "--date", "--threads", "--site"};
     bool known = false;
     for (std::string_view k : kWithValue) known = known || k == name;
     if (!known) return fail("unknown option " + name);
@@ -133,6 +147,14 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     if (name == "--blue") o.blue = *value;
     if (name == "--sort") {
       if (!SortChoiceOfWord(*value, o.sortChoice)) return fail("unknown sort key " + *value);
+    }
+    if (name == "--threads") {
+      const int n = ThreadCount(*value);
+      if (n == 0) {
+        return fail("--threads takes a number from 1 to " + std::to_string(kMaxThreads) + ", not " +
+                    *value);
+      }
+      o.threads = n;
     }
     if (name == "--date") {
       if (!ValidDate(*value)) return fail("--date takes a real date as MM-DD-YYYY, not " + *value);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "analysis/logchunk.h"
 #include "base/failure.h"
 
 namespace hexstat::site {
@@ -72,10 +73,6 @@ std::uint64_t LastLineStart(int fd, const std::string& path, std::uint64_t floor
   return floor;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 struct Snapshot {
   std::vector<MatchRow> rows;
   FlagCarriers carriers;
@@ -128,8 +125,28 @@ std::uint64_t CheckHash(int fd, const std::string& path, std::uint64_t offset) {
   return Hash(bytes, Hash(std::to_string(offset)));
 }
 
+namespace {
+
+// The log from where the last read stopped up to the end of its last certain line.
+class StretchSource : public LogSource {
+ public:
+  StretchSource(InputFile& log, std::uint64_t bytes) : log_(log), left_(bytes) {}
+  std::size_t Read(char* to, std::size_t size) override {
+    const auto n =
+        log_.ReadBlock(to, static_cast<std::size_t>(std::min<std::uint64_t>(size, left_)));
+    left_ -= n;
+    return n;
+  }
+
+ private:
+  InputFile& log_;
+  std::uint64_t left_;
+};
+
+}  // namespace
+
 LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMatches,
-                const std::string& date, NumberSource& numbers,
+                const std::string& date, NumberSource& numbers, const LogPassOptions& pass,
                 const std::function<void(std::uint64_t done, std::uint64_t total)>& progress) {
   LogRead out;
   out.state = before;
@@ -151,13 +168,22 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
       st.path = before.path;
     }
   }
+  // Bytes a game appends while this run reads are left for the next run. A last line without
+  // a line end, or ended by a CR that a LF may still join, is read after the rest on its own.
+  std::uint64_t certain = size;
+  if (size > st.read) {
+    char lastByte = 0;
+    ReadAt(raw.fd(), path, size - 1, 1, &lastByte);
+    if (lastByte != '\n') certain = LastLineStart(raw.fd(), path, st.read, size);
+  }
 
-  // The open match's table; players of the warm-up are recorded through `scratch`.
+  const std::vector<EventType> types = RecordTypes(matcher);
+  // The open match's table and its accounting, made anew at each match start.
   auto table = std::make_unique<PlayerTable>();
-  auto scratch = std::make_unique<PlayerTable>();
   FlagCarriers carriers{st.redcarrier, st.bluecarrier};
-  FlagCarriers scratchCarriers;
   FillTable(*table, st.openRows);
+  std::optional<ChunkAccounting> accounting;
+  accounting.emplace(types, *table, carriers, path);
   if (!splitMatches && st.open == 0 && size > st.read) st.open = numbers.Take();
 
   auto endMatch = [&](MatchStatus status) {
@@ -172,67 +198,61 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     carriers = FlagCarriers{};
   };
 
-  auto account = [&](MatchedEvent& event, bool lastLineUnchecked) {
-    const std::string& howdie = event.howdie;
-    if (howdie == kMatchStart || howdie == kMatchEnd) {
-      if (!splitMatches || lastLineUnchecked) return;
-      if (howdie == kMatchStart) {
-        if (st.open != 0) endMatch(MatchStatus::kUnfinished);
-        st.open = numbers.Take();
-      } else if (st.open != 0) {
-        endMatch(MatchStatus::kFinished);
+  // The events of one stretch, in log order; `unchecked` for the last line of an uncertain end.
+  auto account = [&](const ExaminedChunk& stretch, bool unchecked) {
+    accounting->Begin(stretch);
+    for (const ChunkEvent& event : stretch.events) {
+      const EventType& type = types[event.record];
+      if (type.boundary) {
+        if (!splitMatches || unchecked) continue;
+        if (matcher.howdie(event.record) == kMatchStart) {
+          if (st.open != 0) endMatch(MatchStatus::kUnfinished);
+          st.open = numbers.Take();
+          accounting.emplace(types, *table, carriers, path);
+          accounting->Begin(stretch);
+        } else if (st.open != 0) {
+          endMatch(MatchStatus::kFinished);
+        }
+        continue;
       }
-      return;
-    }
-    if (st.open != 0) {
-      const int known = table->Maxim;
-      AccountEvent(event, *table, carriers, path);
-      for (int i = known + 1; i <= table->Maxim; ++i) {
-        if (table->stats[i][col::kTeam] != team::kNone) continue;
-        const auto it = st.carried.find(table->Names[i]);
-        if (it != st.carried.end()) table->stats[i][col::kTeam] = it->second;
+      if (st.open != 0) {
+        const int known = table->Maxim;
+        accounting->One(event, stretch);
+        for (int i = known + 1; i <= table->Maxim; ++i) {
+          if (table->stats[i][col::kTeam] != team::kNone) continue;
+          const auto it = st.carried.find(table->Names[i]);
+          if (it != st.carried.end()) table->stats[i][col::kTeam] = it->second;
+        }
+        continue;
       }
-      return;
-    }
-    // Outside a match only the first player's team code can change, and only by these.
-    if (!StartsWith(howdie, "red") && !StartsWith(howdie, "blue")) return;
-    // picked adds rows after Maxim with every column 0, so a count set back to 0 empties
-    // the table for the next event without clearing 250 rows.
-    scratch->Maxim = 0;
-    AccountEvent(event, *scratch, scratchCarriers, path);
-    for (int i = 1; i <= scratch->Maxim; ++i) {
-      const long long code = scratch->stats[i][col::kTeam];
-      if (code != team::kNone) st.carried[scratch->Names[i]] = code;
+      // Outside a match only the first player's team code can change, and only by these.
+      if ((type.red || type.blue) && event.name1 < ChunkEvent::kNoName) {
+        st.carried[std::string(stretch.names[event.name1])] = type.red ? team::kRed : team::kBlue;
+      }
     }
   };
 
-  log.Seek(st.read);
-  std::uint64_t committed = st.read;
-  std::optional<Snapshot> snapshot;
-  constexpr std::uint64_t kProgressStep = 1 << 20;
-  std::uint64_t nextProgress = st.read + kProgressStep;
-  MatchedEvent event;
-  while (!log.AtEnd()) {
-    getnames(log, matcher, event);
-    if (log.AtEnd()) {
-      const std::uint64_t end = log.BytesRead();
-      char lastByte = 0;
-      ReadAt(raw.fd(), path, end - 1, 1, &lastByte);
-      if (lastByte == '\n') {
-        committed = end;
-      } else {
-        committed = LastLineStart(raw.fd(), path, st.read, end);
-        snapshot = Snapshot{TableRows(*table), carriers, st.open, st.carried};
-      }
-    }
-    if (event.found == 1) account(event, snapshot.has_value());
-    if (progress && log.BytesRead() >= nextProgress) {
-      progress(log.BytesRead(), size);
-      nextProgress = log.BytesRead() + kProgressStep;
-    }
+  if (certain > st.read) {
+    log.Seek(st.read);
+    StretchSource source(log, certain - st.read);
+    ExamineLog(source, matcher, types, certain - st.read, pass,
+               [&](const ExaminedChunk& stretch, std::uint64_t through) {
+                 account(stretch, false);
+                 if (progress) progress(st.read + through, size);
+               });
   }
-  out.bytes = log.BytesRead() - st.read;
-  if (progress && out.bytes > 0) progress(log.BytesRead(), std::max(size, log.BytesRead()));
+  std::optional<Snapshot> snapshot;
+  if (size > certain) {
+    // The next read starts at this line again: keep the state from before it.
+    snapshot = Snapshot{TableRows(*table), carriers, st.open, st.carried};
+    std::string line(static_cast<std::size_t>(size - certain), '\0');
+    ReadAt(raw.fd(), path, certain, line.size(), line.data());
+    ChunkExaminer examiner(matcher, types);
+    ExaminedChunk stretch;
+    examiner.Examine(line.data(), line.size(), stretch);
+    account(stretch, true);
+  }
+  out.bytes = size > st.read ? size - st.read : 0;
 
   if (st.open != 0 && (out.bytes > 0 || !out.restarted.empty() || st.open != before.open)) {
     out.matches.push_back(Match{st.open, path,
@@ -250,8 +270,8 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     st.redcarrier = carriers.redcarrier;
     st.bluecarrier = carriers.bluecarrier;
   }
-  st.read = committed;
-  st.check = CheckHash(raw.fd(), path, committed);
+  st.read = certain;
+  st.check = CheckHash(raw.fd(), path, certain);
   return out;
 }
 

@@ -11,6 +11,7 @@
 
 #include "analysis/matcher.h"
 #include "analysis/players.h"
+#include "run/logpass.h"
 #include "site/state.h"
 
 namespace hexstat::site {
@@ -45,7 +46,7 @@ struct LogRead {
 // starts at it, and a boundary there waits for the line to be complete. Throws RunFailure
 // for a log that cannot be read or a match of more than 250 players; nothing is kept then.
 LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMatches,
-                const std::string& date, NumberSource& numbers,
+                const std::string& date, NumberSource& numbers, const LogPassOptions& pass,
                 const std::function<void(std::uint64_t done, std::uint64_t total)>& progress);
 
 // The rows of a table, 1 to Maxim, and back.

@@ -187,6 +187,9 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
                                               settings.redTeamName, settings.blueTeamName});
   const bool split = HasMatchStarts(patterns);
   const LineMatcher matcher(patterns);
+  LogPassOptions pass;
+  pass.threads = settings.threads;
+  if (settings.chunkBytes != 0) pass.chunkBytes = settings.chunkBytes;
 
   const std::string statePath = dir + "/" + std::string(kStateFile);
   SiteState state = LoadState(statePath);
@@ -247,7 +250,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     LogRead read;
     try {
       read = ReadLog(
-          before, matcher, split, date, numbers,
+          before, matcher, split, date, numbers, pass,
           [&](std::uint64_t done, std::uint64_t total) { observer.Progress(key, done, total); });
     } catch (const RunFailure& failure) {
       state.next = nextBefore;

@@ -4,6 +4,7 @@
 // beside itself and renamed into place, the state last.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@ struct SiteSettings {
   std::optional<int> sortChoice;
   std::string date;               // for the pages this run writes; "" takes today's date
   std::vector<std::string> logs;  // as given
+  // Threads that match the logs' lines, as for a single run (run/run.h); 0 takes one per
+  // processor. Bytes per stretch of the log pass; 0 takes its default.
+  int threads = 0;
+  std::size_t chunkBytes = 0;
 };
 
 // What a site run tells the front end as it goes.

@@ -6,8 +6,10 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "analysis/logchunk.h"
 #include "analysis/matcher.h"
 #include "analysis/patterns.h"
 #include "analysis/players.h"
@@ -49,7 +51,7 @@ struct SiteFixture {
     WriteFile(dir / "header.htm", "<TABLE>\n");
   }
   // Writes the log and brings the site up to date; returns the matches it holds.
-  std::vector<site::Match> Run(const std::string& log) {
+  std::vector<site::Match> Run(const std::string& log, int threads = 1, std::size_t chunk = 0) {
     WriteFile(dir / "game.log", log);
     site::SiteSettings settings;
     settings.siteDirectory = dir / "site";
@@ -57,6 +59,8 @@ struct SiteFixture {
     settings.sortChoice = 0;
     settings.date = "01-02-2026";
     settings.logs = {dir / "game.log"};
+    settings.threads = threads;
+    settings.chunkBytes = chunk;
     const site::SiteLock lock(settings.siteDirectory, true);
     EXPECT_EQ(site::UpdateSite(settings, observer), 0);
     std::vector<site::Match> matches;
@@ -194,7 +198,8 @@ TEST(Site, AGrownLogIsReadOnlyWhereItGrew) {
   int next = 2;
   site::NumberSource numbers;
   numbers.next = &next;
-  const site::LogRead read = site::ReadLog(before, matcher, true, "01-02-2026", numbers, {});
+  const site::LogRead read =
+      site::ReadLog(before, matcher, true, "01-02-2026", numbers, LogPassOptions{}, {});
   EXPECT_EQ(read.bytes, more.size());
   EXPECT_EQ(Summary(read.matches), std::vector<std::string>{"finished: ann 1/1 0 bo 1/1 0"});
   EXPECT_EQ(read.state.read, first.size() + more.size());
@@ -214,6 +219,29 @@ TEST(Site, ALogChangedBeforeTheReadPointIsReadAnew) {
   EXPECT_NE(f.observer.notices[0].find("read from its start as a new log"), std::string::npos);
 }
 
+// The log pass in stretches on worker threads: a boundary, a warm-up's team choice or a cut
+// last line on either side of every cut gives the site that one thread reading it whole gives.
+TEST(Site, StretchesOnWorkerThreadsGiveTheSameMatches) {
+  const std::string log =
+      "ann sides with red\nbo sides with blue\n[ref] round begins\nann blasted bo\r\n"
+      "cy blasted ann\r[ref] round begins\nbo took the blue flag\nann blasted bo\n"
+      "[ref] round over\ncy sides with blue\n[ref] round over\n[ref] round begins\n"
+      "cy blasted bo\nbo blasted cy\n[ref] round over";
+  SiteFixture whole;
+  const std::vector<std::string> want = Summary(whole.Run(log));
+  ASSERT_EQ(want.size(), 3U);
+  for (const auto& [threads, chunk] : {std::pair{1, 1}, {2, 1}, {3, 7}, {4, 16}, {2, 64}}) {
+    SiteFixture f;
+    EXPECT_EQ(Summary(f.Run(log, threads, chunk)), want) << threads << " threads, " << chunk;
+    for (const char* file : {"match-0001.html", "match-0002.html", "match-0003.html", "index.html",
+                             "season.html", "stats.json"}) {
+      EXPECT_EQ(ReadFile(f.dir / ("site/" + std::string(file))),
+                ReadFile(whole.dir / ("site/" + std::string(file))))
+          << file;
+    }
+  }
+}
+
 TEST(AccountEvent, MatchBoundariesCountForNobody) {
   for (const char* type : {"matchstart", "matchend"}) {
     PlayerTable table;
@@ -226,6 +254,25 @@ TEST(AccountEvent, MatchBoundariesCountForNobody) {
     AccountEvent(event, table, carriers, "game.log");
     EXPECT_EQ(table.Maxim, 0) << type;
   }
+  // The single run's log pass in stretches, too.
+  PatternTable patterns;
+  {
+    TempDir dir;
+    WriteFile(dir / "between.dat", kPatterns);
+    InputFile file(dir / "between.dat");
+    patterns = readdeaths(file);
+  }
+  const LineMatcher matcher(patterns);
+  const std::vector<EventType> types = RecordTypes(matcher);
+  std::string text = "[ref] round begins\n[ref] round over\n";
+  ChunkExaminer examiner(matcher, types);
+  ExaminedChunk stretch;
+  examiner.Examine(text.data(), text.size(), stretch);
+  ASSERT_EQ(stretch.events.size(), 2U);
+  PlayerTable table;
+  FlagCarriers carriers;
+  ChunkAccounting(types, table, carriers, "game.log").Account(stretch);
+  EXPECT_EQ(table.Maxim, 0);
 }
 
 TEST(SiteState, RoundTripsEveryByte) {
