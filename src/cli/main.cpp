@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "cli/explain.h"
 #include "cli/options.h"
 #include "run/run.h"
 #include "settings/config.h"
@@ -85,6 +86,20 @@ int main(int argc, char** argv) {
   base.sortChoice = o.sortChoice;
   base.matchDate = o.date.value_or("");
   const std::string outDir = o.outDir.value_or(config.OutputFileDir);
+
+  if (o.explain) {
+    RunSettings settings = base;
+    settings.logFileName = o.logs.front();
+    StatusKeeper ui;
+    try {
+      cli::Explain(settings,
+                   o.format == "json" ? cli::ReportFormat::kJson : cli::ReportFormat::kText, ui);
+    } catch (const std::exception& failure) {
+      PrintError("error at \"" + ui.last() + "\": " + failure.what());
+      return 1;
+    }
+    return 0;
+  }
 
   int exitCode = 0;
   for (const std::string& log : o.logs) {

@@ -8,6 +8,7 @@ namespace hexstat::cli {
 const char* const kUsage =
     "usage: hexstat-cli [--config FILE] [--program-dir DIR] [--out PAGE | --out-dir DIR]\n"
     "                   [--red NAME] [--blue NAME] [--sort KEY] [--date MM-DD-YYYY] LOG...\n"
+    "       hexstat-cli --explain [--format text|json] [--config FILE] [--program-dir DIR] LOG\n"
     "\n"
     "Turns each LOG into a ranked HTML statistics page.\n"
     "  --config FILE       settings file (default: ./hexstat.ini if present)\n"
@@ -17,6 +18,8 @@ const char* const kUsage =
     "  --red NAME          red team name       --blue NAME   blue team name\n"
     "  --sort KEY          formula, kills, deaths, grabs, caps, carrier or none\n"
     "  --date MM-DD-YYYY   date shown on the page (default: today)\n"
+    "  --explain           report what each pattern record matched in LOG; no page\n"
+    "  --format FORMAT     the report as text (default) or json\n"
     "  --help, --version\n";
 
 const char* const kVersion = "hexstat-cli " HEXSTAT_VERSION "\n";
@@ -81,14 +84,19 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       o.version = true;
       continue;
     }
+    if (arg == "--explain") {
+      o.explain = true;
+      continue;
+    }
     std::string name = arg;
     std::optional<std::string> value;
     if (const std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    static const std::string_view kWithValue[] = {
-        "--config", "--program-dir", "--out", "--out-dir", "--red", "--blue", "--sort", "--date"};
+    static const std::string_view kWithValue[] = {"--config",  "--program-dir", "--out",
+                                                  "--out-dir", "--red",         "--blue",
+                                                  "--sort",    "--date",        "--format"};
     bool known = false;
     for (std::string_view k : kWithValue) known = known || k == name;
     if (!known) return fail("unknown option " + name);
@@ -107,6 +115,12 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       if (key == kUnknownKey) return fail("unknown sort key " + *value);
       o.sortChoice = key == kNoKey ? std::nullopt : std::optional<int>(key);
     }
+    if (name == "--format") {
+      if (*value != "text" && *value != "json") {
+        return fail("--format takes text or json, not " + *value);
+      }
+      o.format = *value;
+    }
     if (name == "--date") {
       if (!ValidDate(*value)) return fail("--date takes a real date as MM-DD-YYYY, not " + *value);
       o.date = *value;
@@ -116,6 +130,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   if (o.logs.empty()) return fail("no LOG given");
   if (o.out && o.outDir) return fail("--out and --out-dir exclude each other");
   if (o.out && o.logs.size() > 1) return fail("--out takes one LOG only");
+  if (o.format && !o.explain) return fail("--format goes with --explain");
+  if (o.explain && (o.out || o.outDir))
+    return fail("--explain writes no page: drop --out/--out-dir");
+  if (o.explain && o.logs.size() > 1) return fail("--explain takes one LOG only");
   return result;
 }
 

@@ -18,6 +18,8 @@ struct Options {
   std::optional<int> sortChoice = 0;      // --sort KEY; none for "none"
   std::optional<std::string> date;        // --date MM-DD-YYYY, checked
   std::vector<std::string> logs;
+  bool explain = false;               // --explain: the pattern report, no page
+  std::optional<std::string> format;  // --format text|json, with --explain
   bool help = false;
   bool version = false;
 };

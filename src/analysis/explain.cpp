@@ -1,0 +1,298 @@
+#include "analysis/explain.h"
+
+#include <algorithm>
+#include <bit>
+#include <memory>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+
+#include "analysis/matcher.h"
+#include "analysis/players.h"
+
+namespace hexstat {
+namespace {
+
+constexpr std::string_view kLeadSigns = "(\"'";
+constexpr std::string_view kTrailSigns = ".,;:!?)\"'";
+constexpr std::string_view kNumberSigns = ":.-/+%";
+constexpr std::string_view kName = "<name>";
+
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsLowerAscii(unsigned char c) { return c >= 'a' && c <= 'z'; }
+
+// A word split into the signs before it, its core and the signs after it.
+struct WordParts {
+  std::string_view lead, core, trail;
+};
+
+WordParts SplitWord(std::string_view word) {
+  std::size_t b = 0;
+  while (b < word.size() && kLeadSigns.find(word[b]) != std::string_view::npos) ++b;
+  std::size_t e = word.size();
+  while (e > b && kTrailSigns.find(word[e - 1]) != std::string_view::npos) --e;
+  return {word.substr(0, b), word.substr(b, e - b), word.substr(e)};
+}
+
+bool NumberWord(std::string_view core) {
+  bool digit = false;
+  for (const char ch : core) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (IsDigit(c)) {
+      digit = true;
+    } else if (kNumberSigns.find(ch) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return digit;
+}
+
+// Lower-case ASCII letters, with an apostrophe or a hyphen inside ("didn't", "re-spawned").
+bool PlainWord(std::string_view core) {
+  for (const char ch : core) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (!IsLowerAscii(c) && ch != '\'' && ch != '-') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t RecordTester::Pairs(std::string_view text) {
+  std::uint64_t set = 0;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const auto a = static_cast<unsigned char>(text[i - 1]);
+    const auto b = static_cast<unsigned char>(text[i]);
+    set |= std::uint64_t{1} << ((a * 7u + b) & 63);
+  }
+  return set;
+}
+
+RecordTester::RecordTester(const PatternTable& table) {
+  for (int i = 0; i < table.wordon; ++i) {
+    std::array<Field, 4> fields{};
+    std::uint64_t pairs = 0;
+    for (int k = 0; k < 4; ++k) {
+      const std::string& text = table.deathz[i].field[k];
+      if (text == "(start)") {
+        fields[k].kind = Kind::kStart;
+      } else if (text == "(end)") {
+        fields[k].kind = Kind::kEnd;
+      } else {
+        auto at = std::find(texts_.begin(), texts_.end(), text);
+        if (at == texts_.end()) at = texts_.insert(texts_.end(), text);
+        fields[k].text = static_cast<int>(at - texts_.begin());
+        pairs |= Pairs(text);
+      }
+    }
+    records_.push_back(fields);
+    pairs_.push_back(pairs);
+  }
+  pos_.assign(texts_.size(), 0);
+  stamp_.assign(texts_.size(), 0);
+}
+
+std::uint64_t RecordTester::Matching(std::string_view word) const {
+  if (++line_ == 0) {  // the stamps wrapped: forget them all once
+    std::fill(stamp_.begin(), stamp_.end(), 0);
+    line_ = 1;
+  }
+  auto locate = [&](const Field& f, bool odd) -> std::size_t {
+    switch (f.kind) {
+      case Kind::kStart:
+        return 1;
+      case Kind::kEnd:
+        return word.size() + 1;
+      case Kind::kText:
+        break;
+    }
+    const auto t = static_cast<std::size_t>(f.text);
+    if (stamp_[t] != line_) {
+      stamp_[t] = line_;
+      pos_[t] = FindText(word, texts_[t], 1);
+    }
+    std::size_t pos = pos_[t];
+    if (odd && pos != 0) pos = FindText(word, " ", pos);
+    return pos;
+  };
+  // A record can match only where every text it searches for occurs.
+  // Without a branch per record: whether a record passes is close to a coin toss.
+  const std::uint64_t line = Pairs(word);
+  const std::uint64_t* need = pairs_.data();
+  const std::size_t count = pairs_.size();
+  std::uint64_t candidates = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    candidates |= std::uint64_t{(need[i] & ~line) == 0} << i;
+  }
+  std::uint64_t mask = 0;
+  for (; candidates != 0; candidates &= candidates - 1) {
+    const auto i = static_cast<std::size_t>(std::countr_zero(candidates));
+    const std::array<Field, 4>& f = records_[i];
+    const std::size_t l1 = locate(f[0], true);
+    if (l1 == 0) continue;
+    if (locate(f[1], false) <= l1) continue;
+    const std::size_t l3 = locate(f[2], true);
+    if (l3 == 0) continue;
+    if (locate(f[3], false) <= l3) continue;
+    mask |= std::uint64_t{1} << i;
+  }
+  return mask;
+}
+
+std::unordered_set<std::string> PatternWording(const PatternTable& table) {
+  std::unordered_set<std::string> words;
+  for (int i = 0; i < table.wordon; ++i) {
+    for (int k = 0; k < 4; ++k) {
+      const std::string_view text = table.deathz[i].field[k];
+      if (text == "(start)" || text == "(end)") continue;
+      std::size_t b = 0;
+      while (b < text.size()) {
+        std::size_t e = text.find(' ', b);
+        if (e == std::string_view::npos) e = text.size();
+        const std::string_view core = SplitWord(text.substr(b, e - b)).core;
+        if (!core.empty()) words.emplace(core);
+        b = e + 1;
+      }
+    }
+  }
+  return words;
+}
+
+std::string LineShape(std::string_view line, const std::unordered_set<std::string>& wording) {
+  std::string shape;
+  bool lastWasName = false;
+  std::size_t b = 0;
+  std::string lowered;
+  while (b < line.size() && shape.size() < kMaxShapeBytes) {
+    if (line[b] == ' ') {
+      ++b;
+      continue;
+    }
+    std::size_t e = line.find(' ', b);
+    if (e == std::string_view::npos) e = line.size();
+    const WordParts w = SplitWord(line.substr(b, e - b));
+    b = e;
+    std::string_view token = w.core;
+    if (!w.core.empty()) {
+      if (NumberWord(w.core)) {
+        token = "#";
+      } else if (PlainWord(w.core)) {
+        token = w.core;
+      } else if (wording.count(lowered.assign(ToLower(w.core))) != 0) {
+        token = lowered;
+      } else {
+        token = kName;
+      }
+    }
+    // A name of several words is one name: "Old Tom:" gives "<name>:".
+    if (token == kName && w.lead.empty() && lastWasName) {
+      shape.append(w.trail);
+      lastWasName = w.trail.empty();
+      continue;
+    }
+    lastWasName = token == kName && w.trail.empty();
+    if (!shape.empty()) shape += ' ';
+    shape.append(w.lead).append(token).append(w.trail);
+  }
+  if (shape.size() > kMaxShapeBytes) shape.resize(kMaxShapeBytes);
+  return shape;
+}
+
+ExplainCounts ExplainLog(InputFile& log, const PatternTable& table, std::size_t topShapes) {
+  const LineMatcher matcher(table);
+  const RecordTester tester(table);
+  const std::unordered_set<std::string> wording = PatternWording(table);
+  const auto records = static_cast<std::size_t>(table.wordon);
+
+  ExplainCounts c;
+  c.matched.assign(records, 0);
+  c.shadowed.assign(records, 0);
+  auto players = std::make_unique<PlayerTable>();
+  FlagCarriers carriers;
+  MatchedEvent event;
+  std::string line;
+  std::unordered_map<std::string, ShapeCount> shapes;
+
+  while (!log.AtEnd()) {
+    log.ReadLine(line);
+    ++c.read;
+    if (SkippedLine(line)) {
+      ++c.skipped;
+      continue;
+    }
+    ++c.examined;
+    // As one matcher call leaves the event before it examines a line.
+    event.name1.clear();
+    event.name2.clear();
+    event.found = 0;
+    event.word.assign(line);
+    NormaliseLine(event.word);
+    if (matcher.Examine(event.word, event)) {
+      const std::uint64_t mask = tester.Matching(event.word);
+      if (mask == 0) throw std::logic_error("the record tester disagrees with the matcher");
+      ++c.matched[static_cast<std::size_t>(std::countr_zero(mask))];
+      for (std::uint64_t rest = mask & (mask - 1); rest != 0; rest &= rest - 1) {
+        ++c.shadowed[static_cast<std::size_t>(std::countr_zero(rest))];
+      }
+      ++c.matchedLines;
+      AccountEvent(event, *players, carriers, log.path());
+      continue;
+    }
+    ++c.unmatchedLines;
+    std::string shape = LineShape(line, wording);
+    auto at = shapes.find(shape);
+    if (at == shapes.end()) {
+      if (shapes.size() >= kMaxShapes) {
+        ++c.untrackedUnmatched;
+        continue;
+      }
+      ShapeCount s;
+      s.shape = shape;
+      s.example.assign(line.substr(0, kMaxExample));
+      s.exampleSize = line.size();
+      s.exampleLine = c.read;
+      at = shapes.emplace(std::move(shape), std::move(s)).first;
+    }
+    ++at->second.count;
+  }
+  c.players = players->Maxim;
+
+  c.distinctShapes = shapes.size();
+  c.shapes.reserve(shapes.size());
+  for (auto& [key, s] : shapes) c.shapes.push_back(std::move(s));
+  auto order = [](const ShapeCount& a, const ShapeCount& b) {
+    return a.count != b.count ? a.count > b.count : a.exampleLine < b.exampleLine;
+  };
+  const std::size_t keep = std::min(topShapes, c.shapes.size());
+  std::partial_sort(c.shapes.begin(), c.shapes.begin() + static_cast<std::ptrdiff_t>(keep),
+                    c.shapes.end(), order);
+  c.shapes.resize(keep);
+  return c;
+}
+
+std::vector<std::uint64_t> LinesOfOffsets(InputFile& file,
+                                          const std::vector<PatternOrigin>& origins) {
+  std::vector<std::uint64_t> lines;
+  lines.reserve(origins.size());
+  std::uint64_t line = 1;
+  std::uint64_t next = 0;  // where line + 1 starts, once the current line has been read
+  bool known = false;
+  std::string text;
+  for (const PatternOrigin& o : origins) {
+    for (;;) {
+      if (!known) {
+        if (file.AtEnd()) break;
+        file.ReadLine(text);
+        next = file.BytesRead();
+        known = true;
+      }
+      if (next > o.offset) break;
+      ++line;
+      known = false;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace hexstat
