@@ -69,6 +69,7 @@ std::uint64_t RecordTester::Pairs(std::string_view text) {
 }
 
 RecordTester::RecordTester(const PatternTable& table) {
+  std::vector<std::uint64_t> needs;  // per record: the pairs of its texts
   for (int i = 0; i < table.wordon; ++i) {
     std::array<Field, 4> fields{};
     std::uint64_t pairs = 0;
@@ -86,7 +87,17 @@ RecordTester::RecordTester(const PatternTable& table) {
       }
     }
     records_.push_back(fields);
-    pairs_.push_back(pairs);
+    needs.push_back(pairs);
+  }
+  reject_.assign(8, {});
+  for (std::size_t i = 0; i < needs.size(); ++i) {
+    all_ |= std::uint64_t{1} << i;
+    for (unsigned byte = 0; byte < 8; ++byte) {
+      const unsigned need = static_cast<unsigned>(needs[i] >> (8 * byte)) & 0xff;
+      for (unsigned value = 0; value < 256; ++value) {
+        if ((need & ~value) != 0) reject_[byte][value] |= std::uint64_t{1} << i;
+      }
+    }
   }
   pos_.assign(texts_.size(), 0);
   stamp_.assign(texts_.size(), 0);
@@ -115,15 +126,12 @@ std::uint64_t RecordTester::Matching(std::string_view word) const {
     if (odd && pos != 0) pos = FindText(word, " ", pos);
     return pos;
   };
-  // A record can match only where every text it searches for occurs.
-  // Without a branch per record: whether a record passes is close to a coin toss.
+  // A record can match only where every text it searches for occurs: eight lookups for all
+  // records, without a branch per record (whether one passes is close to a coin toss).
   const std::uint64_t line = Pairs(word);
-  const std::uint64_t* need = pairs_.data();
-  const std::size_t count = pairs_.size();
-  std::uint64_t candidates = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    candidates |= std::uint64_t{(need[i] & ~line) == 0} << i;
-  }
+  std::uint64_t rejected = 0;
+  for (unsigned byte = 0; byte < 8; ++byte) rejected |= reject_[byte][(line >> (8 * byte)) & 0xff];
+  std::uint64_t candidates = all_ & ~rejected;
   std::uint64_t mask = 0;
   for (; candidates != 0; candidates &= candidates - 1) {
     const auto i = static_cast<std::size_t>(std::countr_zero(candidates));
@@ -160,9 +168,15 @@ std::unordered_set<std::string> PatternWording(const PatternTable& table) {
 
 std::string LineShape(std::string_view line, const std::unordered_set<std::string>& wording) {
   std::string shape;
+  LineShape(line, wording, shape);
+  return shape;
+}
+
+void LineShape(std::string_view line, const std::unordered_set<std::string>& wording,
+               std::string& shape) {
+  shape.clear();
   bool lastWasName = false;
   std::size_t b = 0;
-  std::string lowered;
   while (b < line.size() && shape.size() < kMaxShapeBytes) {
     if (line[b] == ' ') {
       ++b;
@@ -178,8 +192,8 @@ std::string LineShape(std::string_view line, const std::unordered_set<std::strin
         token = "#";
       } else if (PlainWord(w.core)) {
         token = w.core;
-      } else if (wording.count(lowered.assign(ToLower(w.core))) != 0) {
-        token = lowered;
+      } else if (const auto known = wording.find(ToLower(w.core)); known != wording.end()) {
+        token = *known;
       } else {
         token = kName;
       }
@@ -195,7 +209,6 @@ std::string LineShape(std::string_view line, const std::unordered_set<std::strin
     shape.append(w.lead).append(token).append(w.trail);
   }
   if (shape.size() > kMaxShapeBytes) shape.resize(kMaxShapeBytes);
-  return shape;
 }
 
 ExplainCounts ExplainLog(InputFile& log, const PatternTable& table, std::size_t topShapes) {
@@ -212,6 +225,7 @@ ExplainCounts ExplainLog(InputFile& log, const PatternTable& table, std::size_t 
   MatchedEvent event;
   std::string line;
   std::unordered_map<std::string, ShapeCount> shapes;
+  std::string shape;
 
   while (!log.AtEnd()) {
     log.ReadLine(line);
@@ -239,7 +253,7 @@ ExplainCounts ExplainLog(InputFile& log, const PatternTable& table, std::size_t 
       continue;
     }
     ++c.unmatchedLines;
-    std::string shape = LineShape(line, wording);
+    LineShape(line, wording, shape);
     auto at = shapes.find(shape);
     if (at == shapes.end()) {
       if (shapes.size() >= kMaxShapes) {
@@ -251,7 +265,7 @@ ExplainCounts ExplainLog(InputFile& log, const PatternTable& table, std::size_t 
       s.example.assign(line.substr(0, kMaxExample));
       s.exampleSize = line.size();
       s.exampleLine = c.read;
-      at = shapes.emplace(std::move(shape), std::move(s)).first;
+      at = shapes.emplace(shape, std::move(s)).first;
     }
     ++at->second.count;
   }

@@ -43,9 +43,11 @@ class RecordTester {
   static std::uint64_t Pairs(std::string_view text);
 
   std::vector<std::array<Field, 4>> records_;  // in file order
-  std::vector<std::uint64_t> pairs_;           // per record: the pairs of its texts
-  mutable std::vector<std::size_t> pos_;       // per text: FindText from 1 on this line
-  mutable std::vector<std::uint32_t> stamp_;   // per text: the line pos_ was found on
+  // For each byte of a line's pairs, by its value: the records that need a pair missing there.
+  std::vector<std::array<std::uint64_t, 256>> reject_;  // 8 tables, byte 0 lowest
+  std::uint64_t all_ = 0;                               // a bit for each record
+  mutable std::vector<std::size_t> pos_;                // per text: FindText from 1 on this line
+  mutable std::vector<std::uint32_t> stamp_;            // per text: the line pos_ was found on
   mutable std::uint32_t line_ = 0;
 };
 
@@ -57,6 +59,9 @@ class RecordTester {
 // words become one. At most kMaxShapeBytes long.
 inline constexpr std::size_t kMaxShapeBytes = 200;
 std::string LineShape(std::string_view line, const std::unordered_set<std::string>& wording);
+// The same into `shape`, which keeps its storage from line to line.
+void LineShape(std::string_view line, const std::unordered_set<std::string>& wording,
+               std::string& shape);
 
 // The words of the pattern texts (lower case), which LineShape never takes for names.
 std::unordered_set<std::string> PatternWording(const PatternTable& table);
