@@ -243,8 +243,11 @@ ExplainCounts ExplainLog(InputFile& log, const PatternTable& table, std::size_t 
     NormaliseLine(event.word);
     if (matcher.Examine(event.word, event)) {
       const std::uint64_t mask = tester.Matching(event.word);
-      if (mask == 0) throw std::logic_error("the record tester disagrees with the matcher");
-      ++c.matched[static_cast<std::size_t>(std::countr_zero(mask))];
+      const auto winner = static_cast<std::size_t>(std::countr_zero(mask));
+      if (mask == 0 || table.deathz[winner].field[4] != event.howdie) {
+        throw std::logic_error("the record tester disagrees with the matcher");
+      }
+      ++c.matched[winner];
       for (std::uint64_t rest = mask & (mask - 1); rest != 0; rest &= rest - 1) {
         ++c.shadowed[static_cast<std::size_t>(std::countr_zero(rest))];
       }
