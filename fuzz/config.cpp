@@ -1,5 +1,5 @@
 // ReadConfiguration over arbitrary bytes, held against the prefix rules applied to the lines
-// of the reference reader: exact prefixes, untrimmed values, the last line of a key wins.
+// of the model's plain reader: exact prefixes, untrimmed values, the last line of a key wins.
 #include "settings/config.h"
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 
 #include "base/failure.h"
 #include "fuzz/support.h"
+#include "tests/model/rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace hexstat;
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (failed) return 0;
 
   ConfigValues want;
-  fuzz::ReferenceReader ref{bytes};
+  model::Reader ref{bytes};
   do {
     const std::string line = ref.ReadLine();
     auto take = [&](std::string_view prefix, std::string& value) {

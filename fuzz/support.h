@@ -1,12 +1,12 @@
 // What the fuzz targets share: bytes put where the core can open them by path, one input cut
-// into several files, a front end that ignores the run, and plain in-memory readers of the
-// line and field rules that the block-buffered readers are held against.
+// into several files and a front end that ignores the run. The plain model of the reading
+// and matching rules that the core is held against is tests/model/rules.h, shared with the
+// unit tests.
 #pragma once
 
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -82,65 +82,5 @@ class QuietObserver : public RunObserver {
   void SetCreateEnabled(bool) override {}
   std::string last{status::kDone};
 };
-
-// The reading rules, one byte at a time over the whole input in memory.
-struct ReferenceReader {
-  std::string_view data;
-  std::size_t pos = 0;
-
-  bool AtEnd() const { return pos >= data.size(); }
-  int Peek() const { return AtEnd() ? -1 : static_cast<unsigned char>(data[pos]); }
-
-  // CR, CR LF or LF: consumed as one line end. Returns false when none stands here.
-  bool TakeLineEnd() {
-    if (Peek() == '\r') {
-      ++pos;
-      if (Peek() == '\n') ++pos;
-      return true;
-    }
-    if (Peek() == '\n') {
-      ++pos;
-      return true;
-    }
-    return false;
-  }
-
-  std::string ReadLine() {
-    const std::size_t end = std::min(data.find_first_of("\r\n", pos), data.size());
-    std::string line(data.substr(pos, end - pos));
-    pos = end;
-    TakeLineEnd();
-    return line;
-  }
-
-  std::string ReadField() {
-    while (Peek() == ' ') ++pos;
-    std::string field;
-    if (Peek() == '"') {
-      ++pos;
-      while (!AtEnd() && Peek() != '"') field += data[pos++];
-      if (Peek() == '"') ++pos;
-      while (!AtEnd() && Peek() != ',' && Peek() != '\r' && Peek() != '\n') ++pos;
-    } else {
-      while (!AtEnd() && Peek() != ',' && Peek() != '\r' && Peek() != '\n') field += data[pos++];
-    }
-    if (Peek() == ',') {
-      ++pos;
-    } else {
-      TakeLineEnd();
-    }
-    return field;
-  }
-};
-
-// Letter case by the three letter ranges of the code page, written out again here so that
-// a change to the core's tables shows up as a disagreement.
-inline char ReferenceLower(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if ((u >= 'A' && u <= 'Z') || (u >= 192 && u <= 214) || (u >= 216 && u <= 222)) {
-    return static_cast<char>(u + 32);
-  }
-  return c;
-}
 
 }  // namespace hexstat::fuzz

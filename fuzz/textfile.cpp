@@ -1,6 +1,6 @@
 // ReadLine, ReadField, AtEnd and SkipToEnd over arbitrary bytes, each step held against the
-// in-memory reference reader. The first byte picks the mix of reads and whether a filler
-// pushes the input across the end of the first read block.
+// model's plain reader (tests/model/rules.h). The first byte picks the mix of reads and
+// whether a filler pushes the input across the end of the first read block.
 #include "base/textfile.h"
 
 #include <cstdint>
@@ -8,13 +8,13 @@
 
 #include "base/failure.h"
 #include "fuzz/support.h"
+#include "tests/model/rules.h"
 
 namespace {
 
 using hexstat::InputFile;
 using hexstat::RunFailure;
 using hexstat::fuzz::MemFile;
-using hexstat::fuzz::ReferenceReader;
 
 // The readers fill a 256 KiB buffer. A filler line just short of it, read first with one
 // ReadLine, puts the fuzzed bytes (line ends and quotes included) on both sides of a refill.
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static MemFile file;
   file.Set(bytes);
   InputFile in(file.path());
-  ReferenceReader ref{bytes};
+  hexstat::model::Reader ref{bytes};
 
   // Low two bits: lines only, fields only, or alternating by the bits of the data itself.
   const unsigned mix = mode & 3;

@@ -1,5 +1,5 @@
 // The log line matcher: turns the open log into one examined line per call and tests that
-// line against the pattern table (run/patterns.h). Results go to the accounting
+// line against the pattern table (analysis/patterns.h). Results go to the accounting
 // (analysis/players.h); the matcher keeps nothing between calls but its compiled patterns.
 #pragma once
 
@@ -16,12 +16,14 @@
 namespace hexstat {
 
 struct MatchedEvent {
-  std::string howdie;  // event type of the last match; a call that matches nothing keeps it
-  std::string name1;   // first captured name, trimmed; "" unless a record matched
-  std::string name2;   // second captured name, trimmed; "" unless a record matched
-  int found = 0;       // 1 when a record matched the examined line, else 0
-  std::string word;    // the examined line, normalised; at the end of the log the last line
-                       // read, unchanged, or "" when none was read
+  // howdie ("how did he die"): the event type of the last match, field 5 of its record; a
+  // call that matches nothing keeps it.
+  std::string howdie;
+  std::string name1;  // first captured name, trimmed; "" unless a record matched
+  std::string name2;  // second captured name, trimmed; "" unless a record matched
+  int found = 0;      // 1 when a record matched the examined line, else 0
+  std::string word;   // the examined line, normalised; at the end of the log the last line
+                      // read, unchanged, or "" when none was read
 };
 
 // The pattern table prepared for matching one line after another. A line is tested against
@@ -90,9 +92,9 @@ class LineMatcher {
   mutable std::array<std::uint64_t, 3> count_{};
 };
 
-// One matcher call: reads on to the next line that is not skipped (a first character "]",
-// or a first ":" before the first blank), lower-cases it, rewrites the quoted field phrase
-// and tests it. Never reads past the end of the log.
+// getnames, "get the names": one matcher call. Reads on to the next line that is not
+// skipped (a first character "]", or a first ":" before the first blank), lower-cases it,
+// rewrites the quoted field phrase and tests it. Never reads past the end of the log.
 void getnames(InputFile& log, const LineMatcher& matcher, MatchedEvent& event);
 
 // The normalisation of an examined line: lower case, and the first "\"off my field!!!\""

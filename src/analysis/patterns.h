@@ -25,8 +25,10 @@ struct PatternRecord {
 };
 
 struct PatternTable {
-  std::array<PatternRecord, kMaxPatternRecords> deathz;  // records 1 to wordon at [0, wordon)
-  int wordon = 0;                                        // number of records loaded
+  // deathz, the pattern records (named after the kill messages most of them match):
+  // records 1 to wordon, at [0, wordon).
+  std::array<PatternRecord, kMaxPatternRecords> deathz;
+  int wordon = 0;  // wordon, the record count: how many records are loaded
 };
 
 // Where a record stands in the pattern file, for reports on it: the byte offset its first

@@ -38,13 +38,13 @@ inline constexpr long long kBlue = 2;
 inline constexpr long long kNone = 0;
 }  // namespace team
 
-// `picke` for "no player".
+// What `picke` (the row picked) holds for "no player".
 inline constexpr int kNoPlayer = -99;
 
 struct PlayerTable {
   std::array<std::string, kMaxPlayers + 1> Names;                 // Names[i] names row i
   std::array<std::array<long long, 7>, kMaxPlayers + 1> stats{};  // stats[i][column]
-  int Maxim = 0;                                                  // rows 1 to Maxim are in use
+  int Maxim = 0;  // Maxim, the highest row in use: rows 1 to Maxim hold players
   // picked's guess at a name's row, by a hash of the name; always checked before it is used.
   std::array<std::int16_t, 1024> hint{};
 };
@@ -54,8 +54,9 @@ struct FlagCarriers {
   int bluecarrier = 0;  // the same for blue
 };
 
-// Finds `name` among rows 1 to Maxim or adds it; `picke` gets the row, or kNoPlayer for the
-// name "null". A 251st distinct name throws RunFailure naming `source`.
+// picked, "the player picked for a name": finds `name` among rows 1 to Maxim or adds it;
+// `picke` gets the row, or kNoPlayer for the name "null". A 251st distinct name throws
+// RunFailure naming `source`.
 void picked(PlayerTable& table, const std::string& name, int& picke, std::string_view source);
 
 // Applies one event with found == 1: tidies name1 and name2 in place, then updates the flag

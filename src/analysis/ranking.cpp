@@ -6,23 +6,15 @@ namespace hexstat {
 namespace {
 
 double Key(const std::array<long long, 7>& row, int choice) {
-  switch (choice) {
-    case sortkey::kFormula:
-      return static_cast<double>(row[col::kKills] + 1 + 2 * row[col::kCaps]) /
-             static_cast<double>(row[col::kDeaths] + 1);
-    case sortkey::kKills:
-      return static_cast<double>(row[col::kKills]);
-    case sortkey::kDeaths:
-      return static_cast<double>(row[col::kDeaths]);
-    case sortkey::kGrabs:
-      return static_cast<double>(row[col::kGrabs]);
-    case sortkey::kCaps:
-      return static_cast<double>(row[col::kCaps]);
-    case sortkey::kCarrierKills:
-      return static_cast<double>(row[col::kCarrierKills]);
-    default:
-      return 0;  // no key: never beats the starting top key
+  if (choice < 0 || choice >= static_cast<int>(kSortKeys.size())) {
+    return 0;  // no key: never beats the starting top key
   }
+  const int column = kSortKeys[choice].column;
+  if (column == kByFormula) {
+    return static_cast<double>(row[col::kKills] + 1 + 2 * row[col::kCaps]) /
+           static_cast<double>(row[col::kDeaths] + 1);
+  }
+  return static_cast<double>(row[column]);
 }
 
 }  // namespace

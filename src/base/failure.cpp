@@ -1,6 +1,10 @@
 #include "base/failure.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace hexstat {
 
@@ -13,12 +17,24 @@ std::string QuotePath(std::string_view path) {
       out += "\\r";
     } else if (c == '\n') {
       out += "\\n";
+    } else if (c == '\\' || c == '"') {
+      out += '\\';
+      out += c;
     } else {
       out += c;
     }
   }
   out += '"';
   return out;
+}
+
+void RefuseLineEnds(std::string_view verb, std::string_view path) {
+  const std::size_t at = path.find_first_of("\r\n");
+  if (at == std::string_view::npos) return;
+  FailFile(verb, path,
+           path[at] == '\r'
+               ? "the path holds a carriage return (CR), which would break its trace line"
+               : "the path holds a line feed (LF), which would break its trace line");
 }
 
 void FailFile(std::string_view verb, std::string_view path, std::string_view cause) {
@@ -32,6 +48,14 @@ void FailFile(std::string_view verb, std::string_view path, std::string_view cau
 
 void FailFileErrno(std::string_view verb, std::string_view path, int err) {
   FailFile(verb, path, std::strerror(err));
+}
+
+void FailCreateErrno(std::string_view path, int err) {
+  struct stat st;
+  if (err == ENXIO && ::stat(std::string(path).c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+    FailFile("cannot create", path, "a named pipe that no program is reading");
+  }
+  FailFileErrno("cannot create", path, err);
 }
 
 }  // namespace hexstat

@@ -1,15 +1,62 @@
 #include "base/pagefile.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "base/failure.h"
 
 namespace hexstat {
 namespace {
+
+// The one temporary page of the process that has a name, for the signal handler: the path
+// is written before the flag is raised and the flag lowered before the path goes.
+char g_tempPath[PATH_MAX];
+std::atomic<bool> g_tempNamed{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void NameTemp(const std::string& path) {
+  g_tempNamed.store(false);
+  if (path.size() >= sizeof g_tempPath) return;  // no call would take it either
+  std::memcpy(g_tempPath, path.c_str(), path.size() + 1);
+  g_tempNamed.store(true);
+}
+
+void ForgetTemp() { g_tempNamed.store(false); }
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void RemoveTemporaryPageAndDie(int sig) {
+  RemoveTemporaryPage();
+  // SA_RESETHAND has put the default action back: the signal now ends the process.
+  ::raise(sig);
+}
+
+// Holds the cleanup signals off while a temporary file is created and its name recorded,
+// so that no signal falls between the two.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kCleanupSignals) sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
 
 std::string DirName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -18,12 +65,28 @@ std::string DirName(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// A link in a sticky directory that everyone may write to is followed only when it belongs
+// to us or to the directory's owner, as the kernel's protected-symlinks rule has it: anyone
+// else could have planted it to have the page replace a file of ours.
+void CheckLinkOwner(const std::string& link, const struct stat& linkStat,
+                    const std::string& given) {
+  struct stat dir;
+  if (::stat(DirName(link).c_str(), &dir) != 0) FailFileErrno("cannot create", given, errno);
+  const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+  if (!shared || linkStat.st_uid == ::geteuid() || linkStat.st_uid == dir.st_uid) return;
+  FailFile("cannot create", given,
+           "not following the symbolic link " + QuotePath(link) +
+               ": it lies in a sticky directory that everyone may write to and belongs to "
+               "neither this user nor the directory's owner");
+}
+
 // Follows symbolic links from `path` to the file they end at, which need not exist yet.
 std::string FollowLinks(const std::string& given) {
   std::string path = given;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    CheckLinkOwner(path, st, given);
     std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096), '\0');
     const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
     if (n < 0) FailFileErrno("cannot create", given, errno);
@@ -39,10 +102,117 @@ mode_t CurrentUmask() {
   return mask;
 }
 
+// The directory, not the file system, said no: the page may still be written in place.
+bool Refused(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+// dir + "/.hexstat-" and six letters or digits that no one can guess.
+std::string TempName(const std::string& dir) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6];
+  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    static unsigned counter = 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    unsigned long long v = static_cast<unsigned long long>(now.tv_nsec) ^
+                           (static_cast<unsigned long long>(::getpid()) << 32) ^ ++counter;
+    for (unsigned char& b : bytes) {
+      v = v * 6364136223846793005ull + 1442695040888963407ull;
+      b = static_cast<unsigned char>(v >> 56);
+    }
+  }
+  std::string name = dir + "/.hexstat-";
+  for (unsigned char b : bytes) name += kChars[b % (sizeof kChars - 1)];
+  return name;
+}
+
+std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// An unnamed file in `dir` that can be given a name at the commit, or -1 with errno set.
+int OpenUnnamed(const std::string& dir) {
+  const int fd = OpenRetrying(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  // Naming it goes through /proc for a user without the right to link any descriptor.
+  if (::access(ProcFdPath(fd).c_str(), F_OK) != 0) {
+    ::close(fd);
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return fd;
+}
+
+// A new hidden file in `dir`, its name recorded for the signal handler, or -1 with errno.
+int CreateNamed(const std::string& dir, std::string& name) {
+  for (int tries = 0; tries < 100; ++tries) {
+    const SignalsHeld held;
+    name = TempName(dir);
+    const int fd = OpenRetrying(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      NameTemp(name);
+      return fd;
+    }
+    if (errno != EEXIST) break;
+  }
+  name.clear();
+  return -1;
+}
+
+[[noreturn]] void FailAttribute(const std::string& path, const char* what, int err) {
+  FailFile("cannot create", path,
+           std::string("cannot give the new page ") + what + ": " + std::strerror(err));
+}
+
+void WriteAll(int fd, const std::string& bytes, const std::string& path) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailFileErrno("cannot write", path, errno);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 }  // namespace
 
-PageFile::PageFile(const std::string& path, const std::vector<std::string>& ownFiles)
+void RemoveTemporaryPage() noexcept {
+  if (!g_tempNamed.load()) return;
+  const int saved = errno;
+  ::unlink(g_tempPath);
+  errno = saved;
+}
+
+void RemoveTemporaryPageOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = RemoveTemporaryPageAndDie;
+  sigemptyset(&action.sa_mask);
+  for (int sig : kCleanupSignals) sigaddset(&action.sa_mask, sig);
+  action.sa_flags = SA_RESETHAND;
+  for (int sig : kCleanupSignals) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
+PageFile::PageFile(const std::string& path, const std::vector<std::string>& ownFiles, Temp temp)
     : path_(path) {
+  try {
+    Open(ownFiles, temp);
+  } catch (...) {
+    Discard();
+    throw;
+  }
+}
+
+void PageFile::Open(const std::vector<std::string>& ownFiles, Temp temp) {
+  const std::string& path = path_;
   if (path.find('\0') != std::string::npos) {
     FailFile("cannot create", path, "the path holds a NUL byte");
   }
@@ -71,51 +241,128 @@ PageFile::PageFile(const std::string& path, const std::vector<std::string>& ownF
     if (!S_ISDIR(d.st_mode)) FailFileErrno("cannot create", path, ENOTDIR);
   }
 
-  int fd = -1;
   if (exists && !S_ISREG(st.st_mode)) {
-    // A device or a pipe is written to, never replaced.
-  } else {
-    std::string temp = dir + "/.hexstat-XXXXXX";
-    fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd >= 0) {
-      temp_ = temp;
-      if (exists) {
-        ::fchmod(fd, st.st_mode & 07777);
-        if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-          // Not the owner's to give away: the page keeps its mode but becomes ours.
-        }
-      } else {
-        ::fchmod(fd, 0666 & ~CurrentUmask());
-      }
-    } else if (!exists || (errno != EACCES && errno != EPERM)) {
+    // A device or a pipe is written to, never replaced; a pipe no one reads fails at once.
+    const int fd = OpenRetrying(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) FailCreateErrno(path, errno);
+    mode_ = Mode::kStream;
+    out_.emplace(fd, path_);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
       FailFileErrno("cannot create", path, errno);
     }
+    return;
+  }
+
+  int fd = -1;
+  int err = EOPNOTSUPP;
+  if (temp == Temp::kUnnamedWhereOffered) {
+    fd = OpenUnnamed(dir);
+    if (fd < 0) err = errno;
+    mode_ = Mode::kUnnamed;
+  }
+  if (fd < 0 && !Refused(err)) {
+    fd = CreateNamed(dir, temp_);
+    if (fd < 0) err = errno;
+    mode_ = Mode::kNamed;
   }
   if (fd < 0) {
-    do {
-      fd = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) FailFileErrno("cannot create", path, errno);
+    if (!exists || !Refused(err)) FailFileErrno("cannot create", path, err);
+    // No new file can go beside the page: keep its bytes until the page is whole.
+    pageFd_ = OpenRetrying(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (pageFd_ < 0) FailCreateErrno(path, errno);
+    mode_ = Mode::kHeld;
+    out_.emplace(OutputFile::Held(path_));
+    return;
   }
   out_.emplace(fd, path_);
+
+  if (exists) {
+    // The owner first: changing it clears the set-user-ID and set-group-ID bits, which the
+    // mode then puts back.
+    struct stat now;
+    if (::fstat(fd, &now) != 0) FailAttribute(path, "the old page's owner", errno);
+    if ((now.st_uid != st.st_uid || now.st_gid != st.st_gid) &&
+        ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+      FailAttribute(path, "the old page's owner", errno);
+    }
+    if (::fchmod(fd, st.st_mode & 07777) != 0) FailAttribute(path, "the old page's mode", errno);
+  } else if (::fchmod(fd, 0666 & ~CurrentUmask()) != 0) {
+    FailAttribute(path, "its mode", errno);
+  }
 }
 
 PageFile::~PageFile() {
-  if (committed_) return;
+  if (!committed_) Discard();
+}
+
+void PageFile::Discard() noexcept {
   out_.reset();
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (pageFd_ >= 0) ::close(pageFd_);
+  pageFd_ = -1;
+  if (!temp_.empty()) {
+    ForgetTemp();
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+}
+
+// Gives the whole unnamed file a hidden name for the instant before the rename.
+void PageFile::LinkUnnamed() {
+  const std::string dir = DirName(target_);
+  const std::string proc = ProcFdPath(out_->fd());
+  for (int tries = 0; tries < 100; ++tries) {
+    const SignalsHeld held;
+    const std::string name = TempName(dir);
+    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temp_ = name;
+      NameTemp(name);
+      return;
+    }
+    if (errno != EEXIST) FailFileErrno("cannot create", path_, errno);
+  }
+  FailFileErrno("cannot create", path_, EEXIST);
+}
+
+void PageFile::WriteHeld() {
+  const std::string bytes = out_->TakeHeld();
+  // Room for the new page before the old one goes: a full disk leaves it whole.
+  if (!bytes.empty() &&
+      ::fallocate(pageFd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+      (errno == ENOSPC || errno == EDQUOT)) {
+    FailFileErrno("cannot write", path_, errno);
+  }
+  if (::ftruncate(pageFd_, 0) != 0) FailFileErrno("cannot write", path_, errno);
+  WriteAll(pageFd_, bytes, path_);
+  if (::fsync(pageFd_) != 0 && errno != EINVAL) FailFileErrno("cannot write", path_, errno);
+  const int fd = pageFd_;
+  pageFd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) FailFileErrno("cannot write", path_, errno);
 }
 
 void PageFile::Commit() {
-  if (temp_.empty()) {
-    out_->Close();
-    committed_ = true;
-    return;
+  switch (mode_) {
+    case Mode::kStream:
+      out_->Close();
+      break;
+    case Mode::kHeld:
+      WriteHeld();
+      break;
+    case Mode::kUnnamed:
+    case Mode::kNamed:
+      out_->Flush();
+      if (::fsync(out_->fd()) != 0 && errno != EINVAL) {
+        FailFileErrno("cannot write", path_, errno);
+      }
+      if (mode_ == Mode::kUnnamed) LinkUnnamed();
+      out_->Close();
+      if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+        FailFileErrno("cannot create", path_, errno);
+      }
+      ForgetTemp();
+      temp_.clear();
+      break;
   }
-  out_->Flush();
-  if (::fsync(out_->fd()) != 0 && errno != EINVAL) FailFileErrno("cannot write", path_, errno);
-  out_->Close();
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) FailFileErrno("cannot create", path_, errno);
   committed_ = true;
 }
 

@@ -13,11 +13,19 @@ namespace hexstat {
 
 class PageFile {
  public:
+  // Where the file system offers unnamed files, the new page has no name until it is whole,
+  // so not even a killed run leaves one behind; kNamed takes the way of file systems that
+  // do not, a hidden file beside the page.
+  enum class Temp { kUnnamedWhereOffered, kNamed };
+
   // Checks that `path` can be written (not a directory, writable, its directory there, none
-  // of `ownFiles`) and opens the file to write into. Throws RunFailure naming `path`.
+  // of `ownFiles`, not a link someone else planted in a shared directory) and opens the
+  // file to write into. Throws RunFailure naming `path`.
   // Where the directory refuses new files but the page itself is writable, the page is
-  // emptied and written in place.
-  PageFile(const std::string& path, const std::vector<std::string>& ownFiles);
+  // written in place: its bytes are held until Commit(), which empties and writes it.
+  // A named pipe or a device is written to as it goes; a pipe no program reads fails here.
+  PageFile(const std::string& path, const std::vector<std::string>& ownFiles,
+           Temp temp = Temp::kUnnamedWhereOffered);
   // Removes the unfinished file unless Commit() has run.
   ~PageFile();
   PageFile(const PageFile&) = delete;
@@ -29,11 +37,28 @@ class PageFile {
   void Commit();
 
  private:
+  enum class Mode { kUnnamed, kNamed, kHeld, kStream };
+
+  void Open(const std::vector<std::string>& ownFiles, Temp temp);
+  void LinkUnnamed();
+  void WriteHeld();
+  void Discard() noexcept;
+
   std::string path_;    // as given: what failures name
   std::string target_;  // the file the page ends up in (a symbolic link followed)
-  std::string temp_;    // the file written into, "" when writing in place
+  std::string temp_;    // the named file written into or linked at the commit, or ""
+  Mode mode_ = Mode::kStream;
+  int pageFd_ = -1;  // the page itself, held open for writing it in place at the commit
   std::optional<OutputFile> out_;
   bool committed_ = false;
 };
+
+// Removes the page's temporary file if one has a name at this moment. Safe to call from a
+// signal handler.
+void RemoveTemporaryPage() noexcept;
+
+// Has SIGINT, SIGTERM and SIGHUP remove the page's temporary file before they end the
+// process as they would have. A signal the process was started ignoring stays ignored.
+void RemoveTemporaryPageOnSignals();
 
 }  // namespace hexstat

@@ -191,9 +191,16 @@ OutputFile OutputFile::Create(const std::string& path) {
   if (HoldsNul(path)) FailFile("cannot create", path, "the path holds a NUL byte");
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) FailFileErrno("cannot create", path, errno);
+  if (fd < 0) FailCreateErrno(path, errno);
+  // Blocking again: a pipe with a slow reader is waited for, not a failed write.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int err = errno;
+    ::close(fd);
+    FailFileErrno("cannot create", path, err);
+  }
   return OutputFile(fd, path);
 }
 
@@ -201,9 +208,24 @@ OutputFile::OutputFile(int fd, std::string path) : path_(std::move(path)), fd_(f
   buf_.reserve(kWriteBuffer);
 }
 
+OutputFile OutputFile::Held(std::string path) {
+  OutputFile file(-1, std::move(path));
+  file.held_ = true;
+  return file;
+}
+
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(other.fd_), buf_(std::move(other.buf_)) {
+    : path_(std::move(other.path_)),
+      fd_(other.fd_),
+      held_(other.held_),
+      buf_(std::move(other.buf_)) {
   other.fd_ = -1;
+}
+
+std::string OutputFile::TakeHeld() {
+  std::string bytes;
+  bytes.swap(buf_);
+  return bytes;
 }
 
 OutputFile::~OutputFile() {
@@ -218,12 +240,13 @@ OutputFile::~OutputFile() {
 
 void OutputFile::Write(std::string_view text) {
   buf_.append(text);
-  if (buf_.size() >= kWriteBuffer) Flush();
+  if (buf_.size() >= kWriteBuffer && !held_) Flush();
 }
 
 void OutputFile::EndLine() { Write("\r\n"); }
 
 void OutputFile::Flush() {
+  if (held_) return;
   std::size_t done = 0;
   while (done < buf_.size()) {
     ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);

@@ -70,10 +70,13 @@ class InputFile {
 // Write failures (a full disk included) throw RunFailure naming the file.
 class OutputFile {
  public:
-  // Creates or empties `path`.
+  // Creates or empties `path`. A named pipe that no program reads fails at once instead of
+  // waiting for a reader.
   static OutputFile Create(const std::string& path);
   // Takes over an open descriptor; `path` is what failures name.
   OutputFile(int fd, std::string path);
+  // Keeps every byte in memory until TakeHeld(); nothing reaches a file.
+  static OutputFile Held(std::string path);
   ~OutputFile();
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&&) = delete;
@@ -92,10 +95,13 @@ class OutputFile {
   void Close();
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
+  // The bytes written so far, of a Held() file; it is empty afterwards.
+  std::string TakeHeld();
 
  private:
   std::string path_;
   int fd_ = -1;
+  bool held_ = false;
   std::string buf_;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/pagefile.h"
 #include "cli/explain.h"
 #include "cli/options.h"
 #include "run/run.h"
@@ -36,6 +37,11 @@ void PrintError(std::string_view text) {
   std::fputc('\n', stderr);
 }
 
+// The one line of a failed run, and of a failed report: the status reached, then the cause.
+void PrintFailure(const StatusKeeper& ui, const std::exception& failure) {
+  PrintError("error at " + hexstat::QuotePath(ui.last()) + ": " + failure.what());
+}
+
 std::string BaseName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -50,6 +56,7 @@ bool Exists(const std::string& path) {
 
 int main(int argc, char** argv) {
   using namespace hexstat;
+  RemoveTemporaryPageOnSignals();
   const cli::ParseResult parsed =
       cli::ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
@@ -95,7 +102,7 @@ int main(int argc, char** argv) {
       cli::Explain(settings,
                    o.format == "json" ? cli::ReportFormat::kJson : cli::ReportFormat::kText, ui);
     } catch (const std::exception& failure) {
-      PrintError("error at \"" + ui.last() + "\": " + failure.what());
+      PrintFailure(ui, failure);
       return 1;
     }
     return 0;
@@ -115,7 +122,7 @@ int main(int argc, char** argv) {
     try {
       MainProg(settings, ui);
     } catch (const std::exception& failure) {
-      PrintError("error at \"" + ui.last() + "\": " + failure.what());
+      PrintFailure(ui, failure);
       exitCode = 1;
     }
   }

@@ -1,47 +1,68 @@
 #include "cli/options.h"
 
 #include <cctype>
+#include <string>
 #include <string_view>
+
+#include "analysis/sortkeys.h"
 
 namespace hexstat::cli {
 
-const char* const kUsage =
-    "usage: hexstat-cli [--config FILE] [--program-dir DIR] [--out PAGE | --out-dir DIR]\n"
-    "                   [--red NAME] [--blue NAME] [--sort KEY] [--date MM-DD-YYYY] LOG...\n"
-    "       hexstat-cli --explain [--format text|json] [--config FILE] [--program-dir DIR] LOG\n"
-    "\n"
-    "Turns each LOG into a ranked HTML statistics page.\n"
-    "  --config FILE       settings file (default: ./hexstat.ini if present)\n"
-    "  --program-dir DIR   where names.dat, between.dat and header.htm live\n"
-    "  --out PAGE          the page to write (one LOG only)\n"
-    "  --out-dir DIR       directory for the pages, named after each log\n"
-    "  --red NAME          red team name       --blue NAME   blue team name\n"
-    "  --sort KEY          formula, kills, deaths, grabs, caps, carrier or none\n"
-    "  --date MM-DD-YYYY   date shown on the page (default: today)\n"
-    "  --explain           report what each pattern record matched in LOG; no page\n"
-    "  --format FORMAT     the report as text (default) or json\n"
-    "  --help, --version\n";
-
-const char* const kVersion = "hexstat-cli " HEXSTAT_VERSION "\n";
-
 namespace {
 
-constexpr int kNoKey = -1;
-constexpr int kUnknownKey = -2;
-
-int SortKey(std::string_view key) {
-  static const struct {
-    std::string_view name;
-    int choice;
-  } keys[] = {{"formula", 0}, {"kills", 1},   {"deaths", 2},   {"grabs", 3},
-              {"caps", 4},    {"carrier", 5}, {"none", kNoKey}};
-  for (const auto& k : keys) {
-    if (k.name == key) return k.choice;
+// "formula, kills, ... or none", from the table of sort keys.
+std::string SortWords() {
+  std::string words;
+  for (const SortKey& key : kSortKeys) {
+    words += key.word;
+    words += ", ";
   }
-  return kUnknownKey;
+  words.resize(words.size() - 2);
+  return words + " or " + std::string(kNoSortWord);
+}
+
+const std::string& UsageText() {
+  static const std::string text =
+      "usage: hexstat-cli [--config FILE] [--program-dir DIR] [--out PAGE | --out-dir DIR]\n"
+      "                   [--red NAME] [--blue NAME] [--sort KEY] [--date MM-DD-YYYY] LOG...\n"
+      "       hexstat-cli --explain [--format text|json] [--config FILE] [--program-dir DIR] LOG\n"
+      "\n"
+      "Turns each LOG into a ranked HTML statistics page.\n"
+      "  --config FILE       settings file (default: ./hexstat.ini if present)\n"
+      "  --program-dir DIR   where names.dat, between.dat and header.htm live\n"
+      "  --out PAGE          the page to write (one LOG only)\n"
+      "  --out-dir DIR       directory for the pages, named after each log\n"
+      "  --red NAME          red team name       --blue NAME   blue team name\n"
+      "  --sort KEY          " +
+      SortWords() +
+      "\n"
+      "  --date MM-DD-YYYY   date shown on the page (default: today)\n"
+      "  --explain           report what each pattern record matched in LOG; no page\n"
+      "  --format FORMAT     the report as text (default) or json\n"
+      "  --help, --version\n";
+  return text;
+}
+
+// The key a --sort word names; false for a word that names none.
+bool SortChoiceOfWord(std::string_view word, std::optional<int>& choice) {
+  if (word == kNoSortWord) {
+    choice = std::nullopt;
+    return true;
+  }
+  for (const SortKey& key : kSortKeys) {
+    if (key.word == word) {
+      choice = key.choice;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
+
+const char* const kUsage = UsageText().c_str();
+
+const char* const kVersion = "hexstat-cli " HEXSTAT_VERSION "\n";
 
 bool ValidDate(const std::string& text) {
   if (text.size() != 10 || text[2] != '-' || text[5] != '-') return false;
@@ -111,9 +132,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     if (name == "--red") o.red = *value;
     if (name == "--blue") o.blue = *value;
     if (name == "--sort") {
-      const int key = SortKey(*value);
-      if (key == kUnknownKey) return fail("unknown sort key " + *value);
-      o.sortChoice = key == kNoKey ? std::nullopt : std::optional<int>(key);
+      if (!SortChoiceOfWord(*value, o.sortChoice)) return fail("unknown sort key " + *value);
     }
     if (name == "--format") {
       if (*value != "text" && *value != "json") {

@@ -16,7 +16,7 @@ const std::array<char, 256>& ConsoleCharTable();
 // stay, a ConsoleCharTable entry replaces, anything else is a blank.
 char CleanCode(unsigned char c);
 
-// Upper-cases and cleans rows 1 to Maxim in place; excluded rows too.
+// cleannames: upper-cases and cleans the names of rows 1 to Maxim in place; excluded rows too.
 void cleannames(PlayerTable& table);
 
 }  // namespace hexstat

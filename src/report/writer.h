@@ -17,7 +17,8 @@ std::string EscapeHtml(std::string_view text);
 
 // Writes the whole page to `page` and closes `head`. Rows marked excluded are left out and
 // the written rows are numbered 1, 2, 3 ... A cleaned name that no key of `names` replaced
-// is escaped; a replacement and the team names go in unchanged. `date` is line M6.
+// is escaped; a replacement and the team names go in unchanged. `date` goes on the
+// date line, M6; docs/page.md lists the page line by line.
 void WriteReport(OutputFile& page, InputFile& head, std::string_view redTeamName,
                  std::string_view blueTeamName, const PlayerTable& table, const NameMap& names,
                  std::string_view date);

@@ -23,19 +23,20 @@ class RunObserver {
   }
 };
 
-// The status texts of a run, in the order a run shows them.
+// The status texts of a run, in the order a run shows them, each before its stage. They are
+// what users have always seen, kept as they are.
 namespace status {
-inline constexpr std::string_view kWorking = "Working";
-inline constexpr std::string_view kReadDeaths = "ReadDeaths";
-inline constexpr std::string_view kBetween = "Between";
-inline constexpr std::string_view kOpenFile = "OpenFile";
-inline constexpr std::string_view kFname = "Fname";
-inline constexpr std::string_view kPassed = "passed";
-inline constexpr std::string_view kGetnames = "Getnames";
-inline constexpr std::string_view kSort = "Sort";
-inline constexpr std::string_view kCleanNames = "CleanNames";
-inline constexpr std::string_view kFilez = "filez";
-inline constexpr std::string_view kHeader = "Header";
+inline constexpr std::string_view kWorking = "Working";        // loading "names.dat"
+inline constexpr std::string_view kReadDeaths = "ReadDeaths";  // the pattern table next
+inline constexpr std::string_view kBetween = "Between";        // loading "between.dat"
+inline constexpr std::string_view kOpenFile = "OpenFile";      // openfile's turn
+inline constexpr std::string_view kFname = "Fname";            // the log's first pass
+inline constexpr std::string_view kPassed = "passed";          // the first pass is done
+inline constexpr std::string_view kGetnames = "Getnames";      // one matcher call
+inline constexpr std::string_view kSort = "Sort";              // the ranking
+inline constexpr std::string_view kCleanNames = "CleanNames";  // the name cleaning
+inline constexpr std::string_view kFilez = "filez";            // creating the page file
+inline constexpr std::string_view kHeader = "Header";  // copying "header.htm", writing the page
 inline constexpr std::string_view kFinished = "Finished";
 // The caption of the status label before the first run.
 inline constexpr std::string_view kDone = "Done";

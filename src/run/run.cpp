@@ -51,6 +51,7 @@ std::string DataFilePath(const RunSettings& settings, const std::string& name) {
 std::uint64_t openfile(std::optional<InputFile>& log, const std::string& logPath, OutputFile& trace,
                        RunObserver& ui) {
   ui.ShowStatus(status::kFname);
+  RefuseLineEnds("cannot open", logPath);  // the trace list holds it as one line
   log.emplace(logPath);
   Trace(trace, logPath);
   // The first pass only looks for the end; the lines themselves are read on the second.
@@ -116,6 +117,7 @@ void MainProg(const RunSettings& settings, RunObserver& ui) {
 
   const std::string pagePath = JoinPath(settings.outputDirectory, settings.outputFileName);
   ui.ShowStatus(status::kFilez);
+  RefuseLineEnds("cannot create", pagePath);  // before anything is made at that path
   const std::string headPath = DataFilePath(settings, "header.htm");
   PageFile page(pagePath, {logPath, namesPath, patternPath, headPath, tracePath});
   Trace(trace, pagePath);

@@ -19,11 +19,11 @@ struct RunSettings {
   std::string outputFileName;
   std::string redTeamName;
   std::string blueTeamName;
-  std::optional<int> sortChoice;  // 0 to 5 (analysis/ranking.h), or none
+  std::optional<int> sortChoice;  // a row of kSortKeys (analysis/sortkeys.h), or none
 
   // Where the data files live; "" asks the process for its current directory at each open.
   std::string dataDirectory;
-  // Line M6 of the page; "" takes today's date.
+  // The date on the page, MM-DD-YYYY (line M6, docs/page.md); "" takes today's date.
   std::string matchDate;
 };
 
@@ -34,14 +34,16 @@ std::string JoinPath(const std::string& directory, const std::string& name);
 // The path of a data file: the data directory, "/" and the name.
 std::string DataFilePath(const RunSettings& settings, const std::string& name);
 
-// The run. Either it ends with "Finished" and SetCreateEnabled(false), or it throws
-// RunFailure at the step that failed, with the status label as that step left it, the
-// trace lines of the files opened so far written, and no page left half-written.
+// MainProg, "the main program": the run. Either it ends with "Finished" and
+// SetCreateEnabled(false), or it throws RunFailure at the step that failed, with the status
+// label as that step left it, the trace lines of the files opened so far written, and no
+// page left half-written.
 void MainProg(const RunSettings& settings, RunObserver& ui);
 
-// openfile: shows "Fname", opens the log, reads it once to its end (an empty log fails),
-// opens it again at its first line and shows "passed"; writes one trace line per opening.
-// Returns the size the first pass read, which the second pass reports progress against.
+// openfile, "open the log file": shows "Fname", opens the log, reads it once to its end (an
+// empty log fails), opens it again at its first line and shows "passed"; writes one trace
+// line per opening. Returns the size the first pass read, which the second pass reports
+// progress against.
 std::uint64_t openfile(std::optional<InputFile>& log, const std::string& logPath, OutputFile& trace,
                        RunObserver& ui);
 

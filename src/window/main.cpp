@@ -3,6 +3,7 @@
 // ends without a window.
 #include <QApplication>
 
+#include "base/pagefile.h"
 #include "window/editor.h"
 #include "window/lists.h"
 #include "window/messages.h"
@@ -10,6 +11,7 @@
 #include "window/window.h"
 
 int main(int argc, char** argv) {
+  hexstat::RemoveTemporaryPageOnSignals();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("hexstat"));
   QApplication::setDesktopFileName(QStringLiteral("hexstat"));

@@ -17,7 +17,8 @@
 namespace hexstat {
 namespace {
 
-// Steps 1 to 8, in order; the first that fails throws and the rest are not done.
+// Reads the configuration, changes to ProgramDir, then fills File1, Text1, Drive1, Dir1 and
+// the team names, in that order; the first step that fails throws and the rest are not done.
 void FillWindow(MainWindow& window) {
   const ConfigValues config = ReadConfiguration(PathBytes(ConfigFilePath()));
   // An empty ProgramDir leaves the current directory as it is.

@@ -13,8 +13,10 @@
 #include <QShowEvent>
 #include <exception>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 
+#include "analysis/sortkeys.h"
 #include "base/failure.h"
 #include "settings/pagename.h"
 #include "window/bytes.h"
@@ -120,17 +122,14 @@ void MainWindow::BuildControls() {
   SortType = new QButtonGroup(this);
   SortType->setObjectName(QStringLiteral("SortType"));
   // The captions fit a condensed font only when the options reach the frame's inner edge;
-  // their left and top are as designed.
-  const struct {
-    const char* caption;
-    int top;
-  } options[6] = {{"Sort by Formula", 240}, {"Kills", 600},      {"Deaths", 960},
-                  {"Flag Grabs", 1320},     {"Flag Caps", 1680}, {"Carrier Kills", 2040}};
+  // their left and top are as designed. Option i is sort key i (analysis/sortkeys.h).
+  static_assert(std::extent_v<decltype(SortTypes)> == kSortKeys.size());
+  const int tops[6] = {240, 600, 960, 1320, 1680, 2040};
   for (int i = 0; i < 6; ++i) {
     const QByteArray name = "SortType" + QByteArray::number(i);
-    SortTypes[i] = Place<QRadioButton>(
-        Frame1, name.constData(), Twips(240, options[i].top, 1515, 375), tr(options[i].caption));
-    SortType->addButton(SortTypes[i], i);
+    SortTypes[i] = Place<QRadioButton>(Frame1, name.constData(), Twips(240, tops[i], 1515, 375),
+                                       tr(kSortKeys[i].caption));
+    SortType->addButton(SortTypes[i], kSortKeys[i].choice);
   }
 
   Frame4 = Place<QGroupBox>(form, "Frame4", Twips(4320, 960, 1695, 2655), tr("Team Names"));

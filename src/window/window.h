@@ -81,31 +81,32 @@ class MainWindow : public QMainWindow, public RunObserver {
   int volume_ = -1;                    // Drive1's last selection that could be opened
   bool shown_ = false;
 
-  QLabel* Picture1 = nullptr;
-  QGroupBox* Frame1 = nullptr;
-  QGroupBox* Frame2 = nullptr;
-  QGroupBox* Frame3 = nullptr;
-  QGroupBox* Frame4 = nullptr;
-  QLineEdit* Text1 = nullptr;
-  FileList* File1 = nullptr;
-  QButtonGroup* SortType = nullptr;
-  QRadioButton* SortTypes[6] = {};
-  QLabel* Label1 = nullptr;
-  QLabel* Label2 = nullptr;
-  QLabel* Label3 = nullptr;
-  QLabel* Label4 = nullptr;
-  QLabel* Label5 = nullptr;
-  QLineEdit* Text2 = nullptr;
-  QLineEdit* Text3 = nullptr;
-  QLineEdit* Text4 = nullptr;
-  QLineEdit* Text5 = nullptr;
-  QLineEdit* Text6 = nullptr;
-  DirectoryList* Dir1 = nullptr;
-  QComboBox* Drive1 = nullptr;
-  QPushButton* Command1 = nullptr;
-  QPushButton* Command2 = nullptr;
-  QAction* Config = nullptr;
-  QAction* Quit = nullptr;
+  // The controls, named by kind and number as the window was first laid out.
+  QLabel* Picture1 = nullptr;        // the banner across the top
+  QGroupBox* Frame1 = nullptr;       // "Type of Sort": the six sort options
+  QGroupBox* Frame2 = nullptr;       // "Output": Dir1, Drive1, Text2, Command1, Command2, Label1
+  QGroupBox* Frame3 = nullptr;       // "Input File": Text1 and File1
+  QGroupBox* Frame4 = nullptr;       // "Team Names": Label2 to Label5 and Text3 to Text6
+  QLineEdit* Text1 = nullptr;        // the log directory as typed; File1 follows each change
+  FileList* File1 = nullptr;         // Text1's "*.log" files; the selected one is the run's log
+  QButtonGroup* SortType = nullptr;  // the options as one group: the checked id is sortChoice
+  QRadioButton* SortTypes[6] = {};   // SortType0 to SortType5, one per row of kSortKeys
+  QLabel* Label1 = nullptr;          // the status label: the run's last status text, or "Done"
+  QLabel* Label2 = nullptr;          // "Red", the caption of Text3
+  QLabel* Label3 = nullptr;          // "Blue", the caption of Text4
+  QLabel* Label4 = nullptr;          // "Green", the caption of Text5
+  QLabel* Label5 = nullptr;          // "Yellow", the caption of Text6
+  QLineEdit* Text2 = nullptr;        // the page's file name, in the directory open in Dir1
+  QLineEdit* Text3 = nullptr;        // the red team's name
+  QLineEdit* Text4 = nullptr;        // the blue team's name
+  QLineEdit* Text5 = nullptr;        // a green team's name: shown disabled, never read
+  QLineEdit* Text6 = nullptr;        // a yellow team's name: shown disabled, never read
+  DirectoryList* Dir1 = nullptr;     // the output directory: the one open receives the page
+  QComboBox* Drive1 = nullptr;       // the mounted volumes; choosing one opens its root in Dir1
+  QPushButton* Command1 = nullptr;   // "Create HTML": one run, enabled by the enable rule
+  QPushButton* Command2 = nullptr;   // ">": Text2 from the selected log's name
+  QAction* Config = nullptr;         // File > "Edit Config File": the editor on hexstat.ini
+  QAction* Quit = nullptr;           // File > "Quit"
 };
 
 }  // namespace hexstat

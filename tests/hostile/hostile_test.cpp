@@ -3,6 +3,7 @@
 // of the files opened so far and a description naming the file; nothing else may change.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -39,6 +40,13 @@ void MakeDirectory(const fs::path& p) {
 void Deny(const fs::path& p) { ::chmod(p.c_str(), 0); }
 void ReadOnly(const fs::path& p) { ::chmod(p.c_str(), 0444); }
 fs::path LogFile(const Scene& s) { return s.logArg; }
+// A named pipe that no program reads, where a run writes; a run that waits for a reader
+// is killed long before the usual limit.
+void PipeWithoutReader(Scene& s, const fs::path& p) {
+  fs::remove(p);
+  if (::mkfifo(p.c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo " << p;
+  s.runLimitSeconds = 10;
+}
 
 // Lines that make players: "NAME joins red" gives a team, "A fragged B" a kill and a death.
 std::string Players(int count) {
@@ -93,6 +101,9 @@ const Row kRows[] = {
        ReadOnly(s.Data("clean.lst"));
      },
      Fails("Done", 0, File::kTrace, "Permission denied"), true},
+    {"clean_lst_a_named_pipe_without_reader",
+     [](Scene& s) { PipeWithoutReader(s, s.Data("clean.lst")); },
+     Fails("Done", 0, File::kTrace, "a named pipe that no program is reading")},
     {"program_directory_unwritable", [](Scene& s) { ::chmod(s.prog.c_str(), 0555); },
      Fails("Done", 0, File::kTrace, "Permission denied"), true},
     {"program_directory_missing",
@@ -178,13 +189,21 @@ const Row kRows[] = {
      Fails("Fname", 2, File::kLog, "No such file or directory")},
     {"log_path_empty", [](Scene& s) { s.logArg = ""; },
      Fails("Fname", 2, File::kLog, "No such file or directory")},
+    // A log or page path holding CR or LF would break its line in the trace list.
     {"log_named_with_line_ends",
      [](Scene& s) {
        const std::string named = (s.root / "logs" / "match\r\n.log").string();
        fs::rename(s.logArg, named);
        s.logArg = named;
      },
-     kPage},
+     Fails("Fname", 2, File::kLog, "the path holds a carriage return (CR)")},
+    {"log_named_with_a_line_feed",
+     [](Scene& s) {
+       const std::string named = (s.root / "logs" / "match\n.log").string();
+       fs::rename(s.logArg, named);
+       s.logArg = named;
+     },
+     Fails("Fname", 2, File::kLog, "the path holds a line feed (LF)")},
     {"log_with_nul_bytes",
      [](Scene& s) {
        WriteBytes(LogFile(s), "b\0lt joins red\nb\0lt fragged v\0x\nv\0x joins blue\n"s);
@@ -229,6 +248,57 @@ const Row kRows[] = {
     {"page_writable_in_an_unwritable_directory",
      // Written in place, since no new file can go beside it.
      [](Scene& s) { ::chmod((s.root / "out").c_str(), 0555); }, kPage, true},
+    {"page_writable_in_an_unwritable_directory_then_header_htm_missing",
+     [](Scene& s) {
+       ::chmod((s.root / "out").c_str(), 0555);
+       Remove(s.Data("header.htm"));
+     },
+     Fails("Header", 5, File::kHeader, "No such file or directory"), true},
+    {"page_writable_in_an_unwritable_directory_then_header_htm_empty",
+     [](Scene& s) {
+       ::chmod((s.root / "out").c_str(), 0555);
+       Empty(s.Data("header.htm"));
+     },
+     Fails("Header", 6, File::kHeader, "empty"), true},
+    {"page_a_named_pipe_without_reader", [](Scene& s) { PipeWithoutReader(s, s.pagePath); },
+     Fails("filez", 4, File::kPage, "a named pipe that no program is reading")},
+    {"page_named_with_a_carriage_return",
+     // The directory is writable: but for the refusal a page would be made there.
+     [](Scene& s) { s.pageArg = s.pagePath = (s.root / "out" / "match\r.html").string(); },
+     Fails("filez", 4, File::kPage, "the path holds a carriage return (CR)")},
+    {"page_directory_with_a_line_feed",
+     [](Scene& s) {
+       fs::create_directory(s.root / "out\n");
+       s.pageArg = s.pagePath = (s.root / "out\n" / "match.html").string();
+     },
+     Fails("filez", 4, File::kPage, "the path holds a line feed (LF)")},
+    {"page_with_set_user_and_group_id_bits",
+     // Owned by another user, so that the owner is changed: that clears both bits, which the
+     // mode must then put back.
+     [](Scene& s) {
+       if (::geteuid() == 0 &&
+           ::chown(s.pagePath.c_str(), NobodyAccount().uid, NobodyAccount().gid) != 0) {
+         ADD_FAILURE() << "chown";
+       }
+       ::chmod(s.pagePath.c_str(), 06750);
+     },
+     kPage, false,
+     [](Scene& s) {
+       struct stat st;
+       ASSERT_EQ(::stat(s.pagePath.c_str(), &st), 0);
+       EXPECT_EQ(st.st_mode & 07777, 06750u);
+       if (::geteuid() == 0) {
+         EXPECT_EQ(st.st_uid, NobodyAccount().uid);
+       }
+     }},
+    {"page_of_another_owner_writable_to_all",
+     // The replacement cannot be given the page's owner: the run fails and the page stays.
+     [](Scene& s) {
+       if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the page to another owner";
+       s.ownedBy[s.pagePath] = {0, 0};
+       ::chmod(s.pagePath.c_str(), 0666);
+     },
+     Fails("filez", 4, File::kPage, "cannot give the new page the old page's owner"), true},
     {"page_is_the_log", [](Scene& s) { s.pageArg = s.pagePath = s.logArg; },
      Fails("filez", 4, File::kPage, "which the run reads or writes")},
     {"page_is_names_dat", [](Scene& s) { s.pageArg = s.pagePath = s.Data("names.dat").string(); },
@@ -291,6 +361,7 @@ TEST_P(BadInput, EndsInAPageOrTheRightFailure) {
   }
   Scene scene;
   row.setup(scene);
+  if (IsSkipped()) return;
   scene.RunAndCheck(row.want, account);
   if (row.check != nullptr && !HasFatalFailure()) row.check(scene);
 }

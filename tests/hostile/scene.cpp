@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
 
 #include "base/failure.h"
 #include "report/page_text.h"
@@ -66,10 +67,14 @@ std::string Printable(std::string_view bytes) {
   return out;
 }
 
-void Own(const fs::path& root, uid_t uid, gid_t gid) {
+void Own(const fs::path& root, uid_t uid, gid_t gid,
+         const std::map<fs::path, std::pair<uid_t, gid_t>>& exceptions) {
   if (::lchown(root.c_str(), uid, gid) != 0) ADD_FAILURE() << "lchown " << root;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (::lchown(e.path().c_str(), uid, gid) != 0) ADD_FAILURE() << "lchown " << e.path();
+  }
+  for (const auto& [path, owner] : exceptions) {
+    if (::lchown(path.c_str(), owner.first, owner.second) != 0) ADD_FAILURE() << "lchown " << path;
   }
 }
 
@@ -220,7 +225,7 @@ RunResult Scene::Run(const Unprivileged* account) {
     ::chmod((base_ / "bin").c_str(), 0755);
     ::chmod(copy.c_str(), 0755);
     program = copy.string();
-    Own(root, account->uid, account->gid);
+    Own(root, account->uid, account->gid, ownedBy);
     if (::geteuid() == 0) {
       args = {"setpriv", "--reuid=" + std::to_string(account->uid),
               "--regid=" + std::to_string(account->gid), "--clear-groups", "--"};
@@ -241,6 +246,11 @@ RunResult Scene::Run(const Unprivileged* account) {
   argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // Signals as a shell would start the program with: default actions, none blocked.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     const int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, 0);
     ::dup2(out[1], 1);
@@ -251,6 +261,8 @@ RunResult Scene::Run(const Unprivileged* account) {
   }
   ::close(out[1]);
   ::close(err[1]);
+  std::thread during;
+  if (duringRun) during = std::thread(duringRun, pid);
   RunResult result;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(runLimitSeconds);
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
@@ -282,6 +294,8 @@ RunResult Scene::Run(const Unprivileged* account) {
   for (const pollfd& f : fds) {
     if (f.fd >= 0) ::close(f.fd);
   }
+  // Joined before the wait: until then the id cannot pass to another process.
+  if (during.joinable()) during.join();
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (killed) {
@@ -292,7 +306,7 @@ RunResult Scene::Run(const Unprivileged* account) {
 }
 
 void Scene::RunAndCheck(const Outcome& want, const Unprivileged* account) {
-  if (account != nullptr) Own(root, account->uid, account->gid);
+  if (account != nullptr) Own(root, account->uid, account->gid, ownedBy);
   Snapshot before = Take(root);
   const RunResult got = Run(account);
   Snapshot after = Take(root);
@@ -344,6 +358,10 @@ void Scene::RunAndCheck(const Outcome& want, const Unprivileged* account) {
       before.erase(traceKey);
       after.erase(traceKey);
     }
+  } else if (want.exit > 128) {
+    EXPECT_EQ(got.err, "");
+    before.erase(traceKey);
+    after.erase(traceKey);
   } else {
     EXPECT_NE(got.err.find(QuotePath(PathOf(File::kConfig))), std::string::npos)
         << Printable(got.err);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -77,6 +78,10 @@ class Scene {
   std::optional<std::string> pageArg;  // --out; none takes the page from OutputFileDir
   std::string pagePath;                // the page the run is to write (for the trace list)
   int runLimitSeconds = 240;           // a run still going then is killed and fails the test
+  // Entries given to another owner once the tree has gone to the account a run uses.
+  std::map<fs::path, std::pair<uid_t, gid_t>> ownedBy;
+  // Called on a thread of its own with the running program's id, while the run goes on.
+  std::function<void(pid_t)> duringRun;
 
   fs::path Data(const char* name) const { return prog / name; }
   // Rewrites hexstat.ini with this ProgramDir, the team names, and `more` after them.
@@ -87,7 +92,8 @@ class Scene {
   RunResult Run(const Unprivileged* account = nullptr);
 
   // Runs, then holds the result to `want` and the tree to the one the test had left: only
-  // clean.lst may differ, and the page too when the run succeeded.
+  // clean.lst may differ, and the page too when the run succeeded. An exit above 128 is a
+  // run ended by that signal less 128, which leaves the tree as a failed run does.
   void RunAndCheck(const Outcome& want, const Unprivileged* account = nullptr);
 
   // The page after the last run, for checks of its content.

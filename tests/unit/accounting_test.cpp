@@ -200,5 +200,34 @@ TEST(sort, Orders) {
   }
 }
 
+// Every key but the formula ranks by one column of its own: three players who differ only in
+// that column come out in its order, whatever the other columns would say.
+TEST(sort, EachKeyRanksByItsColumn) {
+  const auto red = team::kRed;
+  const struct {
+    const char* word;
+    int column;
+  } keys[] = {{"kills", col::kKills},
+              {"deaths", col::kDeaths},
+              {"grabs", col::kGrabs},
+              {"caps", col::kCaps},
+              {"carrier", col::kCarrierKills}};
+  for (const auto& k : keys) {
+    std::optional<int> choice;
+    for (const SortKey& key : kSortKeys) {
+      if (key.word == k.word) choice = key.choice;
+    }
+    ASSERT_TRUE(choice.has_value()) << k.word;
+    // Every other column counts against the order wanted, so a wrong column shows.
+    PlayerTable t = Rows(
+        {{"a", {3, 3, 3, 3, 3, red}}, {"b", {2, 2, 2, 2, 2, red}}, {"c", {1, 1, 1, 1, 1, red}}});
+    t.stats[1][k.column] = 1;
+    t.stats[2][k.column] = 3;
+    t.stats[3][k.column] = 2;
+    sort(t, choice);
+    EXPECT_EQ(Order(t), "bca") << k.word;
+  }
+}
+
 }  // namespace
 }  // namespace hexstat

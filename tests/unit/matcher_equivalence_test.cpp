@@ -1,9 +1,8 @@
-// The matcher against a plain model of its rules: four FindText searches per record, the
-// blank search after fields 1 and 3, markers, and the first matching record. Random pattern
-// tables and lines over a short alphabet make hits, overlaps, blanks, empty patterns and
-// markers common; fixed seeds keep every run the same.
+// The matcher against the plain model of its rules (tests/model/rules.h): four searches per
+// record, the blank search after fields 1 and 3, markers, and the first matching record.
+// Random pattern tables and lines over a short alphabet make hits, overlaps, blanks, empty
+// patterns and markers common; fixed seeds keep every run the same.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -15,69 +14,11 @@
 #include "analysis/matcher.h"
 #include "analysis/patterns.h"
 #include "base/textfile.h"
+#include "tests/model/rules.h"
+#include "testutil.h"
 
 namespace hexstat {
 namespace {
-
-// --- The model ---
-
-bool ModelExamine(const PatternTable& table, std::string_view word, MatchedEvent& event) {
-  for (int i = 0; i < table.wordon; ++i) {
-    const PatternRecord& r = table.deathz[i];
-    std::array<std::size_t, 4> location{};
-    for (int k = 0; k < 4; ++k) {
-      const std::string& f = r.field[k];
-      std::size_t pos = FindText(word, f, 1);
-      if (k % 2 == 0 && pos != 0) pos = FindText(word, " ", pos);
-      location[k] = pos;
-      if (f == "(start)") location[k] = 1;
-      if (f == "(end)") location[k] = word.size() + 1;
-    }
-    if (location[0] != 0 && location[1] > location[0] && location[2] > 0 &&
-        location[3] > location[2]) {
-      event.howdie = r.field[4];
-      event.name1 = TrimBlanks(MidText(word, location[0], location[1] - location[0]));
-      event.name2 = TrimBlanks(MidText(word, location[2], location[3] - location[2]));
-      event.found = 1;
-      return true;
-    }
-  }
-  return false;
-}
-
-// Lines of a file as the reader splits them: CR LF, CR and LF each end a line.
-std::vector<std::string> ModelLines(std::string_view data) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    const char c = data[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(line);
-      line.clear();
-      if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
-bool ModelSkipped(std::string_view line) {
-  if (MidText(line, 1, 1) == "]") return true;
-  const std::size_t colon = FindText(line, ":", 1);
-  return colon != 0 && colon < FindText(line, " ", 1);
-}
-
-void ModelNormalise(std::string& word) {
-  word = ToLower(word);
-  const std::string phrase = "\"off my field!!!\"";
-  const std::size_t p = FindText(word, phrase, 1);
-  if (p != 0) {
-    OverwriteText(word, p, 17, "off my field!!!");
-    word = std::string(FirstChars(word, word.size() - 2));
-  }
-}
 
 // --- Random tables and lines ---
 
@@ -162,7 +103,7 @@ TEST(MatcherEquivalence, ExamineAgreesWithTheModel) {
       MatchedEvent want;
       got.howdie = want.howdie = "earlier";
       const bool gotHit = matcher.Examine(word, got);
-      const bool wantHit = ModelExamine(table, word, want);
+      const bool wantHit = model::Examine(table, word, want);
       ++examined;
       matched += wantHit;
       if (gotHit != wantHit || got.howdie != want.howdie || got.name1 != want.name1 ||
@@ -200,7 +141,7 @@ bool ExamineBoth(const LineMatcher& matcher, const PatternTable& table, const st
   MatchedEvent got;
   MatchedEvent want;
   const bool gotHit = matcher.Examine(word, got);
-  const bool wantHit = ModelExamine(table, word, want);
+  const bool wantHit = model::Examine(table, word, want);
   EXPECT_EQ(gotHit, wantHit);
   EXPECT_EQ(got.howdie, want.howdie);
   EXPECT_EQ(got.name1, want.name1);
@@ -292,18 +233,20 @@ TEST(MatcherEquivalence, EveryCodeInThePatterns) {
   EXPECT_GT(matched, 1000);
 }
 
-// Every code through every lane of the lowering and its tail, the field phrase included.
+// Every code through every lane of the lowering and its tail: lines cut from every rotation
+// of the 256 codes, so that lines too short for a block start at every code too, each with
+// and without the field phrase after it.
 TEST(MatcherEquivalence, NormaliseAgreesWithTheModel) {
   std::string codes;
   for (int c = 0; c < 256; ++c) codes += static_cast<char>(c);
-  for (std::size_t shift = 0; shift < 17; ++shift) {
+  for (std::size_t shift = 0; shift < 256; ++shift) {
+    const std::string rotated = codes.substr(shift) + codes.substr(0, shift);
     for (const std::string& tail : {std::string(), std::string("\"Off My FIELD!!!\"x!")}) {
-      const std::string line = codes.substr(shift) + codes.substr(0, shift) + tail;
-      for (std::size_t n = 0; n <= line.size(); n += n < 40 ? 1 : 37) {
-        std::string got = line.substr(0, n);
+      for (std::size_t n = 0; n <= rotated.size(); n += n < 40 ? 1 : 37) {
+        std::string got = rotated.substr(0, n) + tail;
         std::string want = got;
         NormaliseLine(got);
-        ModelNormalise(want);
+        model::Normalise(want);
         ASSERT_EQ(got, want) << "shift " << shift << ", length " << n;
       }
     }
@@ -314,11 +257,8 @@ TEST(MatcherEquivalence, NormaliseAgreesWithTheModel) {
 // blocks), the skip rules, normalisation and the record test, call for call.
 TEST(MatcherEquivalence, GetnamesAgreesWithTheModel) {
   const std::vector<std::string> ends = {"\n", "\r", "\r\n"};
-  char name[] = "/tmp/hexstat-equivalence-XXXXXX";
-  const int fd = ::mkstemp(name);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
-  const std::string path = name;
+  const testing::TempDir dir;
+  const std::string path = dir / "match.log";
   int matched = 0;
   for (unsigned seed = 1; seed <= 40; ++seed) {
     std::mt19937 rnd(seed * 7919);
@@ -333,51 +273,31 @@ TEST(MatcherEquivalence, GetnamesAgreesWithTheModel) {
       data += line;
       if (i + 1 < lines || rnd() % 2) data += ends[rnd() % ends.size()];
     }
-    {
-      std::FILE* f = std::fopen(path.c_str(), "wb");
-      ASSERT_NE(f, nullptr);
-      ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
-      std::fclose(f);
-    }
-    const std::vector<std::string> model = ModelLines(data);
-    std::size_t next = 0;
+    testing::WriteFile(path, data);
+    model::Reader model{data};
     InputFile log(path);
     MatchedEvent got;
     MatchedEvent want;
     for (int call = 0;; ++call) {
       getnames(log, matcher, got);
-      want.name1.clear();
-      want.name2.clear();
-      want.found = 0;
-      want.word.clear();
-      while (next < model.size()) {
-        want.word = model[next++];
-        if (!ModelSkipped(want.word)) {
-          ModelNormalise(want.word);
-          ModelExamine(table, want.word, want);
-          break;
-        }
-      }
+      model::Call(model, table, want);
       matched += want.found;
-      const bool atEnd = next == model.size();
       if (got.found != want.found || got.howdie != want.howdie || got.name1 != want.name1 ||
-          got.name2 != want.name2 || got.word != want.word || log.AtEnd() != atEnd) {
+          got.name2 != want.name2 || got.word != want.word || log.AtEnd() != model.AtEnd()) {
         ADD_FAILURE() << "seed " << seed << ", call " << call << "\n"
                       << "want " << want.found << " " << Visible(want.howdie) << " "
                       << Visible(want.name1) << " " << Visible(want.name2) << " "
-                      << Visible(want.word) << " at end " << atEnd << "\n"
+                      << Visible(want.word) << " at end " << model.AtEnd() << "\n"
                       << "got  " << got.found << " " << Visible(got.howdie) << " "
                       << Visible(got.name1) << " " << Visible(got.name2) << " " << Visible(got.word)
                       << " at end " << log.AtEnd() << "\n"
                       << "table:\n"
                       << Describe(table);
-        std::remove(path.c_str());
         return;
       }
-      if (atEnd) break;
+      if (model.AtEnd()) break;
     }
   }
-  std::remove(path.c_str());
   EXPECT_GT(matched, 1000);
 }
 

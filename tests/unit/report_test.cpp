@@ -150,8 +150,19 @@ TEST(WriteReport, HeadMatchBlockRowsAndFooter) {
   const auto lines =
       Split(Page(t, "IMG\r\n<img src=\"x.png\">\r\n", "  <HTML>, <BODY>\r\n\r\n<TABLE>\r\n"));
   const std::vector<std::string> head = {"<HTML>", "<BODY>", "", "<TABLE>"};
-  ASSERT_GE(lines.size(), head.size() + 7 + 3 * 16 + 18);
-  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), head);
+  // The page's shape (docs/page.md): the head's lines, the match block, 16 lines per row
+  // written (three here), the footer; row(r) is where page row r starts.
+  constexpr std::size_t kMatchLines = 7;
+  constexpr std::size_t kRowLines = 16;
+  constexpr std::size_t kFooterLines = 18;
+  const std::size_t matchBlock = head.size();
+  auto row = [&](std::size_t r) { return matchBlock + kMatchLines + (r - 1) * kRowLines; };
+  const std::size_t footer = row(4);
+  auto line = [&](std::size_t first, std::size_t k) -> const std::string& {
+    return lines.at(first + k - 1);  // line k of the block that starts at `first`
+  };
+  ASSERT_GE(lines.size(), footer + kFooterLines);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + matchBlock), head);
   const std::vector<std::string> match = {"<CENTER><FONT SIZE = 2><B>Match between ",
                                           "A&B<i>",
                                           " and ",
@@ -159,9 +170,12 @@ TEST(WriteReport, HeadMatchBlockRowsAndFooter) {
                                           "<BR>Stats compiled: ",
                                           "01-02-2003",
                                           "</B></FONT></CENTER>"};
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.begin() + 11), match);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + matchBlock,
+                                     lines.begin() + matchBlock + kMatchLines),
+            match);
 
-  // Row 2 is marked: it is skipped and the rows after it are numbered on.
+  // Table row 2 is marked: it is left out, and table rows 3 and 4 become page rows 2 and 3,
+  // numbered on.
   const std::vector<std::string> row1 = {"<TR><TD><CENTER>",
                                          "1",
                                          "</CENTER></TD><TD><CENTER>",
@@ -178,25 +192,26 @@ TEST(WriteReport, HeadMatchBlockRowsAndFooter) {
                                          "<FONT COLOR=\"#FF0000\">A&B<i>",
                                          "</FONT></CENTER></TD><TD><CENTER>",
                                          "<FONT COLOR=\"#FF0000\">REX</FONT></TD></TR>"};
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 11, lines.begin() + 27), row1);
-  EXPECT_EQ(lines[27 + 1], "2");
-  EXPECT_EQ(lines[27 + 3], "12");
-  EXPECT_EQ(lines[27 + 13], "<FONT COLOR=\"#0000FF\">Blue");
-  EXPECT_EQ(lines[27 + 15], "<FONT COLOR=\"#0000FF\">&lt;B&gt;</FONT></TD></TR>");
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + row(1), lines.begin() + row(1) + kRowLines),
+            row1);
+  EXPECT_EQ(line(row(2), 2), "2");   // the rank
+  EXPECT_EQ(line(row(2), 4), "12");  // kills
+  EXPECT_EQ(line(row(2), 14), "<FONT COLOR=\"#0000FF\">Blue");
+  EXPECT_EQ(line(row(2), 16), "<FONT COLOR=\"#0000FF\">&lt;B&gt;</FONT></TD></TR>");
   // An unmarked row without a team is written grey, its replacement unescaped.
-  EXPECT_EQ(lines[43 + 1], "3");
-  EXPECT_EQ(lines[43 + 13], "<FONT COLOR=\"#888888\">Observer");
-  EXPECT_EQ(lines[43 + 15], "<FONT COLOR=\"#888888\"><img src=\"x.png\"></FONT></TD></TR>");
+  EXPECT_EQ(line(row(3), 2), "3");
+  EXPECT_EQ(line(row(3), 14), "<FONT COLOR=\"#888888\">Observer");
+  EXPECT_EQ(line(row(3), 16), "<FONT COLOR=\"#888888\"><img src=\"x.png\"></FONT></TD></TR>");
 
-  ASSERT_EQ(lines.size(), 59u + 18u);
-  EXPECT_EQ(lines[59].rfind("</TABLE><BR>If you wish", 0), 0u);
-  EXPECT_EQ(lines[60], "\"");
-  EXPECT_EQ(lines[66], "<CENTER><HR WIDTH= 100 ><FONT COLOR=");
-  EXPECT_EQ(lines[68], "#808080");
-  EXPECT_EQ(lines[70], "<FONT SIZE = -1> Hexlar stat maker by <a href=");
-  EXPECT_EQ(lines[61], lines[72]);
-  EXPECT_EQ(lines[63], lines[74]);
-  EXPECT_EQ(lines[76], "</BODY></HTML>");
+  ASSERT_EQ(lines.size(), footer + kFooterLines);
+  EXPECT_EQ(line(footer, 1).rfind("</TABLE><BR>If you wish", 0), 0u);
+  EXPECT_EQ(line(footer, 2), "\"");
+  EXPECT_EQ(line(footer, 8), "<CENTER><HR WIDTH= 100 ><FONT COLOR=");
+  EXPECT_EQ(line(footer, 10), "#808080");
+  EXPECT_EQ(line(footer, 12), "<FONT SIZE = -1> Hexlar stat maker by <a href=");
+  EXPECT_EQ(line(footer, 3), line(footer, 14));  // the contact address, twice
+  EXPECT_EQ(line(footer, 5), line(footer, 16));  // the contact name, twice
+  EXPECT_EQ(line(footer, 18), "</BODY></HTML>");
 }
 
 TEST(WriteReport, EmptyHeadFails) {

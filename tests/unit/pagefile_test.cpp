@@ -1,0 +1,144 @@
+#include "base/pagefile.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+#include "base/failure.h"
+#include "tests/unit/testutil.h"
+
+namespace hexstat {
+namespace {
+
+using testing::TempDir;
+
+std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.insert(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+const std::string kOld = "the old page\r\n";
+
+// Where the file system offers no unnamed file, the hidden one beside the page is removed
+// by SIGINT, SIGTERM and SIGHUP before they end the process; one ignored from the start (as
+// under nohup) stays ignored, and the run goes on to remove its file itself.
+TEST(PageFile, SignalsRemoveTheNamedTemporaryFile) {
+  const struct {
+    const char* name;
+    int sig;
+    bool ignoredAtStart;
+  } kCases[] = {
+      {"SIGINT", SIGINT, false},
+      {"SIGTERM", SIGTERM, false},
+      {"SIGHUP", SIGHUP, false},
+      {"SIGHUP ignored at start", SIGHUP, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string page = dir / "page.html";
+    testing::WriteFile(page, kOld);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+      if (c.ignoredAtStart) ::signal(c.sig, SIG_IGN);
+      RemoveTemporaryPageOnSignals();
+      {
+        PageFile file(page, {}, PageFile::Temp::kNamed);
+        file.out().WriteLine(std::string(1 << 20, 'x'));
+        file.out().Flush();
+        if (Names(dir.path()).size() != 2) _exit(3);  // no named file beside the page
+        ::raise(c.sig);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (c.ignoredAtStart) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+    }
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"page.html"});
+    EXPECT_EQ(testing::ReadFile(page), kOld);
+  }
+}
+
+// The unnamed file has no name while it is written, so that nothing, not even SIGKILL, can
+// leave it behind; the commit puts it over the page with the old page's mode.
+TEST(PageFile, UnnamedFileHasNoNameUntilTheCommit) {
+  TempDir dir;
+  const std::string page = dir / "page.html";
+  testing::WriteFile(page, kOld);
+  ASSERT_EQ(::chmod(page.c_str(), 0640), 0);
+  {
+    PageFile file(page, {});
+    file.out().WriteLine(std::string(1 << 20, 'x'));
+    file.out().Flush();
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"page.html"});
+    EXPECT_EQ(testing::ReadFile(page), kOld);
+    file.Commit();
+  }
+  EXPECT_EQ(Names(dir.path()), std::set<std::string>{"page.html"});
+  EXPECT_EQ(testing::ReadFile(page), std::string(1 << 20, 'x') + "\r\n");
+  struct stat st;
+  ASSERT_EQ(::stat(page.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Every path reads back from its quoted form as itself: undoing the escapes gives the path,
+// and the first unescaped double quote is the closing one.
+TEST(QuotePath, ReadsBackAsThePath) {
+  const std::string kPaths[] = {
+      "plain",
+      "quo\"te",
+      "back\\slash",
+      "ends\\",
+      "\\\"",
+      "\\n",
+      "\\0",
+      "line\r\nend",
+      std::string("nul\0byte", 8),
+      "\"\"",
+      "",
+  };
+  std::set<std::string> quoted;
+  for (const std::string& path : kPaths) {
+    const std::string q = QuotePath(path);
+    ASSERT_GE(q.size(), 2u);
+    ASSERT_EQ(q.front(), '"');
+    std::string back;
+    std::size_t i = 1;
+    for (; i < q.size() && q[i] != '"'; ++i) {
+      if (q[i] != '\\') {
+        back += q[i];
+        continue;
+      }
+      ASSERT_LT(i + 1, q.size()) << q;
+      const char c = q[++i];
+      back += c == 'r' ? '\r' : c == 'n' ? '\n' : c == '0' ? '\0' : c;
+    }
+    EXPECT_EQ(i, q.size() - 1) << q << ": the quote ends early";
+    EXPECT_EQ(back, path) << q;
+    EXPECT_EQ(q.find_first_of(std::string("\r\n\0", 3)), std::string::npos) << q;
+    quoted.insert(q);
+  }
+  EXPECT_EQ(quoted.size(), std::size(kPaths));
+}
+
+}  // namespace
+}  // namespace hexstat
