@@ -211,72 +211,78 @@ void LineShape(std::string_view line, const std::unordered_set<std::string>& wor
   if (shape.size() > kMaxShapeBytes) shape.resize(kMaxShapeBytes);
 }
 
-ExplainCounts ExplainLog(InputFile& log, const PatternTable& table, std::size_t topShapes) {
-  const LineMatcher matcher(table);
-  const RecordTester tester(table);
-  const std::unordered_set<std::string> wording = PatternWording(table);
-  const auto records = static_cast<std::size_t>(table.wordon);
+ExplainTally::ExplainTally(std::size_t records) {
+  c_.matched.assign(records, 0);
+  c_.shadowed.assign(records, 0);
+}
 
-  ExplainCounts c;
-  c.matched.assign(records, 0);
-  c.shadowed.assign(records, 0);
-  auto players = std::make_unique<PlayerTable>();
-  FlagCarriers carriers;
-  MatchedEvent event;
-  std::string line;
-  std::unordered_map<std::string, ShapeCount> shapes;
-  std::string shape;
+void ExplainTally::Skipped() {
+  ++c_.read;
+  ++c_.skipped;
+}
 
-  while (!log.AtEnd()) {
-    log.ReadLine(line);
-    ++c.read;
-    if (SkippedLine(line)) {
-      ++c.skipped;
-      continue;
-    }
-    ++c.examined;
-    // As one matcher call leaves the event before it examines a line.
-    event.name1.clear();
-    event.name2.clear();
-    event.found = 0;
-    event.word.assign(line);
-    NormaliseLine(event.word);
-    if (matcher.Examine(event.word, event)) {
-      const std::uint64_t mask = tester.Matching(event.word);
-      const auto winner = static_cast<std::size_t>(std::countr_zero(mask));
-      if (mask == 0 || table.deathz[winner].field[4] != event.howdie) {
-        throw std::logic_error("the record tester disagrees with the matcher");
-      }
-      ++c.matched[winner];
-      for (std::uint64_t rest = mask & (mask - 1); rest != 0; rest &= rest - 1) {
-        ++c.shadowed[static_cast<std::size_t>(std::countr_zero(rest))];
-      }
-      ++c.matchedLines;
-      AccountEvent(event, *players, carriers, log.path());
-      continue;
-    }
-    ++c.unmatchedLines;
-    LineShape(line, wording, shape);
-    auto at = shapes.find(shape);
-    if (at == shapes.end()) {
-      if (shapes.size() >= kMaxShapes) {
-        ++c.untrackedUnmatched;
-        continue;
-      }
-      ShapeCount s;
-      s.shape = shape;
-      s.example.assign(line.substr(0, kMaxExample));
-      s.exampleSize = line.size();
-      s.exampleLine = c.read;
-      at = shapes.emplace(shape, std::move(s)).first;
-    }
-    ++at->second.count;
+void ExplainTally::Matched(std::uint64_t mask) {
+  ++c_.read;
+  ++c_.examined;
+  ++c_.matchedLines;
+  ++c_.matched[static_cast<std::size_t>(std::countr_zero(mask))];
+  for (std::uint64_t rest = mask & (mask - 1); rest != 0; rest &= rest - 1) {
+    ++c_.shadowed[static_cast<std::size_t>(std::countr_zero(rest))];
   }
-  c.players = players->Maxim;
+}
 
-  c.distinctShapes = shapes.size();
-  c.shapes.reserve(shapes.size());
-  for (auto& [key, s] : shapes) c.shapes.push_back(std::move(s));
+void ExplainTally::Unmatched(std::string_view line,
+                             const std::unordered_set<std::string>& wording) {
+  ++c_.read;
+  ++c_.examined;
+  ++c_.unmatchedLines;
+  LineShape(line, wording, shape_);
+  auto at = shapes_.find(shape_);
+  if (at == shapes_.end()) {
+    if (shapes_.size() >= kMaxShapes) {
+      ++c_.untrackedUnmatched;
+      return;
+    }
+    ShapeCount s;
+    s.shape = shape_;
+    s.example.assign(line.substr(0, kMaxExample));
+    s.exampleSize = line.size();
+    s.exampleLine = c_.read;
+    at = shapes_.emplace(shape_, std::move(s)).first;
+  }
+  ++at->second.count;
+}
+
+void ExplainTally::Append(const ExplainTally& later) {
+  const std::uint64_t before = c_.read;
+  for (std::size_t i = 0; i < c_.matched.size(); ++i) {
+    c_.matched[i] += later.c_.matched[i];
+    c_.shadowed[i] += later.c_.shadowed[i];
+  }
+  c_.read += later.c_.read;
+  c_.skipped += later.c_.skipped;
+  c_.examined += later.c_.examined;
+  c_.matchedLines += later.c_.matchedLines;
+  c_.unmatchedLines += later.c_.unmatchedLines;
+  c_.untrackedUnmatched += later.c_.untrackedUnmatched;
+  for (const auto& [key, s] : later.shapes_) {
+    if (auto at = shapes_.find(key); at != shapes_.end()) {
+      at->second.count += s.count;
+    } else if (shapes_.size() >= kMaxShapes) {
+      c_.untrackedUnmatched += s.count;
+    } else {
+      ShapeCount& added = shapes_.emplace(key, s).first->second;
+      added.exampleLine += before;
+    }
+  }
+}
+
+ExplainCounts ExplainTally::Counts(int players, std::size_t topShapes) const {
+  ExplainCounts c = c_;
+  c.players = players;
+  c.distinctShapes = shapes_.size();
+  c.shapes.reserve(shapes_.size());
+  for (const auto& [key, s] : shapes_) c.shapes.push_back(s);
   auto order = [](const ShapeCount& a, const ShapeCount& b) {
     return a.count != b.count ? a.count > b.count : a.exampleLine < b.exampleLine;
   };
@@ -285,6 +291,43 @@ ExplainCounts ExplainLog(InputFile& log, const PatternTable& table, std::size_t 
                     c.shapes.end(), order);
   c.shapes.resize(keep);
   return c;
+}
+
+ExplainCounts ExplainLog(InputFile& log, const PatternTable& table, std::size_t topShapes) {
+  const LineMatcher matcher(table);
+  const RecordTester tester(table);
+  const std::unordered_set<std::string> wording = PatternWording(table);
+  ExplainTally tally(static_cast<std::size_t>(table.wordon));
+  auto players = std::make_unique<PlayerTable>();
+  FlagCarriers carriers;
+  MatchedEvent event;
+  std::string line;
+
+  while (!log.AtEnd()) {
+    log.ReadLine(line);
+    if (SkippedLine(line)) {
+      tally.Skipped();
+      continue;
+    }
+    // As one matcher call leaves the event before it examines a line.
+    event.name1.clear();
+    event.name2.clear();
+    event.found = 0;
+    event.word.assign(line);
+    NormaliseLine(event.word);
+    if (!matcher.Examine(event.word, event)) {
+      tally.Unmatched(line, wording);
+      continue;
+    }
+    const std::uint64_t mask = tester.Matching(event.word);
+    const auto winner = static_cast<std::size_t>(std::countr_zero(mask));
+    if (mask == 0 || table.deathz[winner].field[4] != event.howdie) {
+      throw std::logic_error("the record tester disagrees with the matcher");
+    }
+    tally.Matched(mask);
+    AccountEvent(event, *players, carriers, log.path());
+  }
+  return tally.Counts(players->Maxim, topShapes);
 }
 
 std::vector<std::uint64_t> LinesOfOffsets(InputFile& file,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -89,6 +90,31 @@ struct ExplainCounts {
   std::vector<ShapeCount> shapes;        // the most frequent first; ties in order first seen
   std::uint64_t distinctShapes = 0;      // shapes kept, at most kMaxShapes
   std::uint64_t untrackedUnmatched = 0;  // unmatched lines of shapes beyond kMaxShapes
+};
+
+// The report's counts over a stretch of lines, in the order they were read. Tallies of
+// stretches that follow each other add up in log order, so each stretch of a log may be
+// tallied on its own.
+class ExplainTally {
+ public:
+  explicit ExplainTally(std::size_t records);
+
+  void Skipped();
+  // An examined line that the records of `mask` match; the lowest bit is the record a run takes.
+  void Matched(std::uint64_t mask);
+  // An examined line, as read, that no record matches.
+  void Unmatched(std::string_view line, const std::unordered_set<std::string>& wording);
+
+  // Adds the lines of `later`, which come right after these in the log.
+  void Append(const ExplainTally& later);
+
+  // The counts so far, with the `topShapes` most frequent shapes and `players`.
+  ExplainCounts Counts(int players, std::size_t topShapes) const;
+
+ private:
+  ExplainCounts c_;                                     // all but the shapes
+  std::unordered_map<std::string, ShapeCount> shapes_;  // example lines count from this tally's
+  std::string shape_;                                   // the last line's, kept for its storage
 };
 
 // Reads the open log from its current position to its end as a run's matcher loop does and

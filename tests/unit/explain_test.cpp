@@ -8,6 +8,7 @@
 #include <bit>
 #include <random>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -112,6 +113,59 @@ TEST(ExplainLog, AFullPlayerTableFailsAsTheRunDoes) {
   const PatternTable table = LoadPatterns(dir / "between.dat");
   InputFile in(dir / "game.log");
   EXPECT_THROW(ExplainLog(in, table, 20), RunFailure);
+}
+
+// Tallies of two stretches, appended, count as one tally over both, wherever the log is cut.
+TEST(ExplainTally, StretchesAppendedCountAsOne) {
+  TempDir dir;
+  WriteFile(dir / "between.dat", kPatterns);
+  const PatternTable table = LoadPatterns(dir / "between.dat");
+  const LineMatcher matcher(table);
+  const RecordTester tester(table);
+  const std::unordered_set<std::string> wording = PatternWording(table);
+  std::vector<std::string> lines;
+  {
+    WriteFile(dir / "game.log", kLog);
+    InputFile log(dir / "game.log");
+    while (!log.AtEnd()) lines.push_back(log.ReadLine());
+  }
+  auto tally = [&](std::size_t from, std::size_t to) {
+    ExplainTally t(static_cast<std::size_t>(table.wordon));
+    for (std::size_t i = from; i < to; ++i) {
+      if (SkippedLine(lines[i])) {
+        t.Skipped();
+        continue;
+      }
+      std::string word = lines[i];
+      NormaliseLine(word);
+      MatchedEvent event;
+      if (matcher.Examine(word, event)) {
+        t.Matched(tester.Matching(word));
+      } else {
+        t.Unmatched(lines[i], wording);
+      }
+    }
+    return t;
+  };
+  const ExplainCounts whole = tally(0, lines.size()).Counts(0, 20);
+  for (std::size_t cut = 0; cut <= lines.size(); ++cut) {
+    ExplainTally first = tally(0, cut);
+    first.Append(tally(cut, lines.size()));
+    const ExplainCounts c = first.Counts(0, 20);
+    EXPECT_EQ(c.matched, whole.matched) << cut;
+    EXPECT_EQ(c.shadowed, whole.shadowed) << cut;
+    EXPECT_EQ(std::tie(c.read, c.skipped, c.examined, c.matchedLines, c.unmatchedLines),
+              std::tie(whole.read, whole.skipped, whole.examined, whole.matchedLines,
+                       whole.unmatchedLines))
+        << cut;
+    ASSERT_EQ(c.shapes.size(), whole.shapes.size()) << cut;
+    for (std::size_t i = 0; i < c.shapes.size(); ++i) {
+      EXPECT_EQ(c.shapes[i].shape, whole.shapes[i].shape) << cut;
+      EXPECT_EQ(c.shapes[i].count, whole.shapes[i].count) << cut;
+      EXPECT_EQ(c.shapes[i].exampleLine, whole.shapes[i].exampleLine) << cut;
+    }
+  }
+  EXPECT_EQ(whole.shapes.size(), 3u);
 }
 
 // The report's matched counts are the run's: the same lines, the same records.
