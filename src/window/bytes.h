@@ -1,29 +1,29 @@
 // Where the window meets the core's bytes. The core's texts are 8-bit codes, passed on
-// unchanged; the window's are Unicode. Both conversions go through the local 8-bit encoding
-// (UTF-8 on a current desktop): paths as the file system names them (QFile::encodeName and
-// decodeName), and team names, status texts and failure descriptions likewise, so that a
-// name read from "hexstat.ini" reaches the page byte for byte when it is valid in that
-// encoding.
+// unchanged; the window's are Unicode. A text the window was given as bytes (a file or
+// directory name, a value of "hexstat.ini") is shown in a readable form and kept as the
+// bytes it was; a text the user types is taken as UTF-8.
 #pragma once
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 #include <string>
 #include <string_view>
 
 namespace hexstat {
 
-inline std::string PathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
+// The readable form of `bytes`: UTF-8 when they are valid UTF-8, otherwise each byte as its
+// Windows-1252 character (the five codes that set leaves unassigned as the C1 controls).
+QString DisplayText(std::string_view bytes);
 
-inline QString PathText(const std::string& bytes) {
-  return QFile::decodeName(QByteArray::fromStdString(bytes));
+// What the user typed, as the bytes a run is given.
+inline std::string TypedBytes(const QString& text) { return text.toUtf8().toStdString(); }
+
+// Item data and the core's strings.
+inline QByteArray ToByteArray(std::string_view bytes) {
+  return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
-
-inline std::string TextBytes(const QString& text) { return text.toLocal8Bit().toStdString(); }
-
-inline QString TextOf(std::string_view bytes) {
-  return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+inline std::string FromByteArray(const QByteArray& bytes) {
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 }  // namespace hexstat

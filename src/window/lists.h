@@ -1,13 +1,17 @@
 // The window's three lists of the file system: the volumes (Drive1), the directory tree down
-// to the open directory (Dir1) and the "*.log" files of one directory (File1). Each shows
-// what it is told and throws RunFailure, changing nothing, for a directory it cannot read;
-// the window decides whether that is a message or start-up's failure path.
+// to the open directory (Dir1) and the "*.log" files of one directory (File1). Paths and
+// names are bytes, as the file system gives them: each entry shows a readable form and keeps
+// its exact bytes for opening and joining. Each list shows what it is told and throws
+// RunFailure, changing nothing, for a directory it cannot read; the window decides whether
+// that is a message or start-up's failure path.
 #pragma once
 
 #include <QListWidget>
 #include <QString>
 #include <QStringList>
 #include <QTreeWidget>
+#include <string>
+#include <vector>
 
 namespace hexstat {
 
@@ -17,14 +21,25 @@ QStringList MountedVolumeRoots();
 // Of `roots`, the one that holds `path` (made absolute against the current directory): the
 // longest root that is `path` itself or a parent of it. "" when `path` is empty or no root
 // holds it.
-QString VolumeHolding(const QStringList& roots, const QString& path);
+QString VolumeHolding(const QStringList& roots, const std::string& path);
 
 // Throws RunFailure naming `directory` with the system's reason when it cannot be listed.
-void CheckListable(const QString& directory);
+void CheckListable(const std::string& directory);
+
+// `path` made absolute against the current directory, with "." and ".." taken out and no
+// doubled or trailing "/" (except the root itself).
+std::string AbsolutePath(const std::string& path);
+
+// The names in `directory`, hidden ones (a leading ".") left out, sorted as a person reads a
+// list (letters without regard to case, then the bytes): its subdirectories, or its regular
+// files whose names end in ".log" in any case. Entries behind symbolic links count as what
+// they point to.
+enum class EntryKind { kDirectories, kLogs };
+std::vector<std::string> ListEntries(const std::string& directory, EntryKind kind);
 
 // Dir1: the open directory with its parents above it and its subdirectories below, each
-// level indented. A click only highlights an entry; opening one (double click or Enter)
-// makes it the open directory.
+// level indented; the open one stands in bold beside an open folder. A click only
+// highlights an entry; opening one (double click or Enter) makes it the open directory.
 class DirectoryList : public QTreeWidget {
   Q_OBJECT
 
@@ -33,9 +48,9 @@ class DirectoryList : public QTreeWidget {
 
   // Makes `directory` the open one and emits changed(); throws, changing nothing, when it
   // cannot be listed.
-  void Open(const QString& directory);
+  void Open(const std::string& directory);
   // The open directory, absolute; "" before the first Open.
-  const QString& directory() const { return directory_; }
+  const std::string& directory() const { return directory_; }
 
  signals:
   // The open directory changed (by Open, from code or from the user).
@@ -43,15 +58,20 @@ class DirectoryList : public QTreeWidget {
   // The user opened an entry that cannot be listed; the open directory stays.
   void openFailed(const QString& description);
 
+ protected:
+  // Enter opens the highlighted entry and goes no further (it is not the default button's).
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void OpenEntry(QTreeWidgetItem* item);
 
-  QString directory_;
+  std::string directory_;
 };
 
-// File1: the files of one directory whose names match "*.log", sorted by name. A click or
-// the arrow keys select one; showing another directory leaves none selected, showing the
-// same one again keeps the selected file while it is still there.
+// File1: the log files of one directory, sorted by name. A click or the arrow keys select
+// one; the first arrow key selects the first log. Once a log is selected one stays selected:
+// a click on empty space or a Ctrl+click changes nothing. Showing another directory leaves
+// none selected, showing the same one again keeps the selected file while it is still there.
 class FileList : public QListWidget {
   Q_OBJECT
 
@@ -60,14 +80,21 @@ class FileList : public QListWidget {
 
   // Shows the log files of `directory` (read anew), without any signal of the list; throws,
   // changing nothing, when it cannot be listed.
-  void Show(const QString& directory);
+  void Show(const std::string& directory);
   // The directory shown, absolute; "" before the first Show.
-  const QString& directory() const { return directory_; }
+  const std::string& directory() const { return directory_; }
   // The name of the selected file, "" when none is selected.
-  QString selectedFile() const;
+  std::string selectedFile() const;
+  // Adds an entry of the name `name` (its exact bytes) at the end of the list.
+  void AddEntry(const std::string& name);
+
+ protected:
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                       const QEvent* event) const override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  QString directory_;
+  std::string directory_;
 };
 
 }  // namespace hexstat

@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
-#include <QDir>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <string>
 
 #include "base/failure.h"
@@ -20,7 +21,7 @@ namespace {
 // Reads the configuration, changes to ProgramDir, then fills File1, Text1, Drive1, Dir1 and
 // the team names, in that order; the first step that fails throws and the rest are not done.
 void FillWindow(MainWindow& window) {
-  const ConfigValues config = ReadConfiguration(PathBytes(ConfigFilePath()));
+  const ConfigValues config = ReadConfiguration(ConfigFilePath());
   // An empty ProgramDir leaves the current directory as it is.
   if (!config.ProgramDir.empty()) {
     if (config.ProgramDir.find('\0') != std::string::npos) {
@@ -31,20 +32,40 @@ void FillWindow(MainWindow& window) {
       FailFileErrno("cannot change to the program directory", config.ProgramDir, errno);
     }
   }
-  const QString input = PathText(config.InputFileDir);
-  window.ShowLogDirectory(input);
-  window.SetInputDirectoryText(input);
+  window.ShowLogDirectory(config.InputFileDir);
+  window.SetInputDirectoryText(config.InputFileDir);
   // No drive letters here: the volume is the listed one that holds the output directory,
   // none for an empty OutputFileDir, and selecting none fails.
-  const QString output = PathText(config.OutputFileDir);
-  window.SelectVolume(VolumeHolding(window.Volumes(), output));
-  window.OpenOutputDirectory(output);
-  window.SetTeamNames(TextOf(config.TeamRed), TextOf(config.TeamBlue));
+  window.SelectVolume(VolumeHolding(window.Volumes(), config.OutputFileDir));
+  window.OpenOutputDirectory(config.OutputFileDir);
+  window.SetTeamNames(config.TeamRed, config.TeamBlue);
 }
 
 }  // namespace
 
-QString ConfigFilePath() { return QDir::currentPath() + QStringLiteral("/hexstat.ini"); }
+std::string ConfigFilePath() {
+  std::string dir(PATH_MAX, '\0');
+  while (::getcwd(dir.data(), dir.size()) == nullptr) {
+    if (errno != ERANGE) return "hexstat.ini";  // the current directory, by a relative name
+    dir.resize(dir.size() * 2);
+  }
+  dir.resize(std::strlen(dir.c_str()));
+  return (dir == "/" ? std::string() : dir) + "/hexstat.ini";
+}
+
+QString EditConfigSummary(const std::string& configPath, bool startingUp) {
+  const std::size_t slash = configPath.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string(".")
+                          : slash == 0               ? std::string("/")
+                                                     : configPath.substr(0, slash);
+  QString text = QStringLiteral(
+                     "No editor could be opened on the settings file. Open \"hexstat.ini\" "
+                     "in the directory %1 with a text editor")
+                     .arg(DisplayText(dir));
+  text += startingUp ? QStringLiteral(", correct it, and start hexstat again.")
+                     : QStringLiteral(" of your own; changes take effect at the next start.");
+  return text;
+}
 
 bool StartUp(MainWindow& window, Editor& editor, Messages& messages) {
   try {
@@ -53,10 +74,16 @@ bool StartUp(MainWindow& window, Editor& editor, Messages& messages) {
   } catch (const RunFailure&) {
     // The open editor is the only sign of the failure.
   }
+  const std::string config = ConfigFilePath();
+  CreateDefaultConfig(config);
+  const auto tell = [&messages, config](const QString& description) {
+    messages.ShowFailure(EditConfigSummary(config, true), description);
+  };
   try {
-    editor.Open(ConfigFilePath());
+    editor.Open(config, tell);
+    editor.Settle();
   } catch (const RunFailure& failure) {
-    messages.ShowFailure(TextOf(failure.what()));
+    tell(DisplayText(failure.what()));
   }
   return false;
 }

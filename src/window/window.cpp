@@ -2,15 +2,20 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
-#include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QShowEvent>
+#include <chrono>
 #include <exception>
 #include <iterator>
 #include <type_traits>
@@ -24,6 +29,14 @@
 #include "window/lists.h"
 #include "window/messages.h"
 #include "window/startup.h"
+#include "window/textbox.h"
+
+#ifndef HEXSTAT_VERSION
+#define HEXSTAT_VERSION "unknown"
+#endif
+#ifndef HEXSTAT_DOC_DIR
+#define HEXSTAT_DOC_DIR "/usr/local/share/doc/hexstat"
+#endif
 
 // The banner and the icons, compiled into the window's library.
 static void LoadWindowResources() { Q_INIT_RESOURCE(hexstat); }
@@ -46,14 +59,92 @@ Control* Place(QWidget* container, const char* name, QRect place, Args&&... args
   return control;
 }
 
-QString Describe(const std::exception& failure) { return TextOf(failure.what()); }
+QString Describe(const std::exception& failure) { return DisplayText(failure.what()); }
 
-// The wait cursor for as long as a run holds the window's thread.
-struct BusyCursor {
-  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
+// What the worker's observer throws once the window has asked the run to stop.
+constexpr char kStopped[] = "the run was stopped: the window was closed";
+
+// The run's observer on its own thread. Each status text and the progress go to the
+// window through its event queue, the progress at most a few times a second; once the
+// window asks for a stop, the next call throws and the run unwinds.
+class RunRelay : public RunObserver {
+ public:
+  RunRelay(MainWindow* window, const std::atomic<bool>& stop) : window_(window), stop_(stop) {}
+
+  void ShowStatus(std::string_view text) override {
+    if (stop_.load(std::memory_order_relaxed)) throw RunFailure(kStopped);
+    if (text == last_) return;  // called once per log line: a repeat must cost nothing
+    last_.assign(text);
+    QMetaObject::invokeMethod(
+        window_, [window = window_, shown = last_] { window->ShowStatus(shown); },
+        Qt::QueuedConnection);
+  }
+
+  void SetCreateEnabled(bool enabled) override {
+    QMetaObject::invokeMethod(
+        window_, [window = window_, enabled] { window->SetCreateEnabled(enabled); },
+        Qt::QueuedConnection);
+  }
+
+  void ShowProgress(std::uint64_t done, std::uint64_t total) override {
+    if (stop_.load(std::memory_order_relaxed)) throw RunFailure(kStopped);
+    const auto now = std::chrono::steady_clock::now();
+    if (done < total && now - sent_ < kEvery) return;
+    sent_ = now;
+    QMetaObject::invokeMethod(
+        window_, [window = window_, done, total] { window->ShowProgress(done, total); },
+        Qt::QueuedConnection);
+  }
+
+  const std::string& last() const { return last_; }
+
+ private:
+  static constexpr std::chrono::milliseconds kEvery{200};
+  MainWindow* window_;
+  const std::atomic<bool>& stop_;
+  std::string last_;
+  std::chrono::steady_clock::time_point sent_{};
+};
+
+// What failed, by the status text a run had shown last, and what the user can do.
+const struct {
+  std::string_view status;
+  const char* summary;
+} kFailureSummaries[] = {
+    {"",
+     "The page could not be made: the trace list \"clean.lst\" could not be written or the "
+     "name file \"names.dat\" could not be read. Check the program directory named in "
+     "hexstat.ini."},
+    {status::kWorking,
+     "The page could not be made: the name file \"names.dat\" could not be read. Mend it in the "
+     "program directory and press Create HTML again."},
+    {status::kReadDeaths,
+     "The page could not be made: the pattern file \"between.dat\" could not be read. Put a "
+     "good one in the program directory and press Create HTML again."},
+    {status::kBetween,
+     "The page could not be made: the pattern file \"between.dat\" could not be read. Put a "
+     "good one in the program directory and press Create HTML again."},
+    {status::kOpenFile,
+     "The page could not be made: the log file could not be read. Choose the log again, or "
+     "another one, and press Create HTML again."},
+    {status::kFname,
+     "The page could not be made: the log file could not be read. Choose the log again, or "
+     "another one, and press Create HTML again."},
+    {status::kPassed,
+     "The page could not be made: the log file could not be read. Choose the log again, or "
+     "another one, and press Create HTML again."},
+    {status::kGetnames,
+     "The page could not be made: the log could not be read to its end, or it names more "
+     "players than a page can hold."},
+    {status::kSort, "The page could not be made: the players could not be ranked."},
+    {status::kCleanNames, "The page could not be made: the players' names could not be cleaned."},
+    {status::kFilez,
+     "The page could not be made: the page file could not be created. Choose an output "
+     "directory you may write to, or another page name, and press Create HTML again."},
+    {status::kHeader,
+     "The page could not be made: the page head \"header.htm\" could not be read or the page "
+     "could not be written. Check header.htm in the program directory and the space left in "
+     "the output directory."},
 };
 
 }  // namespace
@@ -68,9 +159,23 @@ void UseWindowStyle() {
   QApplication::setFont(font);
 }
 
+QPoint PlaceInside(const QRect& frame, const QRect& available) {
+  if (available.contains(frame)) return frame.topLeft();
+  const int x = available.left() + std::max(0, (available.width() - frame.width()) / 2);
+  const int y = available.top() + std::max(0, (available.height() - frame.height()) / 2);
+  return QPoint(x, y);
+}
+
+QString RunFailureSummary(std::string_view status) {
+  for (const auto& row : kFailureSummaries) {
+    if (row.status == status) return QString::fromUtf8(row.summary);
+  }
+  return QStringLiteral("The page could not be made.");
+}
+
 MainWindow::MainWindow(Editor& editor, Messages& messages, const QStringList& volumes,
                        QWidget* parent)
-    : QMainWindow(parent), editor_(editor), messages_(messages) {
+    : QMainWindow(parent), editor_(editor), messages_(messages), runner_(&MainProg) {
   LoadWindowResources();
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QString::fromUtf8(kWindowCaption));
@@ -85,22 +190,36 @@ MainWindow::MainWindow(Editor& editor, Messages& messages, const QStringList& vo
       "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"
       "QTreeView::branch { image: none; border-image: none; }"));
 
+  BuildMenus();
   BuildControls();
   Drive1->addItems(volumes);
   Drive1->setCurrentIndex(-1);
   Connect();
+  ShowWhereThePageGoes();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() { StopRun(); }
 
-void MainWindow::BuildControls() {
+void MainWindow::BuildMenus() {
   QMenu* file = menuBar()->addMenu(tr("&File"));
   file->setObjectName(QStringLiteral("File"));
   Config = file->addAction(tr("&Edit Config File"));
   Config->setObjectName(QStringLiteral("Config"));
+  OpenPageAction = file->addAction(tr("&Open Page"));
+  OpenPageAction->setObjectName(QStringLiteral("OpenPage"));
+  OpenPageAction->setEnabled(false);  // until a run has made a page
+  file->addSeparator();
   Quit = file->addAction(tr("&Quit"));
   Quit->setObjectName(QStringLiteral("Quit"));
+  Quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
+  QMenu* help = menuBar()->addMenu(tr("&Help"));
+  help->setObjectName(QStringLiteral("Help"));
+  About = help->addAction(tr("&About hexstat"));
+  About->setObjectName(QStringLiteral("About"));
+}
+
+void MainWindow::BuildControls() {
   auto* form = new QWidget(this);
   form->setFixedSize(Twips(0, 0, 6180, 5805).size());
   setCentralWidget(form);
@@ -112,8 +231,7 @@ void MainWindow::BuildControls() {
   Picture1->setAccessibleName(tr("hexstat banner"));
 
   Frame3 = Place<QGroupBox>(form, "Frame3", Twips(120, 960, 2175, 2655), tr("Input File"));
-  Text1 =
-      Place<QLineEdit>(Frame3, "Text1", Twips(240, 360, 1695, 285), QStringLiteral("c:\\logs\\"));
+  Text1 = Place<TextBox>(Frame3, "Text1", Twips(240, 360, 1695, 285), QStringLiteral("c:\\logs\\"));
   Text1->setAccessibleName(tr("Log directory"));
   File1 = Place<FileList>(Frame3, "File1", Twips(240, 720, 1695, 1620));
   File1->setAccessibleName(tr("Log files"));
@@ -134,9 +252,9 @@ void MainWindow::BuildControls() {
 
   Frame4 = Place<QGroupBox>(form, "Frame4", Twips(4320, 960, 1695, 2655), tr("Team Names"));
   Label2 = Place<QLabel>(Frame4, "Label2", Twips(120, 240, 615, 255), tr("Red"));
-  Text3 = Place<QLineEdit>(Frame4, "Text3", Twips(120, 480, 1455, 285), QStringLiteral("Red"));
+  Text3 = Place<TextBox>(Frame4, "Text3", Twips(120, 480, 1455, 285), QStringLiteral("Red"));
   Label3 = Place<QLabel>(Frame4, "Label3", Twips(120, 840, 495, 255), tr("Blue"));
-  Text4 = Place<QLineEdit>(Frame4, "Text4", Twips(120, 1080, 1455, 285), QStringLiteral("Blue"));
+  Text4 = Place<TextBox>(Frame4, "Text4", Twips(120, 1080, 1455, 285), QStringLiteral("Blue"));
   Label4 = Place<QLabel>(Frame4, "Label4", Twips(120, 1440, 615, 255), tr("Green"));
   Text5 = Place<QLineEdit>(Frame4, "Text5", Twips(120, 1680, 1455, 285), QStringLiteral("Green"));
   Label5 = Place<QLabel>(Frame4, "Label5", Twips(120, 2040, 735, 255), tr("Yellow"));
@@ -156,14 +274,23 @@ void MainWindow::BuildControls() {
   Command2 =
       Place<QPushButton>(Frame2, "Command2", Twips(3120, 840, 255, 255), QStringLiteral(">"));
   Command2->setAccessibleName(tr("Suggest the page name"));
-  Text2 = Place<QLineEdit>(Frame2, "Text2", Twips(3480, 840, 1935, 285));
+  Text2 = Place<TextBox>(Frame2, "Text2", Twips(3480, 840, 1935, 285));
   Text2->setAccessibleName(tr("Page file name"));
   Command1 =
       Place<QPushButton>(Frame2, "Command1", Twips(3480, 1320, 1215, 375), tr("Create HTML"));
   Command1->setEnabled(false);
+  // Enter on a focused button presses it, as Space does.
+  Command1->setAutoDefault(true);
+  Command2->setAutoDefault(true);
   // Wide enough for the longest status text, "CleanNames", up to the frame's inner edge.
   Label1 = Place<QLabel>(Frame2, "Label1", Twips(4920, 1440, 960, 255), tr("Done"));
   Label1->setAccessibleName(tr("Status"));
+  // The log's second pass, in the strip under "Create HTML"; shown only while a run works.
+  Progress1 = Place<QProgressBar>(Frame2, "Progress1", Twips(3480, 1710, 2295, 120));
+  Progress1->setAccessibleName(tr("Progress of the run"));
+  Progress1->setRange(0, 1000);
+  Progress1->setTextVisible(false);
+  Progress1->hide();
 
   // The keyboard's order; frames, labels and the banner take no focus.
   QWidget* const order[] = {SortTypes[0], SortTypes[1], SortTypes[2], SortTypes[3], SortTypes[4],
@@ -182,25 +309,42 @@ void MainWindow::Connect() {
   connect(Command2, &QPushButton::clicked, this, &MainWindow::SuggestPageName);
   connect(Text1, &QLineEdit::textChanged, this, &MainWindow::ShowTypedDirectory);
   connect(Drive1, &QComboBox::currentIndexChanged, this, &MainWindow::OpenSelectedVolume);
-  connect(Dir1, &DirectoryList::openFailed, this,
-          [this](const QString& description) { messages_.ShowFailure(description); });
+  connect(Dir1, &DirectoryList::openFailed, this, [this](const QString& description) {
+    messages_.ShowFailure(tr("The directory could not be opened. Choose another one for the page."),
+                          description);
+  });
 
   // The enable rule's events, and no others.
   connect(Dir1, &DirectoryList::changed, this, &MainWindow::EnableRule);
   connect(File1, &FileList::itemSelectionChanged, this, &MainWindow::EnableRule);
   connect(File1, &FileList::itemClicked, this, &MainWindow::EnableRule);
-  for (QLineEdit* text : {Text2, Text3, Text4, Text5, Text6}) {
+  for (QLineEdit* text : {static_cast<QLineEdit*>(Text2), static_cast<QLineEdit*>(Text3),
+                          static_cast<QLineEdit*>(Text4), Text5, Text6}) {
     connect(text, &QLineEdit::textChanged, this, &MainWindow::EnableRule);
   }
   connect(SortType, &QButtonGroup::idToggled, this, [this](int, bool checked) {
     if (checked) EnableRule();
   });
 
+  connect(Dir1, &DirectoryList::changed, this, &MainWindow::ShowWhereThePageGoes);
+  connect(Text2, &QLineEdit::textChanged, this, &MainWindow::ShowWhereThePageGoes);
+
   connect(Config, &QAction::triggered, this, &MainWindow::EditConfigFile);
+  connect(OpenPageAction, &QAction::triggered, this, &MainWindow::OpenPage);
   connect(Quit, &QAction::triggered, this, &MainWindow::close);
+  connect(About, &QAction::triggered, this, &MainWindow::ShowAbout);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
+  if (!placed_) {
+    placed_ = true;
+    // The designed place while the window fits the screen there; else wholly on it.
+    QScreen* const on = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (on) {
+      const QPoint at = PlaceInside(frameGeometry(), on->availableGeometry());
+      if (at != frameGeometry().topLeft()) move(at);
+    }
+  }
   QMainWindow::showEvent(event);
   if (shown_) return;
   shown_ = true;
@@ -210,21 +354,38 @@ void MainWindow::showEvent(QShowEvent* event) {
   SortTypes[0]->setChecked(true);
 }
 
-void MainWindow::ShowLogDirectory(const QString& directory) { File1->Show(directory); }
+void MainWindow::closeEvent(QCloseEvent* event) {
+  StopRun();
+  QMainWindow::closeEvent(event);
+}
 
-void MainWindow::SetInputDirectoryText(const QString& text) { Text1->setText(text); }
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (Command1->isEnabled() && Command1->isVisible()) Command1->click();
+    event->accept();
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
+}
+
+void MainWindow::ShowLogDirectory(const std::string& directory) { File1->Show(directory); }
+
+void MainWindow::SetInputDirectoryText(const std::string& text) { Text1->SetBytes(text); }
 
 void MainWindow::SelectVolume(const QString& root) {
   const int index = Drive1->findText(root, Qt::MatchExactly | Qt::MatchCaseSensitive);
-  if (index < 0) FailFile("cannot select the volume", PathBytes(root), "no such volume is mounted");
+  if (index < 0) {
+    FailFile("cannot select the volume", TypedBytes(root), "no such volume is mounted");
+  }
   OpenVolume(index);
 }
 
-void MainWindow::OpenOutputDirectory(const QString& directory) { Dir1->Open(directory); }
+void MainWindow::OpenOutputDirectory(const std::string& directory) { Dir1->Open(directory); }
 
-void MainWindow::SetTeamNames(const QString& red, const QString& blue) {
-  Text3->setText(red);
-  Text4->setText(blue);
+void MainWindow::SetTeamNames(const std::string& red, const std::string& blue) {
+  Text3->SetBytes(red);
+  Text4->SetBytes(blue);
 }
 
 QStringList MainWindow::Volumes() const {
@@ -236,35 +397,54 @@ QStringList MainWindow::Volumes() const {
 void MainWindow::ShowStatus(std::string_view text) {
   if (text == status_) return;  // called once per log line: a repeat must cost nothing
   status_.assign(text);
-  Label1->setText(TextOf(status_));
-  Label1->repaint();  // the run holds the thread: show the stage now, not after the run
+  Label1->setText(DisplayText(status_));
+  emit statusShown(Label1->text());
 }
 
-void MainWindow::SetCreateEnabled(bool enabled) { Command1->setEnabled(enabled); }
+void MainWindow::SetCreateEnabled(bool enabled) {
+  if (running_) {
+    createByRun_ = enabled;  // applied when the run has ended
+  } else {
+    SetCreate(enabled);
+  }
+}
+
+void MainWindow::ShowProgress(std::uint64_t done, std::uint64_t total) {
+  const std::uint64_t part = total == 0 ? 0 : std::min<std::uint64_t>(done, total) * 1000 / total;
+  Progress1->setValue(static_cast<int>(part));
+}
 
 RunSettings MainWindow::GatherSettings() const {
   RunSettings settings;
-  settings.logDirectory = PathBytes(File1->directory());
-  settings.logFileName = PathBytes(File1->selectedFile());
-  settings.outputDirectory = PathBytes(Dir1->directory());
-  settings.outputFileName = PathBytes(Text2->text());
-  settings.redTeamName = TextBytes(Text3->text());
-  settings.blueTeamName = TextBytes(Text4->text());
+  settings.logDirectory = File1->directory();
+  settings.logFileName = File1->selectedFile();
+  settings.outputDirectory = Dir1->directory();
+  settings.outputFileName = Text2->Bytes();
+  settings.redTeamName = Text3->Bytes();
+  settings.blueTeamName = Text4->Bytes();
   if (SortType->checkedId() >= 0) settings.sortChoice = SortType->checkedId();
   return settings;
 }
 
 void MainWindow::EnableRule() {
-  Command1->setEnabled(!Text2->text().isEmpty() && !File1->selectedFile().isEmpty());
+  SetCreate(!Text2->text().isEmpty() && !File1->selectedFile().empty());
+}
+
+void MainWindow::SetCreate(bool enabled) {
+  Command1->setEnabled(enabled);
+  // The default button while it can be pressed: Enter in the window presses it.
+  Command1->setDefault(enabled);
 }
 
 void MainWindow::SuggestPageName() {
-  Text2->setText(PathText(hexstat::SuggestPageName(PathBytes(File1->selectedFile()))));
+  Text2->SetBytes(hexstat::SuggestPageName(File1->selectedFile()));
+  // Setting the text is the change of Text2 even when the text stays the same.
+  EnableRule();
 }
 
 void MainWindow::ShowTypedDirectory() {
   try {
-    File1->Show(Text1->text());
+    File1->Show(Text1->Bytes());
   } catch (const RunFailure&) {
     // A partial or mistyped path: File1 keeps the directory it shows, without a message.
   }
@@ -274,7 +454,7 @@ void MainWindow::OpenVolume(int index) {
   const QSignalBlocker quiet(Drive1);
   Drive1->setCurrentIndex(index);
   try {
-    Dir1->Open(Drive1->itemText(index));
+    Dir1->Open(TypedBytes(Drive1->itemText(index)));
   } catch (const RunFailure&) {
     Drive1->setCurrentIndex(volume_);  // back to the last volume that could be opened
     throw;
@@ -287,26 +467,135 @@ void MainWindow::OpenSelectedVolume(int index) {
   try {
     OpenVolume(index);
   } catch (const RunFailure& failure) {
-    messages_.ShowFailure(Describe(failure));
+    messages_.ShowFailure(tr("The volume could not be opened. Choose another one for the page."),
+                          Describe(failure));
   }
+}
+
+void MainWindow::ShowWhereThePageGoes() {
+  const std::string& dir = Dir1->directory();
+  const std::string name = Text2->Bytes();
+  const QString tip = name.empty()
+                          ? tr("The page goes into %1").arg(DisplayText(dir))
+                          : tr("The page goes to %1").arg(DisplayText(JoinPath(dir, name)));
+  for (QWidget* control : {static_cast<QWidget*>(Command1), static_cast<QWidget*>(Text2)}) {
+    control->setToolTip(tip);
+    control->setStatusTip(tip);
+  }
+}
+
+void MainWindow::SetRunControlsEnabled(bool enabled) {
+  QWidget* const controls[] = {Text1,        File1,        SortTypes[0], SortTypes[1], SortTypes[2],
+                               SortTypes[3], SortTypes[4], SortTypes[5], Dir1,         Drive1,
+                               Text2,        Text3,        Text4,        Command2};
+  for (QWidget* control : controls) control->setEnabled(enabled);
+  OpenPageAction->setEnabled(enabled && !lastPage_.empty());
 }
 
 void MainWindow::StartRun() {
+  if (running_) return;
   const RunSettings settings = GatherSettings();
-  try {
-    const BusyCursor busy;
-    MainProg(settings, *this);
-  } catch (const std::exception& failure) {
-    messages_.ShowFailure(Describe(failure));
+  const std::string page = JoinPath(settings.outputDirectory, settings.outputFileName);
+  focusBeforeRun_ = QApplication::focusWidget();
+  createBeforeRun_ = Command1->isEnabled();
+  createByRun_.reset();
+  stop_ = false;
+  running_ = true;
+  SetCreate(false);
+  SetRunControlsEnabled(false);
+  Progress1->setValue(0);
+  Progress1->show();
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  worker_ = std::thread([this, settings, page, runner = runner_] {
+    RunRelay relay(this, stop_);
+    RunOutcome outcome;
+    try {
+      runner(settings, relay);
+    } catch (const std::exception& failure) {
+      outcome.kind = stop_ ? RunOutcome::kStopped : RunOutcome::kFailed;
+      outcome.description = failure.what();
+    }
+    outcome.status = relay.last();
+    if (outcome.kind == RunOutcome::kFinished) outcome.description = page;
+    QMetaObject::invokeMethod(
+        this, [this, outcome] { EndRun(outcome); }, Qt::QueuedConnection);
+  });
+}
+
+void MainWindow::EndRun(const RunOutcome& outcome) {
+  if (worker_.joinable()) worker_.join();
+  if (!running_) return;  // already stopped by closing the window
+  running_ = false;
+  QApplication::restoreOverrideCursor();
+  Progress1->hide();
+  if (outcome.kind == RunOutcome::kFinished) {
+    lastPage_ = outcome.description;
+    Label1->setToolTip(tr("The last page: %1").arg(DisplayText(lastPage_)));
+  }
+  SetRunControlsEnabled(true);
+  SetCreate(createByRun_.value_or(createBeforeRun_));
+  // Not into a text box, where the next key would replace the selected team name.
+  if (!Command1->isEnabled()) {
+    File1->setFocus(Qt::OtherFocusReason);
+  } else if (focusBeforeRun_) {
+    focusBeforeRun_->setFocus(Qt::OtherFocusReason);
+  }
+  if (outcome.kind == RunOutcome::kFailed) {
+    messages_.ShowFailure(RunFailureSummary(outcome.status), DisplayText(outcome.description));
+  }
+  emit runEnded();
+}
+
+void MainWindow::StopRun() {
+  if (!worker_.joinable()) return;
+  stop_ = true;
+  worker_.join();  // the run unwinds at its next status text or progress step
+  if (running_) {
+    running_ = false;
+    QApplication::restoreOverrideCursor();
   }
 }
 
+void MainWindow::OpenerFailed(const QString& summary, const QString& description) {
+  messages_.ShowFailure(summary, description);
+}
+
 void MainWindow::EditConfigFile() {
+  const std::string config = ConfigFilePath();
+  CreateDefaultConfig(config);
+  const QString summary = EditConfigSummary(config, false);
+  QPointer<MainWindow> self(this);
   try {
-    editor_.Open(ConfigFilePath());
+    editor_.Open(config, [self, summary](const QString& description) {
+      if (self) self->OpenerFailed(summary, description);
+    });
   } catch (const RunFailure& failure) {
-    messages_.ShowFailure(Describe(failure));
+    OpenerFailed(summary, Describe(failure));
   }
+}
+
+void MainWindow::OpenPage() {
+  if (lastPage_.empty()) return;
+  const QString summary =
+      tr("The page could not be shown in a browser. Open %1 in a browser yourself.")
+          .arg(DisplayText(lastPage_));
+  QPointer<MainWindow> self(this);
+  try {
+    editor_.Open(lastPage_, [self, summary](const QString& description) {
+      if (self) self->OpenerFailed(summary, description);
+    });
+  } catch (const RunFailure& failure) {
+    OpenerFailed(summary, Describe(failure));
+  }
+}
+
+void MainWindow::ShowAbout() {
+  messages_.ShowAbout(
+      tr("<p><b>hexstat %1</b></p>"
+         "<p>Turns the console log of a team game into a ranked HTML statistics page.</p>"
+         "<p>Licence: none has been granted yet; the authors keep all rights.</p>"
+         "<p>The README: %2/README.md</p>")
+          .arg(QStringLiteral(HEXSTAT_VERSION), QStringLiteral(HEXSTAT_DOC_DIR).toHtmlEscaped()));
 }
 
 }  // namespace hexstat

@@ -1,14 +1,21 @@
 // The main window Form1: the controls a run takes its settings from, the enable rule of
 // "Create HTML", ">" for the page name, the volume, directory and log lists that follow each
-// other, and the File menu. It is the run's RunObserver; failures of a run, of a volume or
-// directory chosen in it and of the editor become a message, and the window stays open.
+// other, and the File and Help menus. A run works on a thread of its own while the window
+// goes on painting: the controls that could change it are disabled, its status texts and a
+// progress bar follow it, and closing the window stops it cleanly. Failures of a run, of a
+// volume or directory chosen in it and of the opener become a message; the window stays.
 #pragma once
 
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "run/observer.h"
 #include "run/run.h"
@@ -19,6 +26,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
@@ -28,6 +36,7 @@ class DirectoryList;
 class Editor;
 class FileList;
 class Messages;
+class TextBox;
 
 inline constexpr char kWindowCaption[] = "Varnok Hexlar Client Log Stat Generator";
 
@@ -35,78 +44,138 @@ inline constexpr char kWindowCaption[] = "Varnok Hexlar Client Log Stat Generato
 // window is built.
 void UseWindowStyle();
 
+// Where a window of `frame` goes on a screen whose free area is `available`: where it is
+// when it fits there whole; otherwise centred, and against the top or left edge on a side
+// where it is larger than the area.
+QPoint PlaceInside(const QRect& frame, const QRect& available);
+
+// What failed and what to do, for a run that failed while the status label read `status`
+// ("" when it failed before its first status text).
+QString RunFailureSummary(std::string_view status);
+
 class MainWindow : public QMainWindow, public RunObserver {
   Q_OBJECT
 
  public:
+  // The run "Create HTML" starts; tests wrap MainProg to hold it at a chosen point.
+  using Runner = std::function<void(const RunSettings&, RunObserver&)>;
+
   // `volumes` fills Drive1 (MountedVolumeRoots() on a real desktop).
   MainWindow(Editor& editor, Messages& messages, const QStringList& volumes,
              QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  // The window operations of start-up. Each sets its control as the user would, with that
-  // control's change handling; those that can fail throw RunFailure and change nothing.
-  void ShowLogDirectory(const QString& directory);             // File1 shows `directory`
-  void SetInputDirectoryText(const QString& text);             // Text1, then File1 follows it
-  void SelectVolume(const QString& root);                      // Drive1, then Dir1 opens the root
-  void OpenOutputDirectory(const QString& directory);          // Dir1, then the enable rule
-  void SetTeamNames(const QString& red, const QString& blue);  // Text3, Text4
+  // The window operations of start-up, given the bytes of "hexstat.ini". Each sets its
+  // control as the user would, with that control's change handling; those that can fail
+  // throw RunFailure and change nothing.
+  void ShowLogDirectory(const std::string& directory);     // File1 shows `directory`
+  void SetInputDirectoryText(const std::string& text);     // Text1, then File1 follows it
+  void SelectVolume(const QString& root);                  // Drive1, then Dir1 opens the root
+  void OpenOutputDirectory(const std::string& directory);  // Dir1, then the enable rule
+  void SetTeamNames(const std::string& red, const std::string& blue);  // Text3, Text4
   // The volume roots that Drive1 lists.
   QStringList Volumes() const;
 
-  // RunObserver: Label1 and Command1. A repeated status text changes nothing.
+  // RunObserver on the window's thread: Label1, Command1 and the progress bar. A run on its
+  // own thread reaches them through the window's event queue.
   void ShowStatus(std::string_view text) override;
   void SetCreateEnabled(bool enabled) override;
+  void ShowProgress(std::uint64_t done, std::uint64_t total) override;
 
   // What "Create HTML" would hand to the run now.
   RunSettings GatherSettings() const;
 
+  void SetRunner(Runner runner) { runner_ = std::move(runner); }
+  // A run is on (from "Create HTML" until its end has been handled).
+  bool Running() const { return running_; }
+  // Closing the window has asked the run to stop; safe to ask from any thread.
+  bool StopRequested() const { return stop_.load(); }
+  // The page the last finished run made; "" before one has.
+  const std::string& LastPage() const { return lastPage_; }
+
+ signals:
+  // Label1 now reads `text`.
+  void statusShown(const QString& text);
+  // A run has ended and the window is back in its Idle state.
+  void runEnded();
+
  protected:
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  // Enter that no control took: the default button, "Create HTML", while it is enabled.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  struct RunOutcome {
+    enum Kind { kFinished, kFailed, kStopped } kind = kFinished;
+    std::string status;  // the last status text of the run
+    std::string description;
+  };
+
   void BuildControls();
+  void BuildMenus();
   void Connect();
   void EnableRule();
+  void SetCreate(bool enabled);
   void SuggestPageName();
   void ShowTypedDirectory();
   void OpenVolume(int index);
   void OpenSelectedVolume(int index);
   void StartRun();
+  void EndRun(const RunOutcome& outcome);
+  void StopRun();
+  void SetRunControlsEnabled(bool enabled);
+  void ShowWhereThePageGoes();
   void EditConfigFile();
+  void OpenPage();
+  void ShowAbout();
+  void OpenerFailed(const QString& summary, const QString& description);
 
   Editor& editor_;
   Messages& messages_;
   std::string status_{status::kDone};  // what Label1 reads, as the run's bytes
   int volume_ = -1;                    // Drive1's last selection that could be opened
   bool shown_ = false;
+  bool placed_ = false;
+
+  Runner runner_;
+  std::thread worker_;
+  std::atomic<bool> stop_{false};
+  bool running_ = false;
+  bool createBeforeRun_ = false;     // Command1 as the run found it
+  std::optional<bool> createByRun_;  // what the run asked of Command1
+  QWidget* focusBeforeRun_ = nullptr;
+  std::string lastPage_;
 
   // The controls, named by kind and number as the window was first laid out.
-  QLabel* Picture1 = nullptr;        // the banner across the top
-  QGroupBox* Frame1 = nullptr;       // "Type of Sort": the six sort options
-  QGroupBox* Frame2 = nullptr;       // "Output": Dir1, Drive1, Text2, Command1, Command2, Label1
-  QGroupBox* Frame3 = nullptr;       // "Input File": Text1 and File1
-  QGroupBox* Frame4 = nullptr;       // "Team Names": Label2 to Label5 and Text3 to Text6
-  QLineEdit* Text1 = nullptr;        // the log directory as typed; File1 follows each change
-  FileList* File1 = nullptr;         // Text1's "*.log" files; the selected one is the run's log
-  QButtonGroup* SortType = nullptr;  // the options as one group: the checked id is sortChoice
-  QRadioButton* SortTypes[6] = {};   // SortType0 to SortType5, one per row of kSortKeys
-  QLabel* Label1 = nullptr;          // the status label: the run's last status text, or "Done"
-  QLabel* Label2 = nullptr;          // "Red", the caption of Text3
-  QLabel* Label3 = nullptr;          // "Blue", the caption of Text4
-  QLabel* Label4 = nullptr;          // "Green", the caption of Text5
-  QLabel* Label5 = nullptr;          // "Yellow", the caption of Text6
-  QLineEdit* Text2 = nullptr;        // the page's file name, in the directory open in Dir1
-  QLineEdit* Text3 = nullptr;        // the red team's name
-  QLineEdit* Text4 = nullptr;        // the blue team's name
-  QLineEdit* Text5 = nullptr;        // a green team's name: shown disabled, never read
-  QLineEdit* Text6 = nullptr;        // a yellow team's name: shown disabled, never read
-  DirectoryList* Dir1 = nullptr;     // the output directory: the one open receives the page
-  QComboBox* Drive1 = nullptr;       // the mounted volumes; choosing one opens its root in Dir1
-  QPushButton* Command1 = nullptr;   // "Create HTML": one run, enabled by the enable rule
-  QPushButton* Command2 = nullptr;   // ">": Text2 from the selected log's name
-  QAction* Config = nullptr;         // File > "Edit Config File": the editor on hexstat.ini
-  QAction* Quit = nullptr;           // File > "Quit"
+  QLabel* Picture1 = nullptr;         // the banner across the top
+  QGroupBox* Frame1 = nullptr;        // "Type of Sort": the six sort options
+  QGroupBox* Frame2 = nullptr;        // "Output": Dir1, Drive1, Text2, Command1, Command2, Label1
+  QGroupBox* Frame3 = nullptr;        // "Input File": Text1 and File1
+  QGroupBox* Frame4 = nullptr;        // "Team Names": Label2 to Label5 and Text3 to Text6
+  TextBox* Text1 = nullptr;           // the log directory as typed; File1 follows each change
+  FileList* File1 = nullptr;          // Text1's "*.log" files; the selected one is the run's log
+  QButtonGroup* SortType = nullptr;   // the options as one group: the checked id is sortChoice
+  QRadioButton* SortTypes[6] = {};    // SortType0 to SortType5, one per row of kSortKeys
+  QLabel* Label1 = nullptr;           // the status label: the run's last status text, or "Done"
+  QLabel* Label2 = nullptr;           // "Red", the caption of Text3
+  QLabel* Label3 = nullptr;           // "Blue", the caption of Text4
+  QLabel* Label4 = nullptr;           // "Green", the caption of Text5
+  QLabel* Label5 = nullptr;           // "Yellow", the caption of Text6
+  TextBox* Text2 = nullptr;           // the page's file name, in the directory open in Dir1
+  TextBox* Text3 = nullptr;           // the red team's name
+  TextBox* Text4 = nullptr;           // the blue team's name
+  QLineEdit* Text5 = nullptr;         // a green team's name: shown disabled, never read
+  QLineEdit* Text6 = nullptr;         // a yellow team's name: shown disabled, never read
+  DirectoryList* Dir1 = nullptr;      // the output directory: the one open receives the page
+  QComboBox* Drive1 = nullptr;        // the mounted volumes; choosing one opens its root in Dir1
+  QPushButton* Command1 = nullptr;    // "Create HTML": one run, enabled by the enable rule
+  QPushButton* Command2 = nullptr;    // ">": Text2 from the selected log's name
+  QProgressBar* Progress1 = nullptr;  // the log's second pass, shown while a run works
+  QAction* Config = nullptr;          // File > "Edit Config File": the editor on hexstat.ini
+  QAction* OpenPageAction = nullptr;  // File > "Open Page": the last page in the browser
+  QAction* Quit = nullptr;            // File > "Quit" (Ctrl+Q); stops a run that is on
+  QAction* About = nullptr;           // Help > "About hexstat"
 };
 
 }  // namespace hexstat

@@ -8,7 +8,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "window/editor.h"
 #include "window/messages.h"
@@ -18,15 +21,24 @@ namespace hexstat::testing {
 
 class RecordingEditor : public Editor {
  public:
-  void Open(const QString& path) override;
-  QStringList opened;  // every path the editor was started on, in order
-  bool fails = false;  // when true, Open throws as an editor that cannot be started
+  void Open(const std::string& path, Failed failed) override;
+  void Settle() override { ++settled; }
+  QStringList opened;           // every path the editor was started on, in order
+  bool fails = false;           // when true, Open throws as an opener that cannot be started
+  bool reportsFailure = false;  // when true, the opener starts and then says it failed
+  int settled = 0;
 };
 
 class RecordingMessages : public Messages {
  public:
-  void ShowFailure(const QString& description) override { shown << description; }
-  QStringList shown;
+  void ShowFailure(const QString& summary, const QString& description) override {
+    summaries << summary;
+    shown << summary + "\n" + description;
+  }
+  void ShowAbout(const QString& text) override { about << text; }
+  QStringList summaries;  // what failed, in plain words
+  QStringList shown;      // each summary with the description under it
+  QStringList about;
 };
 
 // For initTestCase: the window's style, and the offscreen platform's one remark on a
@@ -34,9 +46,32 @@ class RecordingMessages : public Messages {
 // out of the test log.
 void PrepareTests();
 
+// Saves a picture of `widget` at `path`, creating the directories above it.
+void Grab(QWidget& widget, const QString& path);
+
 // Writes `bytes` to `path`, creating the directories above it.
 void WriteFile(const QString& path, const QByteArray& bytes);
 QStringList ReadLines(const QString& path);
+
+// Files whose names are bytes, as the system gives them (no encoding on the way).
+void WriteRawFile(const std::string& path, const std::string& bytes);
+std::string ReadRawFile(const std::string& path);  // "" when it cannot be read
+void MakeRawDirectory(const std::string& path);
+void RemoveRawTree(const std::string& path);
+std::vector<std::string> ListRawDirectory(const std::string& path);  // sorted, no . or ..
+
+// A run that MainProg makes, with an observer in between that can hold it at one point
+// until the test lets it go on (or the window asks it to stop), and slow its progress.
+struct HeldRun {
+  std::string holdAtStatus;          // hold before this status text reaches the window
+  int holdAtProgressStep = 0;        // hold before this progress step (1 the first; 0 none)
+  int slowProgressMs = 0;            // sleep this long before each progress step
+  std::atomic<bool> reached{false};  // the run is being held
+  std::atomic<bool> release{false};  // lets it go on
+  // The runner for `window`; this object must outlive the run.
+  MainWindow::Runner Runner(MainWindow& window);
+  bool WaitUntilHeld();  // false when the run did not get there within a minute
+};
 
 // One test's world: the start directory holds "hexstat.ini"; the program directory holds
 // names.dat, between.dat, header.htm, the logs game.log and a.b.log, and the directories
@@ -53,6 +88,8 @@ class Session {
 
   // Writes "hexstat.ini" (after Expand) into the start directory.
   void WriteConfig(const QString& text);
+  // The same with the bytes of `text` as they are ({start} and {prog} expanded).
+  void WriteConfigBytes(const std::string& text);
   // Makes a window over `volumes` ("/" and the program directory when empty), runs start-up
   // from the start directory and, when it succeeds, shows the window. True when shown.
   bool Start(QStringList volumes = {});
@@ -73,6 +110,10 @@ class Session {
   void HighlightDir(const QString& path);                   // one click in Dir1
   void OpenDir(const QString& path);                        // double click in Dir1
   void Press(const char* button);
+  // Presses "Create HTML" and waits for the run to end (it works on a thread of its own).
+  void Run();
+  // Waits for a run that is on to end; false when it did not within a minute.
+  bool WaitForRunEnd();
 
   RecordingEditor editor;
   RecordingMessages messages;

@@ -1,6 +1,6 @@
 // The picture of the window in the README: started from the example program directory, the
 // sample log selected and ">" pressed, as a user sees it before "Create HTML". It writes the
-// picture into the build directory; `ninja screenshot` copies it to docs/window.png.
+// picture into the build directory; `ninja screenshot` copies it and the others to docs/.
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -40,9 +40,11 @@ class ScreenshotTest : public QObject {
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("Command2")), Qt::LeftButton);
     QVERIFY(window.findChild<QPushButton*>(QStringLiteral("Command1"))->isEnabled());
 
-    const QString path = QStringLiteral(HEXSTAT_SCREENSHOT);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QVERIFY(window.grab().save(path));
+    // SHOT names another picture (the same window at another scale).
+    const QString path = qEnvironmentVariableIsEmpty("SHOT")
+                             ? QStringLiteral(HEXSTAT_SCREENSHOT)
+                             : QString::fromLocal8Bit(qgetenv("SHOT"));
+    hexstat::testing::Grab(window, path);
     QVERIFY(messages.shown.isEmpty());
   }
 };

@@ -118,7 +118,7 @@ class StartupTest : public QObject {
     QFETCH(QStringList, roots);
     QFETCH(QString, path);
     QFETCH(QString, volume);
-    QCOMPARE(hexstat::VolumeHolding(roots, path), volume);
+    QCOMPARE(hexstat::VolumeHolding(roots, path.toStdString()), volume);
   }
 };
 

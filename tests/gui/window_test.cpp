@@ -13,10 +13,21 @@
 #include <QTimer>
 
 #include "tests/gui/fixture.h"
+#include "window/lists.h"
 
 using hexstat::testing::ReadLines;
 using hexstat::testing::Session;
 using hexstat::testing::WriteFile;
+
+namespace {
+
+QStringList menuTitles(Session& s) {
+  QStringList titles;
+  for (const QAction* menu : s.window().menuBar()->actions()) titles << menu->text();
+  return titles;
+}
+
+}  // namespace
 
 class WindowTest : public QObject {
   Q_OBJECT
@@ -127,12 +138,20 @@ class WindowTest : public QObject {
     auto* file = s.Find<QMenu>("File");
     QVERIFY(file);
     QCOMPARE(file->title(), QStringLiteral("&File"));
-    const QList<QAction*> entries = file->actions();
-    QCOMPARE(entries.size(), 2);
-    QCOMPARE(entries[0]->objectName(), QStringLiteral("Config"));
-    QCOMPARE(entries[0]->text(), QStringLiteral("&Edit Config File"));
-    QCOMPARE(entries[1]->objectName(), QStringLiteral("Quit"));
-    QCOMPARE(entries[1]->text(), QStringLiteral("&Quit"));
+    QStringList entries;
+    for (const QAction* entry : file->actions()) {
+      entries << (entry->isSeparator() ? QStringLiteral("-")
+                                       : entry->objectName() + ':' + entry->text());
+    }
+    QCOMPARE(entries,
+             (QStringList{"Config:&Edit Config File", "OpenPage:&Open Page", "-", "Quit:&Quit"}));
+    QCOMPARE(s.Find<QAction>("Quit")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    QVERIFY(!s.Find<QAction>("OpenPage")->isEnabled());  // no page made yet
+    auto* help = s.Find<QMenu>("Help");
+    QVERIFY(help);
+    QCOMPARE(help->actions().size(), 1);
+    QCOMPARE(help->actions()[0]->text(), QStringLiteral("&About hexstat"));
+    QCOMPARE(menuTitles(s), (QStringList{"&File", "&Help"}));
     const QPixmap banner = s.Find<QLabel>("Picture1")->pixmap();
     QCOMPARE(banner.size(), QSize(366, 150));
   }
@@ -206,7 +225,7 @@ class WindowTest : public QObject {
         QCOMPARE(s.window().GatherSettings().outputDirectory, (s.program() + "/out").toStdString());
       }
       if (action == "drive") QTest::keyClick(s.Find<QComboBox>("Drive1"), Qt::Key_Up);
-      if (action == "run") s.Press("Command1");
+      if (action == "run") s.Run();
       seen += create->isEnabled() ? u'1' : u'0';
     }
     QCOMPARE(seen, states);
@@ -233,7 +252,7 @@ class WindowTest : public QObject {
     Session s;
     s.StartInProgram();
     // No "*.log" name lacks a dot, so that entry is put into the list by the test itself.
-    if (log == "nodot") s.Find<QListWidget>("File1")->addItem(log);
+    if (log == "nodot") s.Find<hexstat::FileList>("File1")->AddEntry("nodot");
     if (!log.isEmpty()) s.ClickFile(log);
     s.Press("Command2");
     QCOMPARE(s.Find<QLineEdit>("Text2")->text(), page);
@@ -278,7 +297,7 @@ class WindowTest : public QObject {
     QCOMPARE(settings.blueTeamName, std::string("Blues"));
     QCOMPARE(settings.sortChoice, std::optional<int>(0));
 
-    s.Press("Command1");
+    s.Run();
     QVERIFY2(s.messages.shown.isEmpty(), qPrintable(s.messages.shown.join('\n')));
     QCOMPARE(s.Find<QLabel>("Label1")->text(), QStringLiteral("Finished"));
     QVERIFY(!s.Find<QPushButton>("Command1")->isEnabled());
@@ -322,7 +341,7 @@ class WindowTest : public QObject {
     } else {
       QVERIFY(QFile::remove(s.program() + "/" + removed));
     }
-    s.Press("Command1");
+    s.Run();
     QCOMPARE(s.messages.shown.size(), 1);
     QVERIFY2(s.messages.shown[0].contains(s.program() + "/" + named),
              qPrintable(s.messages.shown[0]));
@@ -332,7 +351,7 @@ class WindowTest : public QObject {
     if (removed.isEmpty()) return;
     // The user mends the file and presses again.
     WriteFile(s.program() + "/" + removed, mended);
-    s.Press("Command1");
+    s.Run();
     QCOMPARE(s.messages.shown.size(), 1);
     QCOMPARE(s.Find<QLabel>("Label1")->text(), QStringLiteral("Finished"));
   }
@@ -380,7 +399,7 @@ class WindowTest : public QObject {
       }
     } counter;
     s.Find<QLabel>("Label1")->installEventFilter(&counter);
-    s.Press("Command1");
+    s.Run();
     QCOMPARE(s.Find<QLabel>("Label1")->text(), QStringLiteral("Finished"));
     QVERIFY2(counter.paints <= 14, qPrintable(QString::number(counter.paints)));
   }
