@@ -4,6 +4,10 @@
 //
 // Output in DIR: between.dat, names.dat, header.htm, patterns.txt (the distinct pattern
 // texts, markers and empty texts left out, one per line, for grep -F -f) and bench.log.
+//
+// With --short the log has the other shape that the benchmark measures: short lines (about
+// 30 bytes), nine lines in ten events, a third of the lines in capitals, many with double
+// quotes, 8-bit names and a small table of 19 records of its own.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -277,7 +281,7 @@ std::string Fill(std::string_view templ, const std::string& n1, const std::strin
 }
 
 int Usage() {
-  std::cerr << "usage: hexstat-loggen DIR SIZE [EXAMPLE_DIR]\n"
+  std::cerr << "usage: hexstat-loggen [--short] DIR SIZE [EXAMPLE_DIR]\n"
                "  SIZE in bytes, or with a K, M or G suffix\n";
   return 2;
 }
@@ -295,7 +299,112 @@ std::uint64_t ParseSize(const std::string& s) {
 
 }  // namespace
 
+// The data files beside a log: the pattern table and the texts grep looks for.
+void WriteTable(const std::string& dir, const std::vector<Record>& records) {
+  std::string between;
+  std::set<std::string> texts;
+  for (const Record& r : records) {
+    for (int k = 0; k < 5; ++k) {
+      if (k > 0) between += ',';
+      between += FieldText(r[k]);
+    }
+    between += "\r\n";
+    for (int k = 0; k < 4; ++k) {
+      const std::string t = hexstat::ToLower(r[k]);
+      if (!t.empty() && t != "(start)" && t != "(end)") texts.insert(t);
+    }
+  }
+  WriteFile(dir + "/between.dat", between);
+  std::string patterns;
+  for (const std::string& t : texts) patterns += t + "\n";
+  WriteFile(dir + "/patterns.txt", patterns);
+  std::cout << records.size() << " records, " << texts.size() << " distinct pattern texts, ";
+}
+
+// The short-line shape: events of a few words, a third in capitals, quotes in many.
+int ShortShape(const std::string& dir, std::uint64_t size) {
+  const std::vector<Wording> wording = {
+      {{"(start)", " shot ", "shot ", "(end)", "kill"}, "\1 shot \2"},
+      {{"(start)", " fragged ", "fragged ", "(end)", "kill"}, "\1 fragged \2"},
+      {{"by ", "(end)", "(start)", " was hit by ", "kill"}, "\2 was hit by \1"},
+      {{"(start)", " got ", "got ", "(end)", "kill"}, "\1 got \2"},
+      {{"(start)", " yelled ", "at ", "(end)", "kill"}, "\1 yelled \"gg\" at \2"},
+      {{"(start)", " sniped ", "sniped ", "(end)", "kill"}, "\1 sniped \2"},
+      {{"(start)", " ate ", "ate ", "(end)", "kill"}, "\1 ate \2"},
+      {{"(start)", " betrayed ", "betrayed ", "(end)", "teamkill"}, "\1 betrayed \2"},
+      {{"(start)", " took the red flag", "(start)", " took the red flag", "blueflag"},
+       "\1 took the RED flag"},
+      {{"(start)", " took the blue flag", "(start)", " took the blue flag", "redflag"},
+       "\1 took the BLUE flag"},
+      {{"(start)", " capped for red", "(start)", " capped for red", "redcapture"},
+       "\1 capped for RED"},
+      {{"(start)", " capped for blue", "(start)", " capped for blue", "bluecapture"},
+       "\1 capped for BLUE"},
+      {{"the ", " flag returned", "(start)", "(end)", "flagreturn"}, "The RED flag returned"},
+      {{"the ", " flag fell", "(start)", "(end)", "flagdrop"}, "The BLUE flag fell"},
+      {{"(start)", " fell", "(start)", " fell", "suicide"}, "\1 fell"},
+      {{"(start)", " drowned", "(start)", " drowned", "suicide"}, "\1 drowned"},
+      {{"(start)", " burned", "(start)", " burned", "suicide"}, "\1 burned \"ouch\""},
+      {{"(start)", " cried ", "(start)", " cried ", "suicide"}, "\1 cried \"off my field!!!\""},
+      {{"(start)", " joined", "(start)", " joined", "join"}, "\1 joined"},
+  };
+  std::vector<Record> records;
+  for (const Wording& w : wording) records.push_back(w.record);
+  WriteTable(dir, records);
+  WriteFile(dir + "/header.htm", "<HTML><BODY><TABLE>\r\n");
+  WriteFile(dir + "/names.dat", "zedrik0\r\n<B>Zed</B>\r\n");
+
+  Random rnd(20261222);
+  std::vector<std::string> players;
+  const char* const stems[] = {"Zedrik", "Axolotl", "Bonsai", "Cypher",  "Deedee",
+                               "Elixir", "Foxtrot", "Gustav", "Halberd", "Ivory"};
+  for (int i = 0; i < 40; ++i) {
+    std::string n = stems[i % 10];
+    if (i % 3 == 0) n += "\xC4";
+    if (i % 4 == 1) n = "\x90" + n + "\x91";
+    if (i % 2 == 0) n = "[hx]" + n;
+    n += std::to_string(i / 10);
+    players.push_back(n);
+  }
+  const std::vector<std::string> other = {"]status", "Axolotl0: gg", "Bonsai1: lol", "Time is up."};
+
+  const std::string logPath = dir + "/bench.log";
+  std::FILE* log = std::fopen(logPath.c_str(), "wb");
+  if (!log) throw hexstat::RunFailure("cannot create \"" + logPath + "\"");
+  std::string block;
+  std::uint64_t written = 0;
+  while (written < size) {
+    std::string line;
+    if (rnd.Below(10) == 0) {
+      line = other[rnd.Below(other.size())];
+    } else {
+      const std::string& p1 = players[rnd.Below(players.size())];
+      const std::string& p2 = players[rnd.Below(players.size())];
+      line = Fill(wording[rnd.Below(wording.size())].line, p1, p2);
+    }
+    if (rnd.Below(3) == 0) line = hexstat::ToUpper(line);
+    line += '\n';
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(line.size(), size - written));
+    block.append(line, 0, n);
+    written += n;
+    if (block.size() >= (1 << 20)) {
+      if (std::fwrite(block.data(), 1, block.size(), log) != block.size()) break;
+      block.clear();
+    }
+  }
+  const bool ok = std::fwrite(block.data(), 1, block.size(), log) == block.size();
+  if (std::fclose(log) != 0 || !ok) throw hexstat::RunFailure("cannot write \"" + logPath + "\"");
+  std::cout << players.size() << " players, " << written << " bytes\n";
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  const bool shortShape = argc > 1 && std::string_view(argv[1]) == "--short";
+  if (shortShape) {
+    --argc;
+    ++argv;
+  }
   if (argc < 3 || argc > 4) return Usage();
   const std::string dir = argv[1];
   const std::uint64_t size = ParseSize(argv[2]);
@@ -303,6 +412,7 @@ int main(int argc, char** argv) {
   const std::string exampleDir = argc == 4 ? argv[3] : "";
 
   try {
+    if (shortShape) return ShortShape(dir, size);
     Example ex;
     if (!exampleDir.empty()) ex = ReadExample(exampleDir);
 
@@ -319,23 +429,7 @@ int main(int argc, char** argv) {
     }
     if (records.size() > 50) records.resize(50);
 
-    std::string between;
-    std::set<std::string> texts;
-    for (const Record& r : records) {
-      for (int k = 0; k < 5; ++k) {
-        if (k > 0) between += ',';
-        between += FieldText(r[k]);
-      }
-      between += "\r\n";
-      for (int k = 0; k < 4; ++k) {
-        const std::string t = hexstat::ToLower(r[k]);
-        if (!t.empty() && t != "(start)" && t != "(end)") texts.insert(t);
-      }
-    }
-    WriteFile(dir + "/between.dat", between);
-    std::string patterns;
-    for (const std::string& t : texts) patterns += t + "\n";
-    WriteFile(dir + "/patterns.txt", patterns);
+    WriteTable(dir, records);
 
     std::string header = exampleDir.empty() ? std::string() : ReadWhole(exampleDir + "/header.htm");
     if (header.empty()) {
@@ -394,8 +488,7 @@ int main(int argc, char** argv) {
     }
     const bool ok = std::fwrite(block.data(), 1, block.size(), log) == block.size();
     if (std::fclose(log) != 0 || !ok) throw hexstat::RunFailure("cannot write \"" + logPath + "\"");
-    std::cout << records.size() << " records, " << texts.size() << " distinct pattern texts, "
-              << events.size() << " event wordings, " << players.size() << " players, " << written
+    std::cout << events.size() << " event wordings, " << players.size() << " players, " << written
               << " bytes\n";
   } catch (const std::exception& failure) {
     std::cerr << "hexstat-loggen: " << failure.what() << "\n";

@@ -75,11 +75,12 @@ class LineFile {
 void Getnames(benchmark::State& state, const std::string& line, bool matches) {
   const hexstat::PatternTable table = Table(static_cast<int>(state.range(0)));
   const hexstat::LineMatcher matcher(table);
+  hexstat::MatchScratch scratch(matcher);
   const std::string want = matches ? table.deathz[table.wordon - 1].field[4] : "";
   LineFile file(line);
   std::optional<hexstat::InputFile> log(std::in_place, file.path());
   hexstat::MatchedEvent event;
-  getnames(*log, matcher, event);
+  getnames(*log, matcher, scratch, event);
   if (event.found != (matches ? 1 : 0) || (matches && event.howdie != want)) {
     state.SkipWithError("the line does not give the expected result");
     return;
@@ -91,7 +92,7 @@ void Getnames(benchmark::State& state, const std::string& line, bool matches) {
       log.emplace(file.path());
       state.ResumeTiming();
     }
-    getnames(*log, matcher, event);
+    getnames(*log, matcher, scratch, event);
     benchmark::DoNotOptimize(event.found);
   }
   state.SetItemsProcessed(state.iterations());

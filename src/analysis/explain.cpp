@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <memory>
-#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 
 #include "analysis/matcher.h"
-#include "analysis/players.h"
 
 namespace hexstat {
 namespace {
@@ -57,95 +55,6 @@ bool PlainWord(std::string_view core) {
 }
 
 }  // namespace
-
-std::uint64_t RecordTester::Pairs(std::string_view text) {
-  std::uint64_t set = 0;
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    const auto a = static_cast<unsigned char>(text[i - 1]);
-    const auto b = static_cast<unsigned char>(text[i]);
-    set |= std::uint64_t{1} << ((a * 7u + b) & 63);
-  }
-  return set;
-}
-
-RecordTester::RecordTester(const PatternTable& table) {
-  std::vector<std::uint64_t> needs;  // per record: the pairs of its texts
-  for (int i = 0; i < table.wordon; ++i) {
-    std::array<Field, 4> fields{};
-    std::uint64_t pairs = 0;
-    for (int k = 0; k < 4; ++k) {
-      const std::string& text = table.deathz[i].field[k];
-      if (text == "(start)") {
-        fields[k].kind = Kind::kStart;
-      } else if (text == "(end)") {
-        fields[k].kind = Kind::kEnd;
-      } else {
-        auto at = std::find(texts_.begin(), texts_.end(), text);
-        if (at == texts_.end()) at = texts_.insert(texts_.end(), text);
-        fields[k].text = static_cast<int>(at - texts_.begin());
-        pairs |= Pairs(text);
-      }
-    }
-    records_.push_back(fields);
-    needs.push_back(pairs);
-  }
-  reject_.assign(8, {});
-  for (std::size_t i = 0; i < needs.size(); ++i) {
-    all_ |= std::uint64_t{1} << i;
-    for (unsigned byte = 0; byte < 8; ++byte) {
-      const unsigned need = static_cast<unsigned>(needs[i] >> (8 * byte)) & 0xff;
-      for (unsigned value = 0; value < 256; ++value) {
-        if ((need & ~value) != 0) reject_[byte][value] |= std::uint64_t{1} << i;
-      }
-    }
-  }
-  pos_.assign(texts_.size(), 0);
-  stamp_.assign(texts_.size(), 0);
-}
-
-std::uint64_t RecordTester::Matching(std::string_view word) const {
-  if (++line_ == 0) {  // the stamps wrapped: forget them all once
-    std::fill(stamp_.begin(), stamp_.end(), 0);
-    line_ = 1;
-  }
-  auto locate = [&](const Field& f, bool odd) -> std::size_t {
-    switch (f.kind) {
-      case Kind::kStart:
-        return 1;
-      case Kind::kEnd:
-        return word.size() + 1;
-      case Kind::kText:
-        break;
-    }
-    const auto t = static_cast<std::size_t>(f.text);
-    if (stamp_[t] != line_) {
-      stamp_[t] = line_;
-      pos_[t] = FindText(word, texts_[t], 1);
-    }
-    std::size_t pos = pos_[t];
-    if (odd && pos != 0) pos = FindText(word, " ", pos);
-    return pos;
-  };
-  // A record can match only where every text it searches for occurs: eight lookups for all
-  // records, without a branch per record (whether one passes is close to a coin toss).
-  const std::uint64_t line = Pairs(word);
-  std::uint64_t rejected = 0;
-  for (unsigned byte = 0; byte < 8; ++byte) rejected |= reject_[byte][(line >> (8 * byte)) & 0xff];
-  std::uint64_t candidates = all_ & ~rejected;
-  std::uint64_t mask = 0;
-  for (; candidates != 0; candidates &= candidates - 1) {
-    const auto i = static_cast<std::size_t>(std::countr_zero(candidates));
-    const std::array<Field, 4>& f = records_[i];
-    const std::size_t l1 = locate(f[0], true);
-    if (l1 == 0) continue;
-    if (locate(f[1], false) <= l1) continue;
-    const std::size_t l3 = locate(f[2], true);
-    if (l3 == 0) continue;
-    if (locate(f[3], false) <= l3) continue;
-    mask |= std::uint64_t{1} << i;
-  }
-  return mask;
-}
 
 std::unordered_set<std::string> PatternWording(const PatternTable& table) {
   std::unordered_set<std::string> words;
@@ -211,9 +120,18 @@ void LineShape(std::string_view line, const std::unordered_set<std::string>& wor
   if (shape.size() > kMaxShapeBytes) shape.resize(kMaxShapeBytes);
 }
 
-ExplainTally::ExplainTally(std::size_t records) {
-  c_.matched.assign(records, 0);
-  c_.shadowed.assign(records, 0);
+ExplainTally::ExplainTally(const PatternTable& table)
+    : wording_(std::make_shared<const std::unordered_set<std::string>>(PatternWording(table))) {
+  c_.matched.assign(static_cast<std::size_t>(table.wordon), 0);
+  c_.shadowed.assign(static_cast<std::size_t>(table.wordon), 0);
+}
+
+ExplainTally ExplainTally::Empty() const {
+  ExplainTally empty;
+  empty.c_.matched.assign(c_.matched.size(), 0);
+  empty.c_.shadowed.assign(c_.shadowed.size(), 0);
+  empty.wording_ = wording_;
+  return empty;
 }
 
 void ExplainTally::Skipped() {
@@ -231,12 +149,11 @@ void ExplainTally::Matched(std::uint64_t mask) {
   }
 }
 
-void ExplainTally::Unmatched(std::string_view line,
-                             const std::unordered_set<std::string>& wording) {
+void ExplainTally::Unmatched(std::string_view line) {
   ++c_.read;
   ++c_.examined;
   ++c_.unmatchedLines;
-  LineShape(line, wording, shape_);
+  LineShape(line, *wording_, shape_);
   auto at = shapes_.find(shape_);
   if (at == shapes_.end()) {
     if (shapes_.size() >= kMaxShapes) {
@@ -291,43 +208,6 @@ ExplainCounts ExplainTally::Counts(int players, std::size_t topShapes) const {
                     c.shapes.end(), order);
   c.shapes.resize(keep);
   return c;
-}
-
-ExplainCounts ExplainLog(InputFile& log, const PatternTable& table, std::size_t topShapes) {
-  const LineMatcher matcher(table);
-  const RecordTester tester(table);
-  const std::unordered_set<std::string> wording = PatternWording(table);
-  ExplainTally tally(static_cast<std::size_t>(table.wordon));
-  auto players = std::make_unique<PlayerTable>();
-  FlagCarriers carriers;
-  MatchedEvent event;
-  std::string line;
-
-  while (!log.AtEnd()) {
-    log.ReadLine(line);
-    if (SkippedLine(line)) {
-      tally.Skipped();
-      continue;
-    }
-    // As one matcher call leaves the event before it examines a line.
-    event.name1.clear();
-    event.name2.clear();
-    event.found = 0;
-    event.word.assign(line);
-    NormaliseLine(event.word);
-    if (!matcher.Examine(event.word, event)) {
-      tally.Unmatched(line, wording);
-      continue;
-    }
-    const std::uint64_t mask = tester.Matching(event.word);
-    const auto winner = static_cast<std::size_t>(std::countr_zero(mask));
-    if (mask == 0 || table.deathz[winner].field[4] != event.howdie) {
-      throw std::logic_error("the record tester disagrees with the matcher");
-    }
-    tally.Matched(mask);
-    AccountEvent(event, *players, carriers, log.path());
-  }
-  return tally.Counts(players->Maxim, topShapes);
 }
 
 std::vector<std::uint64_t> LinesOfOffsets(InputFile& file,

@@ -1,12 +1,13 @@
-// The pattern report's counts: one pass over the log as a run makes it (the same skip rule,
-// normalisation, matcher and accounting), noting per record how many lines it won and how
-// many it would have won without an earlier record, and how the lines no record caught look.
-// The command line prints the result (cli/explain.cpp); nothing here writes a file.
+// The pattern report's counts: per record how many lines it won and how many it would have
+// won without an earlier record, and how the lines no record caught look. The run's own log
+// pass fills them (run/logpass.h), stretch by stretch; the command line prints them
+// (cli/explain.cpp). Nothing here writes a file.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,40 +18,6 @@
 #include "base/textfile.h"
 
 namespace hexstat {
-
-// Every record of a table that matches a normalised line, under the matcher's rules: each
-// field searched with FindText from the first character, fields 1 and 3 moved on to the first
-// blank at or after their hit, "(start)" 1 and "(end)" the length + 1, and a record matching
-// when location 1 != 0, 2 > 1, 3 > 0 and 4 > 3. Each distinct text is searched at most once per
-// line, and only for records whose texts' pairs of bytes all occur in the line (a set of
-// hashed pairs, which rules out almost every other record at the cost of one pass over the
-// line). Not safe for use by two threads at once.
-class RecordTester {
- public:
-  explicit RecordTester(const PatternTable& table);
-
-  // Bit i set when record i + 1 matches; the lowest bit set is the record a run takes.
-  std::uint64_t Matching(std::string_view word) const;
-
- private:
-  enum class Kind : unsigned char { kText, kStart, kEnd };
-  struct Field {
-    Kind kind = Kind::kText;
-    int text = 0;
-  };
-  std::vector<std::string> texts_;  // distinct texts, markers aside
-  // 64 bits, one per hashed pair of bytes: a line sets about half of them, a record's texts
-  // need a dozen or so, so only a few records a line get past it.
-  static std::uint64_t Pairs(std::string_view text);
-
-  std::vector<std::array<Field, 4>> records_;  // in file order
-  // For each byte of a line's pairs, by its value: the records that need a pair missing there.
-  std::vector<std::array<std::uint64_t, 256>> reject_;  // 8 tables, byte 0 lowest
-  std::uint64_t all_ = 0;                               // a bit for each record
-  mutable std::vector<std::size_t> pos_;                // per text: FindText from 1 on this line
-  mutable std::vector<std::uint32_t> stamp_;            // per text: the line pos_ was found on
-  mutable std::uint32_t line_ = 0;
-};
 
 // The shape of a log line as read, for grouping lines no record matched: words split at
 // blanks, a word of digits (with ":", ".", "-", "/", "+" or "%" between them) becomes "#", a
@@ -97,13 +64,17 @@ struct ExplainCounts {
 // tallied on its own.
 class ExplainTally {
  public:
-  explicit ExplainTally(std::size_t records);
+  // No lines yet, for the records of `table`, whose words (PatternWording) are never names.
+  explicit ExplainTally(const PatternTable& table);
+  ExplainTally() = default;  // of no records, until one is assigned
+  // No lines yet, for the same records.
+  ExplainTally Empty() const;
 
   void Skipped();
   // An examined line that the records of `mask` match; the lowest bit is the record a run takes.
   void Matched(std::uint64_t mask);
   // An examined line, as read, that no record matches.
-  void Unmatched(std::string_view line, const std::unordered_set<std::string>& wording);
+  void Unmatched(std::string_view line);
 
   // Adds the lines of `later`, which come right after these in the log.
   void Append(const ExplainTally& later);
@@ -115,12 +86,8 @@ class ExplainTally {
   ExplainCounts c_;                                     // all but the shapes
   std::unordered_map<std::string, ShapeCount> shapes_;  // example lines count from this tally's
   std::string shape_;                                   // the last line's, kept for its storage
+  std::shared_ptr<const std::unordered_set<std::string>> wording_;  // shared by Empty() copies
 };
-
-// Reads the open log from its current position to its end as a run's matcher loop does and
-// accounts every event as a run does, so a 251st player throws the run's failure. Keeps the
-// `topShapes` most frequent shapes of unmatched lines.
-ExplainCounts ExplainLog(InputFile& log, const PatternTable& table, std::size_t topShapes);
 
 // The line each record of a pattern file starts on, from 1, for offsets in increasing order
 // as readdeaths gave them; `file` is the pattern file opened again at its start.

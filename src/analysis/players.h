@@ -45,8 +45,6 @@ struct PlayerTable {
   std::array<std::string, kMaxPlayers + 1> Names;                 // Names[i] names row i
   std::array<std::array<long long, 7>, kMaxPlayers + 1> stats{};  // stats[i][column]
   int Maxim = 0;  // Maxim, the highest row in use: rows 1 to Maxim hold players
-  // picked's guess at a name's row, by a hash of the name; always checked before it is used.
-  std::array<std::int16_t, 1024> hint{};
 };
 
 struct FlagCarriers {
@@ -61,8 +59,67 @@ void picked(PlayerTable& table, const std::string& name, int& picke, std::string
 
 // Applies one event with found == 1: tidies name1 and name2 in place, then updates the flag
 // carriers (types that begin with "flag") or the players' counters. `source` is the log,
-// for the failure of a full table.
+// for the failure of a full table. The steps below, in this order, are what it does; the
+// log pass runs the same steps with the first two done where the line was examined.
 void AccountEvent(MatchedEvent& event, PlayerTable& table, FlagCarriers& carriers,
                   std::string_view source);
+
+// Step A, the name fix-ups, on views of the two names: a first name's trailing "'s" and a
+// leading "team's " of either are cut; a second name that ends in ",", "." or a double quote
+// becomes the first name.
+void TidyNames(std::string_view& name1, std::string_view& name2);
+
+// Every meaning that the accounting gives an event type, decided from the type alone.
+struct EventType {
+  bool flag = false;        // begins with "flag": only the flag carriers change
+  bool flagreturn = false;  // "flagreturn"
+  bool flagdrop = false;    // "flagdrop"
+  bool red = false;         // begins with "red"
+  bool blue = false;        // begins with "blue"
+  bool grab = false;        // ends with "flag"
+  bool kill = false;        // "kill"
+  bool teamkill = false;    // "teamkill"
+  bool suicide = false;     // "suicide"
+};
+EventType ClassifyEvent(std::string_view howdie);
+
+// The first name of a flag event, as far as the carriers care.
+enum class FlagName : std::uint8_t { kOther, kRed, kBlue, kThe };
+FlagName FlagNameOf(std::string_view name1);
+
+// False for a second name that is exactly "team's": that event has no second player.
+inline bool HasSecondPlayer(std::string_view name2) { return name2 != "team's"; }
+
+// Step B: a flag event (type.flag) changes the carriers only.
+void ApplyFlagEvent(const EventType& type, FlagName name1, PlayerTable& table,
+                    FlagCarriers& carriers);
+
+// Step C after both lookups: the counters and team code of the first and second player
+// (rows from picked, kNoPlayer for none). Inline, for the log pass's ordered step.
+// Written as arithmetic on the type's flags rather than a branch per flag: on the log pass's
+// ordered step the types come in no order the processor can foresee.
+inline void ApplyPlayerEvent(const EventType& type, int first, int second, PlayerTable& table,
+                             FlagCarriers& carriers) {
+  if (first != kNoPlayer) {
+    auto& row = table.stats[first];
+    // The latest event whose type begins with "red" or "blue" decides the team code.
+    row[col::kTeam] = type.red ? team::kRed : type.blue ? team::kBlue : row[col::kTeam];
+    // A grab (a type ending in "flag") counts, and records a carrier for red or blue.
+    row[col::kGrabs] += type.grab;
+    carriers.redcarrier = type.grab && type.red ? first : carriers.redcarrier;
+    carriers.bluecarrier = type.grab && type.blue ? first : carriers.bluecarrier;
+    // A kill counts, and also as a carrier kill when the second player is a recorded carrier.
+    row[col::kCarrierKills] += type.kill && second != kNoPlayer &&
+                               (second == carriers.redcarrier || second == carriers.bluecarrier);
+    row[col::kKills] += type.kill;
+    // A team kill counts in the grab column.
+    row[col::kGrabs] += type.teamkill;
+  }
+  if (second != kNoPlayer) {
+    auto& row = table.stats[second];
+    row[col::kDeaths] += type.kill || type.teamkill;
+    row[col::kCaps] += type.suicide;  // a suicide counts for the second player
+  }
+}
 
 }  // namespace hexstat

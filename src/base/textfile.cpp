@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "base/bytes16.h"
 #include "base/failure.h"
 
 namespace hexstat {
@@ -43,29 +43,29 @@ struct CaseTables {
 };
 constexpr CaseTables kCase;
 
-// The first CR or LF in [p, end), or end. One pass over 16 bytes at a time: searching for
-// LF and then for a CR before it would rescan a whole block per line of a CR-only file.
+// The read buffer starts on a page: read(2) into a buffer a few bytes past a page boundary,
+// where malloc puts a fresh block of this size, copied at a quarter of the speed.
+constexpr std::size_t kPage = 4096;
+
+}  // namespace
+
+// One pass over 16 bytes at a time: searching for LF and then for a CR before it would rescan
+// a whole block per line of a CR-only file.
 const char* FindLineEnd(const char* p, const char* end) {
-  using Bytes = unsigned char __attribute__((vector_size(16)));
-  for (; end - p >= static_cast<std::ptrdiff_t>(sizeof(Bytes)); p += sizeof(Bytes)) {
-    Bytes v;
-    std::memcpy(&v, p, sizeof v);
-    const auto ends = (v == '\r') | (v == '\n');
-    std::uint64_t half[2];
-    std::memcpy(half, &ends, sizeof half);
-    if ((half[0] | half[1]) == 0) continue;
-    // Each matching byte is 0xFF; the first in memory order is the lowest on little-endian
-    // machines and the highest on big-endian ones.
-    const std::uint64_t h = half[0] != 0 ? half[0] : half[1];
-    const int bit =
-        std::endian::native == std::endian::little ? std::countr_zero(h) : std::countl_zero(h);
-    return p + (half[0] != 0 ? 0 : 8) + bit / 8;
+  for (; end - p >= 16; p += 16) {
+    const Bytes16 v = Load16(p);
+    const unsigned at = FirstSet(AsBytes((v == '\r') | (v == '\n')));
+    if (at < 16) return p + at;
   }
   while (p < end && *p != '\r' && *p != '\n') ++p;
   return p;
 }
 
-}  // namespace
+void PageFree::operator()(char* p) const { ::operator delete[](p, std::align_val_t{kPage}); }
+
+PageBuffer AllocatePageBuffer(std::size_t size) {
+  return PageBuffer(static_cast<char*>(::operator new[](size, std::align_val_t{kPage})));
+}
 
 // --- InputFile ---
 
@@ -87,7 +87,7 @@ InputFile::InputFile(std::string path) : path_(std::move(path)) {
     // A pipe or a device may never end (/dev/zero) and cannot be read twice like the log.
     FailFile("cannot open", path_, "not a regular file");
   }
-  buf_ = std::make_unique<char[]>(kBlockSize);
+  buf_ = AllocatePageBuffer(kBlockSize);
 }
 
 InputFile::~InputFile() { Close(); }
@@ -173,6 +173,24 @@ std::string InputFile::ReadField() {
     ConsumeLineEndAfterCR();
   }
   return field;
+}
+
+std::size_t InputFile::ReadBlock(char* to, std::size_t size) {
+  if (pos_ < end_) {  // what the buffer holds comes first
+    const std::size_t n = std::min(size, end_ - pos_);
+    std::memcpy(to, buf_.get() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+  if (eof_ || fd_ < 0) return 0;
+  ssize_t n;
+  do {
+    n = ::read(fd_, to, size);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) FailFileErrno("cannot read", path_, errno);
+  filled_ += static_cast<std::size_t>(n);
+  if (n == 0) eof_ = true;
+  return static_cast<std::size_t>(n);
 }
 
 std::size_t InputFile::SkipToEnd() {

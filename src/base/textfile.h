@@ -11,6 +11,16 @@
 
 namespace hexstat {
 
+// Memory that starts on a page boundary, for read(2) to copy into at full speed.
+struct PageFree {
+  void operator()(char* p) const;
+};
+using PageBuffer = std::unique_ptr<char[], PageFree>;
+PageBuffer AllocatePageBuffer(std::size_t size);
+
+// The first CR or LF in [p, end), or end.
+const char* FindLineEnd(const char* p, const char* end);
+
 // A file open for reading, strictly front to back, through a block buffer.
 //
 // Line ends on reading: CR LF, a lone CR and a lone LF each end a line; CR LF counts once.
@@ -43,6 +53,10 @@ class InputFile {
   // - the delimiter after it is consumed; the data may end instead.
   std::string ReadField();
 
+  // Up to `size` bytes as they stand in the file, line ends included, into `to`: what the
+  // buffer holds first, then straight from the file. 0 only at the end of the file.
+  std::size_t ReadBlock(char* to, std::size_t size);
+
   // Reads to the end without keeping anything; returns the number of bytes read.
   std::size_t SkipToEnd();
 
@@ -59,7 +73,7 @@ class InputFile {
 
   std::string path_;
   int fd_ = -1;
-  std::unique_ptr<char[]> buf_;
+  PageBuffer buf_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;

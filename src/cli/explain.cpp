@@ -7,9 +7,11 @@
 #include <cstring>
 #include <optional>
 
+#include "analysis/matcher.h"
 #include "analysis/patterns.h"
 #include "analysis/players.h"
 #include "base/failure.h"
+#include "run/logpass.h"
 
 namespace hexstat::cli {
 namespace {
@@ -213,7 +215,7 @@ std::string JsonReport(const ReportInput& in) {
   return out;
 }
 
-void Explain(const RunSettings& settings, ReportFormat format, RunObserver& ui) {
+std::string Explain(const RunSettings& settings, ReportFormat format, RunObserver& ui) {
   ReportInput in;
   // The same steps and status texts as a run, less names.dat and the trace list.
   ui.ShowStatus(status::kReadDeaths);
@@ -232,19 +234,33 @@ void Explain(const RunSettings& settings, ReportFormat format, RunObserver& ui) 
   ui.ShowStatus(status::kOpenFile);
   in.logPath = JoinPath(settings.logDirectory, settings.logFileName);
   std::optional<InputFile> log;
+  std::uint64_t logSize = 0;
   {
     // openfile traces each opening of the log; the report keeps no trace list.
     const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (fd < 0) FailFileErrno("cannot open", "/dev/null", errno);
     OutputFile nowhere(fd, "/dev/null");
-    openfile(log, in.logPath, nowhere, ui);
+    logSize = openfile(log, in.logPath, nowhere, ui);
     nowhere.Close();
   }
-  ui.ShowStatus(status::kGetnames);
-  in.counts = ExplainLog(*log, patterns, kTopShapes);
-  log.reset();
 
-  Write(stdout, format == ReportFormat::kJson ? JsonReport(in) : TextReport(in));
+  // The run's own log pass, which tallies each stretch where it examines it.
+  const LineMatcher matcher(patterns);
+  PlayerTable table;
+  FlagCarriers carriers;
+  ExplainTally tally(patterns);
+  FileSource source(*log);
+  LogPassOptions pass;
+  pass.threads = settings.threads;
+  if (settings.chunkBytes != 0) pass.chunkBytes = settings.chunkBytes;
+  AccountLog(source, matcher, table, carriers, in.logPath, logSize, pass, ui, &tally);
+  ui.ShowProgress(logSize, logSize);
+  log.reset();
+  in.counts = tally.Counts(table.Maxim, kTopShapes);
+
+  return format == ReportFormat::kJson ? JsonReport(in) : TextReport(in);
 }
+
+void WriteReport(const std::string& report) { Write(stdout, report); }
 
 }  // namespace hexstat::cli

@@ -17,9 +17,12 @@ namespace hexstat::cli {
 enum class ReportFormat { kText, kJson };
 
 // The report on settings.logFileName (with logDirectory) and the data directory's pattern
-// file, printed on standard output. Throws RunFailure where a run would fail, with `ui`
-// showing the status a run would show, and when standard output cannot take the report.
-void Explain(const RunSettings& settings, ReportFormat format, RunObserver& ui);
+// file, made by the run's log pass (settings.threads and chunkBytes apply). Throws RunFailure
+// where a run would fail, with `ui` showing the status a run would show.
+std::string Explain(const RunSettings& settings, ReportFormat format, RunObserver& ui);
+
+// The report on standard output; throws RunFailure when it cannot take it.
+void WriteReport(const std::string& report);
 
 // What the report needs besides the counts.
 struct ReportInput {

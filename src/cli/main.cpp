@@ -2,6 +2,7 @@
 // Exit 0 when every page was written, 1 when a run failed, 2 for a usage or settings error.
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -12,6 +13,7 @@
 #include "base/pagefile.h"
 #include "cli/explain.h"
 #include "cli/options.h"
+#include "cli/progress.h"
 #include "run/run.h"
 #include "settings/config.h"
 #include "settings/pagename.h"
@@ -20,14 +22,19 @@ namespace {
 
 class StatusKeeper : public hexstat::RunObserver {
  public:
+  explicit StatusKeeper(hexstat::cli::ProgressLine& progress) : progress_(progress) {}
   // Called once per matcher call with "Getnames": a repeated text costs one short compare.
   void ShowStatus(std::string_view text) override {
     if (text != last_) last_.assign(text);
   }
   void SetCreateEnabled(bool) override {}
+  void ShowProgress(std::uint64_t done, std::uint64_t total) override {
+    progress_.Show(done, total);
+  }
   const std::string& last() const { return last_; }
 
  private:
+  hexstat::cli::ProgressLine& progress_;
   std::string last_{hexstat::status::kDone};
 };
 
@@ -92,16 +99,21 @@ int main(int argc, char** argv) {
   base.blueTeamName = o.blue.value_or(config.TeamBlue);
   base.sortChoice = o.sortChoice;
   base.matchDate = o.date.value_or("");
+  base.threads = o.threads;
   const std::string outDir = o.outDir.value_or(config.OutputFileDir);
 
   if (o.explain) {
     RunSettings settings = base;
     settings.logFileName = o.logs.front();
-    StatusKeeper ui;
+    cli::ProgressLine progress(stderr, cli::ProgressLine::Wanted(stderr, o.quiet));
+    StatusKeeper ui(progress);
     try {
-      cli::Explain(settings,
-                   o.format == "json" ? cli::ReportFormat::kJson : cli::ReportFormat::kText, ui);
+      const std::string report = cli::Explain(
+          settings, o.format == "json" ? cli::ReportFormat::kJson : cli::ReportFormat::kText, ui);
+      progress.Clear();  // before the report, which may go to the same terminal
+      cli::WriteReport(report);
     } catch (const std::exception& failure) {
+      progress.Clear();
       PrintFailure(ui, failure);
       return 1;
     }
@@ -118,10 +130,13 @@ int main(int argc, char** argv) {
       settings.outputDirectory = outDir;
       settings.outputFileName = SuggestPageName(BaseName(log));
     }
-    StatusKeeper ui;
+    cli::ProgressLine progress(stderr, cli::ProgressLine::Wanted(stderr, o.quiet));
+    StatusKeeper ui(progress);
     try {
       MainProg(settings, ui);
+      progress.Clear();
     } catch (const std::exception& failure) {
+      progress.Clear();
       PrintFailure(ui, failure);
       exitCode = 1;
     }

@@ -24,8 +24,10 @@ std::string SortWords() {
 const std::string& UsageText() {
   static const std::string text =
       "usage: hexstat-cli [--config FILE] [--program-dir DIR] [--out PAGE | --out-dir DIR]\n"
-      "                   [--red NAME] [--blue NAME] [--sort KEY] [--date MM-DD-YYYY] LOG...\n"
-      "       hexstat-cli --explain [--format text|json] [--config FILE] [--program-dir DIR] LOG\n"
+      "                   [--red NAME] [--blue NAME] [--sort KEY] [--date MM-DD-YYYY]\n"
+      "                   [--threads N] [--quiet] LOG...\n"
+      "       hexstat-cli --explain [--format text|json] [--config FILE] [--program-dir DIR]\n"
+      "                   [--threads N] [--quiet] LOG\n"
       "\n"
       "Turns each LOG into a ranked HTML statistics page.\n"
       "  --config FILE       settings file (default: ./hexstat.ini if present)\n"
@@ -37,6 +39,8 @@ const std::string& UsageText() {
       SortWords() +
       "\n"
       "  --date MM-DD-YYYY   date shown on the page (default: today)\n"
+      "  --threads N         threads matching the log (default: one per processor, at most 16)\n"
+      "  --quiet             no progress line on a terminal\n"
       "  --explain           report what each pattern record matched in LOG; no page\n"
       "  --format FORMAT     the report as text (default) or json\n"
       "  --help, --version\n";
@@ -56,6 +60,17 @@ bool SortChoiceOfWord(std::string_view word, std::optional<int>& choice) {
     }
   }
   return false;
+}
+
+// A count of 1 to kMaxThreads written in decimal digits, or 0.
+int ThreadCount(const std::string& text) {
+  if (text.empty() || text.size() > 3) return 0;
+  int n = 0;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n <= kMaxThreads ? n : 0;
 }
 
 }  // namespace
@@ -109,15 +124,19 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       o.explain = true;
       continue;
     }
+    if (arg == "--quiet") {
+      o.quiet = true;
+      continue;
+    }
     std::string name = arg;
     std::optional<std::string> value;
     if (const std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    static const std::string_view kWithValue[] = {"--config",  "--program-dir", "--out",
-                                                  "--out-dir", "--red",         "--blue",
-                                                  "--sort",    "--date",        "--format"};
+    static const std::string_view kWithValue[] = {
+        "--config", "--program-dir", "--out",  "--out-dir", "--red",
+        "--blue",   "--sort",        "--date", "--threads", "--format"};
     bool known = false;
     for (std::string_view k : kWithValue) known = known || k == name;
     if (!known) return fail("unknown option " + name);
@@ -139,6 +158,14 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         return fail("--format takes text or json, not " + *value);
       }
       o.format = *value;
+    }
+    if (name == "--threads") {
+      const int n = ThreadCount(*value);
+      if (n == 0) {
+        return fail("--threads takes a number from 1 to " + std::to_string(kMaxThreads) + ", not " +
+                    *value);
+      }
+      o.threads = n;
     }
     if (name == "--date") {
       if (!ValidDate(*value)) return fail("--date takes a real date as MM-DD-YYYY, not " + *value);

@@ -17,6 +17,8 @@ struct Options {
   std::optional<std::string> blue;        // --blue NAME
   std::optional<int> sortChoice = 0;      // --sort KEY; none for "none"
   std::optional<std::string> date;        // --date MM-DD-YYYY, checked
+  int threads = 0;                        // --threads N, 1 to kMaxThreads; 0: one per processor
+  bool quiet = false;                     // --quiet: no progress line
   std::vector<std::string> logs;
   bool explain = false;               // --explain: the pattern report, no page
   std::optional<std::string> format;  // --format text|json, with --explain
@@ -33,6 +35,8 @@ ParseResult ParseArguments(const std::vector<std::string>& args);
 
 // True for MM-DD-YYYY naming a real day (leap years included, year 0001 to 9999).
 bool ValidDate(const std::string& text);
+
+inline constexpr int kMaxThreads = 256;
 
 extern const char* const kUsage;
 extern const char* const kVersion;

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "analysis/matcher.h"
 #include "analysis/patterns.h"
 #include "analysis/players.h"
 #include "analysis/ranking.h"
@@ -15,6 +14,7 @@
 #include "report/cleaning.h"
 #include "report/namemap.h"
 #include "report/writer.h"
+#include "run/logpass.h"
 
 namespace hexstat {
 namespace {
@@ -95,18 +95,11 @@ void MainProg(const RunSettings& settings, RunObserver& ui) {
   const LineMatcher matcher(patterns);
   PlayerTable table;
   FlagCarriers carriers;
-  MatchedEvent event;
-  constexpr std::uint64_t kProgressStep = 1 << 20;
-  std::uint64_t nextProgress = kProgressStep;
-  do {
-    ui.ShowStatus(status::kGetnames);
-    getnames(*log, matcher, event);
-    if (event.found == 1) AccountEvent(event, table, carriers, logPath);
-    if (log->BytesRead() >= nextProgress) {
-      ui.ShowProgress(log->BytesRead(), logSize);
-      nextProgress = log->BytesRead() + kProgressStep;
-    }
-  } while (!log->AtEnd());
+  FileSource source(*log);
+  LogPassOptions pass;
+  pass.threads = settings.threads;
+  if (settings.chunkBytes != 0) pass.chunkBytes = settings.chunkBytes;
+  AccountLog(source, matcher, table, carriers, logPath, logSize, pass, ui);
   ui.ShowProgress(logSize, logSize);
   log.reset();
 

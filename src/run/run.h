@@ -3,6 +3,7 @@
 // work to the pattern loader, the matcher, the accounting, the ranking and the page writer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,12 @@ struct RunSettings {
   std::string dataDirectory;
   // The date on the page, MM-DD-YYYY (line M6, docs/page.md); "" takes today's date.
   std::string matchDate;
+  // Threads that match the log's lines; 0 takes one per processor (at most 16), 1 matches on
+  // the calling thread alone. The page is the same whatever the number.
+  int threads = 0;
+  // Bytes read per stretch of the log's second pass; 0 takes the tuned default. Tests cut
+  // small stretches to put line ends on every side of a cut.
+  std::size_t chunkBytes = 0;
 };
 
 // A directory and a file name joined with "/", as given; an empty directory leaves the name

@@ -1,11 +1,14 @@
 // The pattern report's counts: per record won and shadowed lines on a fixture where records
-// overlap, one never matches and lines go unmatched in several shapes; the record tester
-// against the run's matcher; the shapes of unmatched lines; where each record starts.
+// overlap, one never matches and lines go unmatched in several shapes, through the run's log
+// pass on one thread and on several, in stretches cut anywhere; every record the matcher
+// finds against the matcher with that record alone; the shapes of unmatched lines; where
+// each record starts.
 #include "analysis/explain.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <tuple>
@@ -15,6 +18,7 @@
 #include "analysis/matcher.h"
 #include "analysis/patterns.h"
 #include "base/failure.h"
+#include "run/logpass.h"
 #include "tests/unit/testutil.h"
 
 namespace hexstat {
@@ -27,6 +31,39 @@ PatternTable LoadPatterns(const std::string& path, std::vector<PatternOrigin>* o
   InputFile file(path);
   return readdeaths(file, origins);
 }
+
+class Silent : public RunObserver {
+ public:
+  void ShowStatus(std::string_view) override {}
+  void SetCreateEnabled(bool) override {}
+};
+
+// The counts as --explain makes them: the run's log pass with a tally, on `threads` threads
+// in stretches of `chunkBytes`.
+ExplainCounts ExplainLog(const std::string& logPath, const PatternTable& table,
+                         std::size_t topShapes, int threads = 1,
+                         std::size_t chunkBytes = std::size_t{256} << 10) {
+  InputFile log(logPath);
+  const LineMatcher matcher(table);
+  PlayerTable players;
+  FlagCarriers carriers;
+  ExplainTally tally(table);
+  FileSource source(log);
+  LogPassOptions options;
+  options.threads = threads;
+  options.chunkBytes = chunkBytes;
+  Silent ui;
+  AccountLog(source, matcher, players, carriers, logPath, std::filesystem::file_size(logPath),
+             options, ui, &tally);
+  return tally.Counts(players.Maxim, topShapes);
+}
+
+// One thread and the default stretch, then stretches of a few bytes, on one thread and on
+// several, so that stretches end inside and between every kind of line.
+const struct {
+  int threads;
+  std::size_t chunkBytes;
+} kPasses[] = {{1, std::size_t{256} << 10}, {1, 1}, {1, 7}, {3, 5}, {4, 16}};
 
 // Records 1 and 2 overlap (2 only ever matches lines that 1 wins), 3 is written in capitals, 4
 // never matches, 5 is spread over two lines, 6 and 7 share one line.
@@ -61,33 +98,36 @@ TEST(ExplainLog, CountsWonShadowedNeverMatchedAndUnmatchedShapes) {
   WriteFile(dir / "game.log", kLog);
   const PatternTable table = LoadPatterns(dir / "between.dat");
   ASSERT_EQ(table.wordon, 7);
-  InputFile log(dir / "game.log");
-  const ExplainCounts c = ExplainLog(log, table, 20);
+  for (const auto& pass : kPasses) {
+    SCOPED_TRACE(::testing::Message()
+                 << pass.threads << " threads, stretches of " << pass.chunkBytes);
+    const ExplainCounts c = ExplainLog(dir / "game.log", table, 20, pass.threads, pass.chunkBytes);
 
-  EXPECT_EQ(c.matched, (std::vector<std::uint64_t>{3, 0, 1, 0, 1, 1, 0}));
-  EXPECT_EQ(c.shadowed, (std::vector<std::uint64_t>{0, 2, 0, 0, 0, 0, 1}));
-  EXPECT_EQ(c.read, 13u);
-  EXPECT_EQ(c.skipped, 2u);
-  EXPECT_EQ(c.examined, 11u);
-  EXPECT_EQ(c.matchedLines, 6u);
-  EXPECT_EQ(c.unmatchedLines, 5u);
-  // bob, ann, cat, dan, eve, and record 1 runs the second name to the end of the line:
-  // "ann with a rock", "bob with a bat".
-  EXPECT_EQ(c.players, 7);
+    EXPECT_EQ(c.matched, (std::vector<std::uint64_t>{3, 0, 1, 0, 1, 1, 0}));
+    EXPECT_EQ(c.shadowed, (std::vector<std::uint64_t>{0, 2, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(c.read, 13u);
+    EXPECT_EQ(c.skipped, 2u);
+    EXPECT_EQ(c.examined, 11u);
+    EXPECT_EQ(c.matchedLines, 6u);
+    EXPECT_EQ(c.unmatchedLines, 5u);
+    // bob, ann, cat, dan, eve, and record 1 runs the second name to the end of the line:
+    // "ann with a rock", "bob with a bat".
+    EXPECT_EQ(c.players, 7);
 
-  ASSERT_EQ(c.shapes.size(), 3u);
-  EXPECT_EQ(c.distinctShapes, 3u);
-  EXPECT_EQ(c.shapes[0].shape, "<name> restarts in # minutes");
-  EXPECT_EQ(c.shapes[0].count, 2u);
-  EXPECT_EQ(c.shapes[0].example, "Server restarts in 5 minutes");
-  EXPECT_EQ(c.shapes[0].exampleLine, 8u);
-  EXPECT_EQ(c.shapes[1].shape, "<name> waves");  // a tie goes to the shape seen first
-  EXPECT_EQ(c.shapes[1].count, 2u);
-  EXPECT_EQ(c.shapes[1].exampleLine, 10u);
-  EXPECT_EQ(c.shapes[2].shape, "");
-  EXPECT_EQ(c.shapes[2].count, 1u);
-  EXPECT_EQ(c.shapes[2].exampleLine, 12u);
-  EXPECT_EQ(c.untrackedUnmatched, 0u);
+    ASSERT_EQ(c.shapes.size(), 3u);
+    EXPECT_EQ(c.distinctShapes, 3u);
+    EXPECT_EQ(c.shapes[0].shape, "<name> restarts in # minutes");
+    EXPECT_EQ(c.shapes[0].count, 2u);
+    EXPECT_EQ(c.shapes[0].example, "Server restarts in 5 minutes");
+    EXPECT_EQ(c.shapes[0].exampleLine, 8u);
+    EXPECT_EQ(c.shapes[1].shape, "<name> waves");  // a tie goes to the shape seen first
+    EXPECT_EQ(c.shapes[1].count, 2u);
+    EXPECT_EQ(c.shapes[1].exampleLine, 10u);
+    EXPECT_EQ(c.shapes[2].shape, "");
+    EXPECT_EQ(c.shapes[2].count, 1u);
+    EXPECT_EQ(c.shapes[2].exampleLine, 12u);
+    EXPECT_EQ(c.untrackedUnmatched, 0u);
+  }
 }
 
 TEST(ExplainLog, KeepsOnlyTheMostFrequentShapesButCountsThemAll) {
@@ -95,8 +135,7 @@ TEST(ExplainLog, KeepsOnlyTheMostFrequentShapesButCountsThemAll) {
   WriteFile(dir / "between.dat", kPatterns);
   WriteFile(dir / "game.log", kLog);
   const PatternTable table = LoadPatterns(dir / "between.dat");
-  InputFile log(dir / "game.log");
-  const ExplainCounts c = ExplainLog(log, table, 1);
+  const ExplainCounts c = ExplainLog(dir / "game.log", table, 1);
   ASSERT_EQ(c.shapes.size(), 1u);
   EXPECT_EQ(c.shapes[0].shape, "<name> restarts in # minutes");
   EXPECT_EQ(c.distinctShapes, 3u);
@@ -111,8 +150,10 @@ TEST(ExplainLog, AFullPlayerTableFailsAsTheRunDoes) {
     log += "a" + std::to_string(i) + " killed b" + std::to_string(i) + "\n";
   WriteFile(dir / "game.log", log);  // 252 distinct names
   const PatternTable table = LoadPatterns(dir / "between.dat");
-  InputFile in(dir / "game.log");
-  EXPECT_THROW(ExplainLog(in, table, 20), RunFailure);
+  for (const auto& pass : kPasses) {
+    EXPECT_THROW(ExplainLog(dir / "game.log", table, 20, pass.threads, pass.chunkBytes),
+                 RunFailure);
+  }
 }
 
 // Tallies of two stretches, appended, count as one tally over both, wherever the log is cut.
@@ -121,8 +162,7 @@ TEST(ExplainTally, StretchesAppendedCountAsOne) {
   WriteFile(dir / "between.dat", kPatterns);
   const PatternTable table = LoadPatterns(dir / "between.dat");
   const LineMatcher matcher(table);
-  const RecordTester tester(table);
-  const std::unordered_set<std::string> wording = PatternWording(table);
+  MatchScratch scratch(matcher);
   std::vector<std::string> lines;
   {
     WriteFile(dir / "game.log", kLog);
@@ -130,7 +170,7 @@ TEST(ExplainTally, StretchesAppendedCountAsOne) {
     while (!log.AtEnd()) lines.push_back(log.ReadLine());
   }
   auto tally = [&](std::size_t from, std::size_t to) {
-    ExplainTally t(static_cast<std::size_t>(table.wordon));
+    ExplainTally t(table);
     for (std::size_t i = from; i < to; ++i) {
       if (SkippedLine(lines[i])) {
         t.Skipped();
@@ -138,11 +178,11 @@ TEST(ExplainTally, StretchesAppendedCountAsOne) {
       }
       std::string word = lines[i];
       NormaliseLine(word);
-      MatchedEvent event;
-      if (matcher.Examine(word, event)) {
-        t.Matched(tester.Matching(word));
+      std::uint64_t every = 0;
+      if (matcher.MatchEvery(word, scratch, every).record >= 0) {
+        t.Matched(every);
       } else {
-        t.Unmatched(lines[i], wording);
+        t.Unmatched(lines[i]);
       }
     }
     return t;
@@ -172,8 +212,8 @@ TEST(ExplainTally, StretchesAppendedCountAsOne) {
 void ExpectSameAsMatcher(const std::string& patternPath, const std::string& logPath) {
   const PatternTable table = LoadPatterns(patternPath);
   const LineMatcher matcher(table);
-  const RecordTester tester(table);
-  std::vector<std::uint64_t> byHowdie(static_cast<std::size_t>(table.wordon), 0);
+  MatchScratch scratch(matcher);
+  std::vector<std::uint64_t> byRecord(static_cast<std::size_t>(table.wordon), 0);
   std::uint64_t found = 0;
   InputFile log(logPath);
   MatchedEvent event;
@@ -181,21 +221,22 @@ void ExpectSameAsMatcher(const std::string& patternPath, const std::string& logP
     getnames(log, matcher, event);
     if (event.found != 1) continue;
     ++found;
-    const std::uint64_t mask = tester.Matching(event.word);
-    ASSERT_NE(mask, 0u) << event.word;
-    const int winner = std::countr_zero(mask);
-    // The tester's first record yields what the matcher yielded.
-    EXPECT_EQ(table.deathz[winner].field[4], event.howdie) << event.word;
-    ++byHowdie[static_cast<std::size_t>(winner)];
+    std::uint64_t every = 0;
+    const LineMatch m = matcher.MatchEvery(event.word, scratch, every);
+    ASSERT_NE(every, 0u) << event.word;
+    // The first of every matching record is the one the run takes, with its locations.
+    EXPECT_EQ(std::countr_zero(every), m.record) << event.word;
+    EXPECT_EQ(m.location, matcher.Match(event.word, scratch).location) << event.word;
+    EXPECT_EQ(matcher.howdie(m.record), event.howdie) << event.word;
+    ++byRecord[static_cast<std::size_t>(m.record)];
   } while (!log.AtEnd());
 
-  InputFile again(logPath);
-  const ExplainCounts c = ExplainLog(again, table, 20);
+  const ExplainCounts c = ExplainLog(logPath, table, 20);
   EXPECT_EQ(c.matchedLines, found);
-  EXPECT_EQ(c.matched, byHowdie);
+  EXPECT_EQ(c.matched, byRecord);
 }
 
-TEST(RecordTester, AgreesWithTheMatcherOnTheFixtureAndTheExample) {
+TEST(MatchEvery, AgreesWithTheRunOnTheFixtureAndTheExample) {
   TempDir dir;
   WriteFile(dir / "between.dat", kPatterns);
   WriteFile(dir / "game.log", kLog);
@@ -203,9 +244,9 @@ TEST(RecordTester, AgreesWithTheMatcherOnTheFixtureAndTheExample) {
   ExpectSameAsMatcher(HEXSTAT_EXAMPLES "/between.dat", HEXSTAT_EXAMPLES "/match.log");
 }
 
-// Each bit of the tester against the run's matcher over a table of that one record, on random
+// Each bit of MatchEvery against the matcher over a table of that one record, on random
 // records and lines over a short alphabet, where hits, overlaps, blanks and markers abound.
-TEST(RecordTester, EachRecordMatchesWhereTheMatcherAloneWouldMatchIt) {
+TEST(MatchEvery, EachRecordMatchesWhereTheMatcherAloneWouldMatchIt) {
   std::mt19937 rng(1234);
   const std::string alphabet = "ab ";
   auto text = [&](std::size_t most) {
@@ -231,7 +272,8 @@ TEST(RecordTester, EachRecordMatchesWhereTheMatcherAloneWouldMatchIt) {
       for (int k = 0; k < 4; ++k) table.deathz[i].field[k] = field();
       table.deathz[i].field[4] = "kill";
     }
-    const RecordTester tester(table);
+    const LineMatcher matcher(table);
+    MatchScratch scratch(matcher);
     std::vector<LineMatcher> alone;
     for (int i = 0; i < table.wordon; ++i) {
       PatternTable one;
@@ -241,7 +283,9 @@ TEST(RecordTester, EachRecordMatchesWhereTheMatcherAloneWouldMatchIt) {
     }
     for (int line = 0; line < 50; ++line) {
       const std::string word = text(12);
-      const std::uint64_t mask = tester.Matching(word);
+      std::uint64_t mask = 0;
+      const LineMatch m = matcher.MatchEvery(word, scratch, mask);
+      EXPECT_EQ(m.record, mask == 0 ? -1 : std::countr_zero(mask)) << word;
       for (int i = 0; i < table.wordon; ++i) {
         MatchedEvent event;
         EXPECT_EQ((mask >> i) & 1, alone[i].Examine(word, event) ? 1u : 0u)

@@ -98,14 +98,36 @@ TEST_F(RunTest, CompleteRunShowsEveryStatusInOrder) {
   EXPECT_EQ(page.find("\r\n2\r\n</CENTER>"), page.find("\r\n2\r\n"));  // ann: 2 kills
 }
 
-TEST_F(RunTest, GetnamesIsShownOncePerMatcherCall) {
+TEST_F(RunTest, EveryProgressReportOfTheLogPassComesUnderGetnames) {
+  // "Getnames" is shown once per stretch of the log rather than once per line; the run's
+  // progress reports come while it reads.
   struct Counter : RunObserver {
-    void ShowStatus(std::string_view text) override { calls += text == "Getnames"; }
+    void ShowStatus(std::string_view text) override {
+      calls += text == "Getnames";
+      last = text;
+    }
+    void ShowProgress(std::uint64_t, std::uint64_t) override {
+      ++reports;
+      underGetnames += last == "Getnames";
+    }
     void SetCreateEnabled(bool) override {}
     int calls = 0;
+    int reports = 0;
+    int underGetnames = 0;
+    std::string last;
   } counter;
-  MainProg(settings, counter);
-  EXPECT_EQ(counter.calls, 4);  // the chat and console lines ride along with the last call
+  std::string log;
+  for (int i = 0; i < 20000; ++i) log += "ann fragged bo\n";
+  WriteFile(dir / "game.log", log);
+  for (int threads : {1, 4}) {
+    counter = Counter();
+    settings.threads = threads;
+    settings.chunkBytes = 4096;
+    MainProg(settings, counter);
+    EXPECT_GE(counter.calls, 1);
+    EXPECT_GT(counter.reports, 70);  // 300 kB in stretches of 4 KiB
+    EXPECT_EQ(counter.underGetnames, counter.reports);
+  }
 }
 
 TEST_F(RunTest, TwoRunsStartFromEmptyTables) {

@@ -1,0 +1,97 @@
+// The automaton behind the matcher: finds the first occurrence of each of a set of texts in a
+// line in one pass over the line, whatever the number of texts (Aho-Corasick, made into a full
+// transition table over byte classes).
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hexstat {
+
+class Automaton {
+ public:
+  // Empty texts are never reported. A set of texts too large for a table of
+  // kMaxEntries entries builds no automaton: then built() is false and Scan reports nothing.
+  explicit Automaton(const std::vector<std::string>& texts);
+
+  static constexpr std::size_t kMaxEntries = std::size_t{1} << 22;
+
+  bool built() const { return !next16_.empty() || !next32_.empty(); }
+  // Four-byte table entries: more states than two-byte row offsets can address.
+  bool wide() const { return next16_.empty(); }
+
+  // Calls found(text, position) wherever a text ends in `word`, in the order of the walk;
+  // position counts from 1 and is where that occurrence starts. The first report of a text is
+  // its first occurrence; later reports of the same text follow.
+  template <typename Found>
+  void Scan(std::string_view word, Found& found) const {
+    if (!next16_.empty()) {
+      Walk(next16_.data(), word, found);
+    } else if (!next32_.empty()) {
+      Walk(next32_.data(), word, found);
+    }
+  }
+
+ private:
+  template <typename Entry, typename Found>
+  void Walk(const Entry* next, std::string_view word, Found& found) const;
+  template <typename Found>
+  [[gnu::noinline]] void Ended(std::size_t s, std::size_t i, Found& found) const;
+
+  // Each entry is the next state's row offset (state << shift_). States that end a text come
+  // last, from row offset firstOutput_ on, so one compare tells whether a byte ends one.
+  std::array<std::uint16_t, 256> class_{};  // up to 257 classes: every code and "other"
+  unsigned shift_ = 0;
+  std::vector<std::uint16_t> next16_;  // one of the two holds the table
+  std::vector<std::uint32_t> next32_;
+  std::uint32_t firstOutput_ = 0;
+  std::vector<std::uint32_t> outputBegin_;  // per output state: its texts in outputs_
+  std::vector<std::uint16_t> outputs_;
+  std::vector<std::uint32_t> length_;  // per text
+};
+
+template <typename Entry, typename Found>
+void Automaton::Walk(const Entry* next, std::string_view word, Found& found) const {
+  const std::uint16_t* cls = class_.data();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
+  const std::size_t n = word.size();
+  const std::size_t firstOutput = firstOutput_;
+  // The walk notes the states it passes and, in a bit mask, where texts end; the ends are
+  // handled after each 64 bytes. A branch per byte on where texts end would be one the
+  // processor cannot foresee, while the mask costs nothing beside the walk's own latency.
+  constexpr std::size_t kStretch = 64;
+  std::array<std::uint32_t, kStretch> trail;
+  std::size_t s = 0;
+  for (std::size_t from = 0; from < n; from += kStretch) {
+    const std::size_t count = std::min(kStretch, n - from);
+    std::uint64_t ends = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      s = next[s + cls[bytes[from + i]]];
+      trail[i] = static_cast<std::uint32_t>(s);
+      ends |= static_cast<std::uint64_t>(s >= firstOutput) << i;
+    }
+    for (; ends != 0; ends &= ends - 1) {
+      const auto i = static_cast<std::size_t>(std::countr_zero(ends));
+      Ended(trail[i], from + i, found);
+    }
+  }
+}
+
+// State row `s` was reached by the byte at index i: a text of length len ending there starts
+// at position i + 2 - len.
+template <typename Found>
+void Automaton::Ended(std::size_t s, std::size_t i, Found& found) const {
+  const std::size_t o = (s - firstOutput_) >> shift_;
+  for (std::uint32_t j = outputBegin_[o]; j < outputBegin_[o + 1]; ++j) {
+    const int t = outputs_[j];
+    found(t, i + 2 - length_[t]);
+  }
+}
+
+}  // namespace hexstat

@@ -1,0 +1,178 @@
+#include "analysis/logchunk.h"
+
+#include <cstring>
+
+#include "base/textfile.h"
+
+namespace hexstat {
+namespace {
+
+constexpr int kUnknownRow = 0;  // rows count from 1
+constexpr std::size_t kFirstSlots = 1024;
+
+// A name's length and its first and last bytes, read without a call or a loop: a cheap hash,
+// and for a name of up to 16 bytes the whole name (the two reads cover every byte).
+NameKey KeyOf(std::string_view name) {
+  const std::size_t n = name.size();
+  NameKey k;
+  k.size = static_cast<std::uint32_t>(n);
+  if (n >= 8) {
+    std::memcpy(&k.head, name.data(), 8);
+    std::memcpy(&k.tail, name.data() + n - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t x;
+    std::uint32_t y;
+    std::memcpy(&x, name.data(), 4);
+    std::memcpy(&y, name.data() + n - 4, 4);
+    k.head = x;
+    k.tail = y;
+  } else if (n > 0) {
+    k.head = static_cast<unsigned char>(name[0]) | static_cast<unsigned char>(name[n / 2]) << 8 |
+             static_cast<unsigned char>(name[n - 1]) << 16;
+  }
+  return k;
+}
+
+std::size_t Hash(const NameKey& k) {
+  return static_cast<std::size_t>(
+      ((k.head * 0x9E3779B97F4A7C15ULL) ^ (k.tail * 0xC2B2AE3D27D4EB4FULL) ^ k.size) >> 32);
+}
+
+}  // namespace
+
+std::vector<EventType> RecordTypes(const LineMatcher& matcher) {
+  std::vector<EventType> types;
+  for (int i = 0; i < matcher.records(); ++i) types.push_back(ClassifyEvent(matcher.howdie(i)));
+  return types;
+}
+
+ChunkExaminer::ChunkExaminer(const LineMatcher& matcher, const std::vector<EventType>& types)
+    : matcher_(matcher), types_(types), scratch_(matcher), slots_(kFirstSlots) {}
+
+std::uint32_t ChunkExaminer::Number(std::string_view name, ExaminedChunk& out) {
+  if (name == "null") return ChunkEvent::kNull;
+  const NameKey key = KeyOf(name);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.number == 0) {
+      const auto number = static_cast<std::uint32_t>(out.names.size());
+      out.names.push_back(name);
+      slot.key = key;
+      slot.number = number + 1;
+      used_.push_back(static_cast<std::uint32_t>(i));
+      if (out.names.size() * 2 > slots_.size()) Grow(out);
+      return number;
+    }
+    if (slot.key.size == key.size && slot.key.head == key.head && slot.key.tail == key.tail &&
+        (key.size <= 16 || out.names[slot.number - 1] == name)) {
+      return slot.number - 1;
+    }
+  }
+}
+
+// Twice the slots, so that at most half are in use and a probe ends soon.
+void ChunkExaminer::Grow(const ExaminedChunk& out) {
+  slots_.assign(slots_.size() * 2, Slot{});
+  used_.clear();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::uint32_t k = 0; k < out.names.size(); ++k) {
+    const NameKey key = KeyOf(out.names[k]);
+    std::size_t i = Hash(key) & mask;
+    while (slots_[i].number != 0) i = (i + 1) & mask;
+    slots_[i] = {key, k + 1};
+    used_.push_back(static_cast<std::uint32_t>(i));
+  }
+}
+
+void ChunkExaminer::Examine(char* text, std::size_t size, ExaminedChunk& out) {
+  ExamineLines<false>(text, size, out, nullptr);
+}
+
+void ChunkExaminer::Examine(char* text, std::size_t size, ExaminedChunk& out, ExplainTally& tally) {
+  ExamineLines<true>(text, size, out, &tally);
+}
+
+template <bool kTally>
+void ChunkExaminer::ExamineLines(char* text, std::size_t size, ExaminedChunk& out,
+                                 ExplainTally* tally) {
+  for (std::uint32_t i : used_) slots_[i].number = 0;  // the last stretch's names alone
+  used_.clear();
+  out.events.clear();
+  out.names.clear();
+  char* p = text;
+  char* const end = text + size;
+  while (p < end) {
+    char* const stop = const_cast<char*>(FindLineEnd(p, end));
+    char* const line = p;
+    const std::size_t length = static_cast<std::size_t>(stop - p);
+    p = stop;
+    if (p < end) p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
+
+    if (SkippedLine(std::string_view(line, length))) {
+      if constexpr (kTally) tally->Skipped();
+      continue;
+    }
+    if constexpr (kTally) asRead_.assign(line, length);
+    const std::string_view word(line, NormaliseLine(line, length));
+    LineMatch m;
+    if constexpr (kTally) {
+      std::uint64_t every = 0;
+      m = matcher_.MatchEvery(word, scratch_, every);
+      if (m.record < 0) {
+        tally->Unmatched(asRead_);
+        continue;
+      }
+      tally->Matched(every);
+    } else {
+      m = matcher_.Match(word, scratch_);
+      if (m.record < 0) continue;
+    }
+    const auto& l = m.location;
+    std::string_view name1 = TrimBlanks(MidText(word, l[0], l[1] - l[0]));
+    std::string_view name2 = TrimBlanks(MidText(word, l[2], l[3] - l[2]));
+    TidyNames(name1, name2);
+    ChunkEvent e;
+    e.record = static_cast<std::uint8_t>(m.record);
+    if (types_[static_cast<std::size_t>(m.record)].flag) {
+      e.flagName = FlagNameOf(name1);
+    } else {
+      e.name1 = Number(name1, out);
+      e.name2 = HasSecondPlayer(name2) ? Number(name2, out) : ChunkEvent::kNoName;
+    }
+    out.events.push_back(e);
+  }
+}
+
+ChunkAccounting::ChunkAccounting(const std::vector<EventType>& types, PlayerTable& table,
+                                 FlagCarriers& carriers, std::string_view source)
+    : types_(types), table_(table), carriers_(carriers), source_(source) {}
+
+int ChunkAccounting::Resolve(std::uint32_t name, const ExaminedChunk& chunk) {
+  int& row = rows_[name];
+  const std::string_view text = chunk.names[name];
+  if (const auto known = rowOf_.find(text); known != rowOf_.end()) {
+    row = known->second;
+  } else {
+    std::string key(text);
+    picked(table_, key, row, source_);
+    rowOf_.emplace(std::move(key), row);
+  }
+  return row;
+}
+
+void ChunkAccounting::Account(const ExaminedChunk& chunk) {
+  rows_.assign(chunk.names.size(), kUnknownRow);
+  for (const ChunkEvent& e : chunk.events) {
+    const EventType& type = types_[e.record];
+    if (type.flag) {
+      ApplyFlagEvent(type, e.flagName, table_, carriers_);
+      continue;
+    }
+    const int first = Row(e.name1, chunk);
+    const int second = Row(e.name2, chunk);
+    ApplyPlayerEvent(type, first, second, table_, carriers_);
+  }
+}
+
+}  // namespace hexstat

@@ -1,0 +1,117 @@
+// The log pass in stretches: a stretch of whole lines is examined on its own (skip test,
+// normalisation, record test, name fix-ups, what the event type means) into a compact list of
+// events, which may happen on any thread; the lists are then accounted strictly in log
+// order, where only the player lookups and the counters are left to do.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "analysis/explain.h"
+#include "analysis/matcher.h"
+#include "analysis/players.h"
+
+namespace hexstat {
+
+// What the event types of a pattern table mean, per record.
+std::vector<EventType> RecordTypes(const LineMatcher& matcher);
+
+// One recognised event of a stretch, its names tidied and numbered within the stretch.
+struct ChunkEvent {
+  static constexpr std::uint32_t kNull = 0xFFFFFFFF;    // the name "null": no player
+  static constexpr std::uint32_t kNoName = 0xFFFFFFFE;  // a second name "team's": not looked up
+  std::uint32_t name1 = kNull;                          // index into ExaminedChunk::names
+  std::uint32_t name2 = kNull;
+  std::uint8_t record = 0;               // the matching record, for its EventType
+  FlagName flagName = FlagName::kOther;  // the first name of a flag event
+};
+
+// The events of one stretch. The names are views into the stretch's own text, which must
+// outlive the accounting of the list.
+struct ExaminedChunk {
+  std::vector<ChunkEvent> events;
+  std::vector<std::string_view> names;  // each distinct name of the stretch once
+};
+
+// A name's length and first and last bytes (ChunkExaminer's hash key).
+struct NameKey {
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  std::uint32_t size = 0;
+};
+
+// The state a thread needs to examine stretches: its matcher scratch and name numbering.
+class ChunkExaminer {
+ public:
+  ChunkExaminer(const LineMatcher& matcher, const std::vector<EventType>& types);
+
+  // Examines the lines of text[0, size): each ends with CR LF, a lone CR or a lone LF,
+  // except that the last may have none. Lines are normalised in place. Replaces `out`.
+  void Examine(char* text, std::size_t size, ExaminedChunk& out);
+  // The same, and every line added to `tally` as the pattern report counts it: skipped,
+  // matched (with each record that matches it) or unmatched (by its shape as read).
+  void Examine(char* text, std::size_t size, ExaminedChunk& out, ExplainTally& tally);
+
+ private:
+  template <bool kTally>
+  void ExamineLines(char* text, std::size_t size, ExaminedChunk& out, ExplainTally* tally);
+  std::uint32_t Number(std::string_view name, ExaminedChunk& out);
+  void Grow(const ExaminedChunk& out);
+
+  const LineMatcher& matcher_;
+  const std::vector<EventType>& types_;
+  MatchScratch scratch_;
+  // The names of the stretch by a hash of their ends, open addressing: each slot holds a
+  // name's key and number + 1, or 0; a name of up to 16 bytes is compared by its key alone.
+  // Against a std::unordered_map of views, a one-thread run of the 1 GiB bench logs takes
+  // 0.93 times as long on short lines and 0.94 on long ones (the map hashes every byte,
+  // divides, and calls memcmp).
+  struct Slot {
+    NameKey key;
+    std::uint32_t number = 0;
+  };
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> used_;  // the slots filled since the stretch began
+  std::string asRead_;               // with a tally: the line before it was normalised
+};
+
+// Accounts examined stretches one after the other, in log order, into one player table.
+class ChunkAccounting {
+ public:
+  ChunkAccounting(const std::vector<EventType>& types, PlayerTable& table, FlagCarriers& carriers,
+                  std::string_view source);
+
+  // The same steps as AccountEvent for each event of the list, in order; a 251st player
+  // throws at the event that brings it.
+  void Account(const ExaminedChunk& chunk);
+
+ private:
+  // The row of a name of the stretch; the first time, through Resolve.
+  int Row(std::uint32_t name, const ExaminedChunk& chunk) {
+    if (name >= ChunkEvent::kNoName) return kNoPlayer;  // kNoName or kNull
+    const int row = rows_[name];
+    return row != 0 ? row : Resolve(name, chunk);
+  }
+  [[gnu::noinline]] int Resolve(std::uint32_t name, const ExaminedChunk& chunk);
+
+  // A transparent hash, so that a name is looked up as a view without a copy.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
+  const std::vector<EventType>& types_;
+  PlayerTable& table_;
+  FlagCarriers& carriers_;
+  std::string_view source_;
+  // The rows of names already in the table: rows keep their names during the log pass, so
+  // picked runs once per distinct name of the whole log.
+  std::unordered_map<std::string, int, Hash, std::equal_to<>> rowOf_;
+  std::vector<int> rows_;  // per name of the stretch being accounted: its row, once known
+};
+
+}  // namespace hexstat
