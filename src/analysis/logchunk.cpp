@@ -86,6 +86,16 @@ void ChunkExaminer::Grow(const ExaminedChunk& out) {
 }
 
 void ChunkExaminer::Examine(char* text, std::size_t size, ExaminedChunk& out) {
+  ExamineLines<false>(text, size, out, nullptr);
+}
+
+void ChunkExaminer::Examine(char* text, std::size_t size, ExaminedChunk& out, ExplainTally& tally) {
+  ExamineLines<true>(text, size, out, &tally);
+}
+
+template <bool kTally>
+void ChunkExaminer::ExamineLines(char* text, std::size_t size, ExaminedChunk& out,
+                                 ExplainTally* tally) {
   for (std::uint32_t i : used_) slots_[i].number = 0;  // the last stretch's names alone
   used_.clear();
   out.events.clear();
@@ -99,10 +109,25 @@ void ChunkExaminer::Examine(char* text, std::size_t size, ExaminedChunk& out) {
     p = stop;
     if (p < end) p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
 
-    if (SkippedLine(std::string_view(line, length))) continue;
+    if (SkippedLine(std::string_view(line, length))) {
+      if constexpr (kTally) tally->Skipped();
+      continue;
+    }
+    if constexpr (kTally) asRead_.assign(line, length);
     const std::string_view word(line, NormaliseLine(line, length));
-    const LineMatch m = matcher_.Match(word, scratch_);
-    if (m.record < 0) continue;
+    LineMatch m;
+    if constexpr (kTally) {
+      std::uint64_t every = 0;
+      m = matcher_.MatchEvery(word, scratch_, every);
+      if (m.record < 0) {
+        tally->Unmatched(asRead_);
+        continue;
+      }
+      tally->Matched(every);
+    } else {
+      m = matcher_.Match(word, scratch_);
+      if (m.record < 0) continue;
+    }
     const auto& l = m.location;
     std::string_view name1 = TrimBlanks(MidText(word, l[0], l[1] - l[0]));
     std::string_view name2 = TrimBlanks(MidText(word, l[2], l[3] - l[2]));

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/explain.h"
 #include "analysis/matcher.h"
 #include "analysis/players.h"
 
@@ -51,8 +52,13 @@ class ChunkExaminer {
   // Examines the lines of text[0, size): each ends with CR LF, a lone CR or a lone LF,
   // except that the last may have none. Lines are normalised in place. Replaces `out`.
   void Examine(char* text, std::size_t size, ExaminedChunk& out);
+  // The same, and every line added to `tally` as the pattern report counts it: skipped,
+  // matched (with each record that matches it) or unmatched (by its shape as read).
+  void Examine(char* text, std::size_t size, ExaminedChunk& out, ExplainTally& tally);
 
  private:
+  template <bool kTally>
+  void ExamineLines(char* text, std::size_t size, ExaminedChunk& out, ExplainTally* tally);
   std::uint32_t Number(std::string_view name, ExaminedChunk& out);
   void Grow(const ExaminedChunk& out);
 
@@ -70,6 +76,7 @@ class ChunkExaminer {
   };
   std::vector<Slot> slots_;
   std::vector<std::uint32_t> used_;  // the slots filled since the stretch began
+  std::string asRead_;               // with a tally: the line before it was normalised
 };
 
 // Accounts examined stretches one after the other, in log order, into one player table.

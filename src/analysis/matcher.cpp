@@ -177,17 +177,21 @@ LineMatch LineMatcher::Match(std::string_view word, MatchScratch& scratch) const
   return m;
 }
 
-std::uint64_t LineMatcher::MatchingRecords(std::string_view word, MatchScratch& scratch) const {
+LineMatch LineMatcher::MatchEvery(std::string_view word, MatchScratch& scratch,
+                                  std::uint64_t& every) const {
   Scan(word, scratch);
-  std::uint64_t matching = 0;
-  std::array<std::size_t, 4> location;
+  LineMatch m;
+  every = 0;
+  std::array<std::size_t, 4> later;  // the locations of records after the first that matches
   for (std::uint64_t c = Candidates(scratch); c != 0; c &= c - 1) {
     const int i = std::countr_zero(c);
-    if (Locate(records_[static_cast<std::size_t>(i)], word, scratch, location)) {
-      matching |= std::uint64_t{1} << i;
+    if (Locate(records_[static_cast<std::size_t>(i)], word, scratch,
+               m.record < 0 ? m.location : later)) {
+      if (m.record < 0) m.record = i;
+      every |= std::uint64_t{1} << i;
     }
   }
-  return matching;
+  return m;
 }
 
 bool LineMatcher::Examine(std::string_view word, MatchScratch& scratch, MatchedEvent& event) const {

@@ -74,9 +74,9 @@ class LineMatcher {
   // The first record that matches a normalised line, and its locations.
   LineMatch Match(std::string_view word, MatchScratch& scratch) const;
 
-  // Every record that matches a normalised line, not only the first: bit i for the record of
-  // index i. The first set bit is the record that Match picks.
-  std::uint64_t MatchingRecords(std::string_view word, MatchScratch& scratch) const;
+  // Match, and in `every` each record that matches the line, not only the first: bit i for
+  // the record of index i (the pattern report's shadowed lines). Same one scan of the line.
+  LineMatch MatchEvery(std::string_view word, MatchScratch& scratch, std::uint64_t& every) const;
 
   int records() const { return static_cast<int>(records_.size()); }
   // Field 5 of the record of index `record`, lower case.

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/textfile.h"
 
@@ -29,8 +31,16 @@ struct PatternTable {
   int wordon = 0;  // wordon, the record count: how many records are loaded
 };
 
+// Where a record stands in the pattern file, for reports on it: the byte offset its first
+// field is read from (on the line the record starts on) and its fields as written.
+struct PatternOrigin {
+  std::uint64_t offset = 0;
+  std::array<std::string, 5> written;
+};
+
 // readdeaths ("read the death patterns"): loads every record of the open pattern file. An
-// empty file, a last record short of five fields and a record after the 50th throw.
-PatternTable readdeaths(InputFile& file);
+// empty file, a last record short of five fields and a record after the 50th throw. With
+// `origins`, one entry per record loaded is appended there; the table is the same either way.
+PatternTable readdeaths(InputFile& file, std::vector<PatternOrigin>* origins = nullptr);
 
 }  // namespace hexstat

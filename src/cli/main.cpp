@@ -11,6 +11,7 @@
 
 #include "base/failure.h"
 #include "base/pagefile.h"
+#include "cli/explain.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/site.h"
@@ -42,6 +43,11 @@ void PrintError(std::string_view text) {
   std::fwrite("hexstat-cli: ", 1, 13, stderr);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fputc('\n', stderr);
+}
+
+// The one line of a failed run, and of a failed report: the status reached, then the cause.
+void PrintFailure(const StatusKeeper& ui, const std::exception& failure) {
+  PrintError("error at " + hexstat::QuotePath(ui.last()) + ": " + failure.what());
 }
 
 std::string BaseName(const std::string& path) {
@@ -99,6 +105,24 @@ int main(int argc, char** argv) {
   base.threads = o.threads;
   const std::string outDir = o.outDir.value_or(config.OutputFileDir);
 
+  if (o.explain) {
+    RunSettings settings = base;
+    settings.logFileName = o.logs.front();
+    cli::ProgressLine progress(stderr, cli::ProgressLine::Wanted(stderr, o.quiet));
+    StatusKeeper ui(progress);
+    try {
+      const std::string report = cli::Explain(
+          settings, o.format == "json" ? cli::ReportFormat::kJson : cli::ReportFormat::kText, ui);
+      progress.Clear();  // before the report, which may go to the same terminal
+      cli::WriteReport(report);
+    } catch (const std::exception& failure) {
+      progress.Clear();
+      PrintFailure(ui, failure);
+      return 1;
+    }
+    return 0;
+  }
+
   int exitCode = 0;
   for (const std::string& log : o.logs) {
     RunSettings settings = base;
@@ -116,7 +140,7 @@ int main(int argc, char** argv) {
       progress.Clear();
     } catch (const std::exception& failure) {
       progress.Clear();
-      PrintError("error at " + QuotePath(ui.last()) + ": " + failure.what());
+      PrintFailure(ui, failure);
       exitCode = 1;
     }
   }

@@ -26,6 +26,8 @@ const std::string& UsageText() {
       "usage: hexstat-cli [--config FILE] [--program-dir DIR] [--out PAGE | --out-dir DIR]\n"
       "                   [--red NAME] [--blue NAME] [--sort KEY] [--date MM-DD-YYYY]\n"
       "                   [--threads N] [--quiet] LOG...\n"
+      "       hexstat-cli --explain [--format text|json] [--config FILE] [--program-dir DIR]\n"
+      "                   [--threads N] [--quiet] LOG\n"
       "\n"
       "Turns each LOG into a ranked HTML statistics page.\n"
       "  --config FILE       settings file (default: ./hexstat.ini if present)\n"
@@ -41,6 +43,8 @@ const std::string& UsageText() {
       "                      season.html, stats.json, season.csv; --no-wait, --verbose\n"
       "  --threads N         threads matching the log (default: one per processor, at most 16)\n"
       "  --quiet             no progress line on a terminal\n"
+      "  --explain           report what each pattern record matched in LOG; no page\n"
+      "  --format FORMAT     the report as text (default) or json\n"
       "  --help, --version\n";
   return text;
 }
@@ -118,6 +122,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       o.version = true;
       continue;
     }
+    if (arg == "--explain") {
+      o.explain = true;
+      continue;
+    }
     if (arg == "--no-wait" || arg == "--verbose" || arg == "--quiet") {
       (arg == "--no-wait" ? o.noWait : arg == "--verbose" ? o.verbose : o.quiet) = true;
       continue;
@@ -129,8 +137,8 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       value = arg.substr(eq + 1);
     }
     static const std::string_view kWithValue[] = {
-        "--config", "--program-dir", "--out",  "--out-dir", "--red",
-        "--blue",   "--sort",        "--date", "--threads", "--site"};
+        "--config", "--program-dir", "--out",     "--out-dir", "--red",   "--blue",
+        "--sort",   "--date",        "--threads", "--site",    "--format"};
     bool known = false;
     for (std::string_view k : kWithValue) known = known || k == name;
     if (!known) return fail("unknown option " + name);
@@ -147,6 +155,12 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     if (name == "--blue") o.blue = *value;
     if (name == "--sort") {
       if (!SortChoiceOfWord(*value, o.sortChoice)) return fail("unknown sort key " + *value);
+    }
+    if (name == "--format") {
+      if (*value != "text" && *value != "json") {
+        return fail("--format takes text or json, not " + *value);
+      }
+      o.format = *value;
     }
     if (name == "--threads") {
       const int n = ThreadCount(*value);
@@ -168,6 +182,11 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   if (o.site && (o.out || o.outDir)) return fail("--site excludes --out and --out-dir");
   if (!o.site && (o.noWait || o.verbose)) return fail("--no-wait and --verbose go with --site");
   if (o.out && o.logs.size() > 1) return fail("--out takes one LOG only");
+  if (o.format && !o.explain) return fail("--format goes with --explain");
+  if (o.explain && (o.out || o.outDir))
+    return fail("--explain writes no page: drop --out/--out-dir");
+  if (o.explain && o.logs.size() > 1) return fail("--explain takes one LOG only");
+  if (o.explain && o.site) return fail("--explain and --site exclude each other");
   return result;
 }
 

@@ -20,9 +20,11 @@ struct Options {
   int threads = 0;                        // --threads N, 1 to kMaxThreads; 0: one per processor
   bool quiet = false;                     // --quiet: no progress line
   std::vector<std::string> logs;
-  std::optional<std::string> site;  // --site DIR (cli/site.h)
-  bool noWait = false;              // --no-wait, with --site
-  bool verbose = false;             // --verbose, with --site
+  std::optional<std::string> site;    // --site DIR (cli/site.h)
+  bool noWait = false;                // --no-wait, with --site
+  bool verbose = false;               // --verbose, with --site
+  bool explain = false;               // --explain: the pattern report, no page
+  std::optional<std::string> format;  // --format text|json, with --explain
   bool help = false;
   bool version = false;
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,7 @@ struct Chunk {
   bool last = false;           // the log ends with this stretch
   std::exception_ptr failure;  // instead of the stretch: what failed at this point of the log
   ExaminedChunk examined;
+  ExplainTally tally;  // the pattern report's counts of this stretch, when it asks for them
 
   std::uint64_t number = 0;  // which stretch of the log
   enum class State { kFree, kBusy, kReady } state = State::kFree;
@@ -124,14 +126,24 @@ void Cutter::Next(Chunk& chunk) {
   chunk.through = read_ - carry_.size();
 }
 
+// Examines a stretch; for the pattern report (`blank`, an empty tally), tallies it as well.
+void ExamineChunk(ChunkExaminer& examiner, Chunk& c, const ExplainTally* blank) {
+  if (blank == nullptr) {
+    examiner.Examine(c.text, c.size, c.examined);
+    return;
+  }
+  c.tally = *blank;
+  examiner.Examine(c.text, c.size, c.examined, c.tally);
+}
+
 // Worker threads that read and examine stretches ahead of the accounting, in a ring of
 // chunks: stretch k goes into chunk k mod the ring's size once the accounting is done with
 // stretch k - size. The calling thread takes them in order.
 class Workers {
  public:
   Workers(Cutter& cutter, const LineMatcher& matcher, const std::vector<EventType>& types,
-          int threads, std::size_t ring)
-      : cutter_(cutter), ring_(ring) {
+          int threads, std::size_t ring, const ExplainTally* blank)
+      : cutter_(cutter), ring_(ring), blank_(blank) {
     threads_.reserve(static_cast<std::size_t>(threads));
     for (int i = 0; i < threads; ++i) {
       threads_.emplace_back([this, &matcher, &types] { Work(matcher, types); });
@@ -197,7 +209,7 @@ class Workers {
       }
       if (!c->failure) {
         try {
-          examiner.Examine(c->text, c->size, c->examined);
+          ExamineChunk(examiner, *c, blank_);
         } catch (...) {
           c->failure = std::current_exception();
         }
@@ -212,6 +224,7 @@ class Workers {
 
   Cutter& cutter_;
   std::vector<Chunk> ring_;
+  const ExplainTally* blank_;  // read by every worker, written by none
   std::vector<std::thread> threads_;
   std::mutex reading_;  // held while a stretch is cut
   std::mutex state_;    // guards the chunks' states and numbers and the fields below
@@ -233,8 +246,11 @@ int DefaultThreads() {
 }
 
 void ExamineLog(LogSource& log, const LineMatcher& matcher, const std::vector<EventType>& types,
-                std::uint64_t logSize, const LogPassOptions& options,
-                const StretchAccount& account) {
+                std::uint64_t logSize, const LogPassOptions& options, const StretchAccount& account,
+                ExplainTally* tally) {
+  std::optional<ExplainTally> blank;
+  if (tally != nullptr) blank = tally->Empty();
+  const ExplainTally* const tallied = blank ? &*blank : nullptr;
   Cutter cutter(log, std::max<std::size_t>(options.chunkBytes, 1));
   int threads = options.threads > 0 ? options.threads : DefaultThreads();
   // A log of a few stretches is not worth a thread per core.
@@ -247,18 +263,20 @@ void ExamineLog(LogSource& log, const LineMatcher& matcher, const std::vector<Ev
     Chunk c;
     do {
       cutter.Next(c);
-      examiner.Examine(c.text, c.size, c.examined);
+      ExamineChunk(examiner, c, tallied);
       account(c.examined, c.through);
+      if (tally != nullptr) tally->Append(c.tally);
     } while (!c.last);
     return;
   }
 
   const int inFlight = options.chunksInFlight > 0 ? options.chunksInFlight : 2 * threads;
-  Workers workers(cutter, matcher, types, threads, static_cast<std::size_t>(inFlight));
+  Workers workers(cutter, matcher, types, threads, static_cast<std::size_t>(inFlight), tallied);
   for (std::uint64_t k = 0;; ++k) {
     Chunk& c = workers.Take(k);
     if (c.failure) std::rethrow_exception(c.failure);
     account(c.examined, c.through);
+    if (tally != nullptr) tally->Append(c.tally);
     const bool last = c.last;
     workers.Release(c);
     if (last) return;
@@ -267,16 +285,18 @@ void ExamineLog(LogSource& log, const LineMatcher& matcher, const std::vector<Ev
 
 void AccountLog(LogSource& log, const LineMatcher& matcher, PlayerTable& table,
                 FlagCarriers& carriers, std::string_view logPath, std::uint64_t logSize,
-                const LogPassOptions& options, RunObserver& ui) {
+                const LogPassOptions& options, RunObserver& ui, ExplainTally* tally) {
   const std::vector<EventType> types = RecordTypes(matcher);
   ChunkAccounting accounting(types, table, carriers, logPath);
   ui.ShowStatus(status::kGetnames);
-  ExamineLog(log, matcher, types, logSize, options,
-             [&](const ExaminedChunk& stretch, std::uint64_t through) {
-               ui.ShowStatus(status::kGetnames);
-               accounting.Account(stretch);
-               ui.ShowProgress(through, logSize);
-             });
+  ExamineLog(
+      log, matcher, types, logSize, options,
+      [&](const ExaminedChunk& stretch, std::uint64_t through) {
+        ui.ShowStatus(status::kGetnames);
+        accounting.Account(stretch);
+        ui.ShowProgress(through, logSize);
+      },
+      tally);
 }
 
 }  // namespace hexstat

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/explain.h"
 #include "analysis/logchunk.h"
 #include "analysis/matcher.h"
 #include "analysis/players.h"
@@ -50,17 +51,20 @@ struct LogPassOptions {
 // through ShowProgress after each. A failure (a 251st player, a read failure, whatever an
 // observer call throws) leaves with the workers stopped and joined; one in a stretch of the
 // log is reported only when every stretch before it has been accounted.
+// With `tally` (the pattern report), every line is counted there as well, each stretch on
+// the thread that examines it, the stretches' tallies appended to `tally` in log order.
 void AccountLog(LogSource& log, const LineMatcher& matcher, PlayerTable& table,
                 FlagCarriers& carriers, std::string_view logPath, std::uint64_t logSize,
-                const LogPassOptions& options, RunObserver& ui);
+                const LogPassOptions& options, RunObserver& ui, ExplainTally* tally = nullptr);
 
 // The pass for a caller with an accounting of its own (the season site's, which splits the
 // log into matches): cuts `log` into stretches and examines them as AccountLog does, and
 // hands each to `account` on the calling thread, strictly in log order, with the bytes of
-// the log in it and every stretch before it. Failures leave as AccountLog's do.
+// the log in it and every stretch before it. Failures leave as AccountLog's do. With
+// `tally`, each stretch is tallied as AccountLog tallies it, appended after `account`.
 using StretchAccount = std::function<void(const ExaminedChunk& stretch, std::uint64_t through)>;
 void ExamineLog(LogSource& log, const LineMatcher& matcher, const std::vector<EventType>& types,
-                std::uint64_t logSize, const LogPassOptions& options,
-                const StretchAccount& account);
+                std::uint64_t logSize, const LogPassOptions& options, const StretchAccount& account,
+                ExplainTally* tally = nullptr);
 
 }  // namespace hexstat

@@ -1,0 +1,238 @@
+#include "analysis/explain.h"
+
+#include <algorithm>
+#include <bit>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+#include "analysis/matcher.h"
+
+namespace hexstat {
+namespace {
+
+constexpr std::string_view kLeadSigns = "(\"'";
+constexpr std::string_view kTrailSigns = ".,;:!?)\"'";
+constexpr std::string_view kNumberSigns = ":.-/+%";
+constexpr std::string_view kName = "<name>";
+
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsLowerAscii(unsigned char c) { return c >= 'a' && c <= 'z'; }
+
+// A word split into the signs before it, its core and the signs after it.
+struct WordParts {
+  std::string_view lead, core, trail;
+};
+
+WordParts SplitWord(std::string_view word) {
+  std::size_t b = 0;
+  while (b < word.size() && kLeadSigns.find(word[b]) != std::string_view::npos) ++b;
+  std::size_t e = word.size();
+  while (e > b && kTrailSigns.find(word[e - 1]) != std::string_view::npos) --e;
+  return {word.substr(0, b), word.substr(b, e - b), word.substr(e)};
+}
+
+bool NumberWord(std::string_view core) {
+  bool digit = false;
+  for (const char ch : core) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (IsDigit(c)) {
+      digit = true;
+    } else if (kNumberSigns.find(ch) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return digit;
+}
+
+// Lower-case ASCII letters, with an apostrophe or a hyphen inside ("didn't", "re-spawned").
+bool PlainWord(std::string_view core) {
+  for (const char ch : core) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (!IsLowerAscii(c) && ch != '\'' && ch != '-') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unordered_set<std::string> PatternWording(const PatternTable& table) {
+  std::unordered_set<std::string> words;
+  for (int i = 0; i < table.wordon; ++i) {
+    for (int k = 0; k < 4; ++k) {
+      const std::string_view text = table.deathz[i].field[k];
+      if (text == "(start)" || text == "(end)") continue;
+      std::size_t b = 0;
+      while (b < text.size()) {
+        std::size_t e = text.find(' ', b);
+        if (e == std::string_view::npos) e = text.size();
+        const std::string_view core = SplitWord(text.substr(b, e - b)).core;
+        if (!core.empty()) words.emplace(core);
+        b = e + 1;
+      }
+    }
+  }
+  return words;
+}
+
+std::string LineShape(std::string_view line, const std::unordered_set<std::string>& wording) {
+  std::string shape;
+  LineShape(line, wording, shape);
+  return shape;
+}
+
+void LineShape(std::string_view line, const std::unordered_set<std::string>& wording,
+               std::string& shape) {
+  shape.clear();
+  bool lastWasName = false;
+  std::size_t b = 0;
+  while (b < line.size() && shape.size() < kMaxShapeBytes) {
+    if (line[b] == ' ') {
+      ++b;
+      continue;
+    }
+    std::size_t e = line.find(' ', b);
+    if (e == std::string_view::npos) e = line.size();
+    const WordParts w = SplitWord(line.substr(b, e - b));
+    b = e;
+    std::string_view token = w.core;
+    if (!w.core.empty()) {
+      if (NumberWord(w.core)) {
+        token = "#";
+      } else if (PlainWord(w.core)) {
+        token = w.core;
+      } else if (const auto known = wording.find(ToLower(w.core)); known != wording.end()) {
+        token = *known;
+      } else {
+        token = kName;
+      }
+    }
+    // A name of several words is one name: "Old Tom:" gives "<name>:".
+    if (token == kName && w.lead.empty() && lastWasName) {
+      shape.append(w.trail);
+      lastWasName = w.trail.empty();
+      continue;
+    }
+    lastWasName = token == kName && w.trail.empty();
+    if (!shape.empty()) shape += ' ';
+    shape.append(w.lead).append(token).append(w.trail);
+  }
+  if (shape.size() > kMaxShapeBytes) shape.resize(kMaxShapeBytes);
+}
+
+ExplainTally::ExplainTally(const PatternTable& table)
+    : wording_(std::make_shared<const std::unordered_set<std::string>>(PatternWording(table))) {
+  c_.matched.assign(static_cast<std::size_t>(table.wordon), 0);
+  c_.shadowed.assign(static_cast<std::size_t>(table.wordon), 0);
+}
+
+ExplainTally ExplainTally::Empty() const {
+  ExplainTally empty;
+  empty.c_.matched.assign(c_.matched.size(), 0);
+  empty.c_.shadowed.assign(c_.shadowed.size(), 0);
+  empty.wording_ = wording_;
+  return empty;
+}
+
+void ExplainTally::Skipped() {
+  ++c_.read;
+  ++c_.skipped;
+}
+
+void ExplainTally::Matched(std::uint64_t mask) {
+  ++c_.read;
+  ++c_.examined;
+  ++c_.matchedLines;
+  ++c_.matched[static_cast<std::size_t>(std::countr_zero(mask))];
+  for (std::uint64_t rest = mask & (mask - 1); rest != 0; rest &= rest - 1) {
+    ++c_.shadowed[static_cast<std::size_t>(std::countr_zero(rest))];
+  }
+}
+
+void ExplainTally::Unmatched(std::string_view line) {
+  ++c_.read;
+  ++c_.examined;
+  ++c_.unmatchedLines;
+  LineShape(line, *wording_, shape_);
+  auto at = shapes_.find(shape_);
+  if (at == shapes_.end()) {
+    if (shapes_.size() >= kMaxShapes) {
+      ++c_.untrackedUnmatched;
+      return;
+    }
+    ShapeCount s;
+    s.shape = shape_;
+    s.example.assign(line.substr(0, kMaxExample));
+    s.exampleSize = line.size();
+    s.exampleLine = c_.read;
+    at = shapes_.emplace(shape_, std::move(s)).first;
+  }
+  ++at->second.count;
+}
+
+void ExplainTally::Append(const ExplainTally& later) {
+  const std::uint64_t before = c_.read;
+  for (std::size_t i = 0; i < c_.matched.size(); ++i) {
+    c_.matched[i] += later.c_.matched[i];
+    c_.shadowed[i] += later.c_.shadowed[i];
+  }
+  c_.read += later.c_.read;
+  c_.skipped += later.c_.skipped;
+  c_.examined += later.c_.examined;
+  c_.matchedLines += later.c_.matchedLines;
+  c_.unmatchedLines += later.c_.unmatchedLines;
+  c_.untrackedUnmatched += later.c_.untrackedUnmatched;
+  for (const auto& [key, s] : later.shapes_) {
+    if (auto at = shapes_.find(key); at != shapes_.end()) {
+      at->second.count += s.count;
+    } else if (shapes_.size() >= kMaxShapes) {
+      c_.untrackedUnmatched += s.count;
+    } else {
+      ShapeCount& added = shapes_.emplace(key, s).first->second;
+      added.exampleLine += before;
+    }
+  }
+}
+
+ExplainCounts ExplainTally::Counts(int players, std::size_t topShapes) const {
+  ExplainCounts c = c_;
+  c.players = players;
+  c.distinctShapes = shapes_.size();
+  c.shapes.reserve(shapes_.size());
+  for (const auto& [key, s] : shapes_) c.shapes.push_back(s);
+  auto order = [](const ShapeCount& a, const ShapeCount& b) {
+    return a.count != b.count ? a.count > b.count : a.exampleLine < b.exampleLine;
+  };
+  const std::size_t keep = std::min(topShapes, c.shapes.size());
+  std::partial_sort(c.shapes.begin(), c.shapes.begin() + static_cast<std::ptrdiff_t>(keep),
+                    c.shapes.end(), order);
+  c.shapes.resize(keep);
+  return c;
+}
+
+std::vector<std::uint64_t> LinesOfOffsets(InputFile& file,
+                                          const std::vector<PatternOrigin>& origins) {
+  std::vector<std::uint64_t> lines;
+  lines.reserve(origins.size());
+  std::uint64_t line = 1;
+  std::uint64_t next = 0;  // where line + 1 starts, once the current line has been read
+  bool known = false;
+  std::string text;
+  for (const PatternOrigin& o : origins) {
+    for (;;) {
+      if (!known) {
+        if (file.AtEnd()) break;
+        file.ReadLine(text);
+        next = file.BytesRead();
+        known = true;
+      }
+      if (next > o.offset) break;
+      ++line;
+      known = false;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace hexstat

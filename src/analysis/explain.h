@@ -1,0 +1,97 @@
+// The pattern report's counts: per record how many lines it won and how many it would have
+// won without an earlier record, and how the lines no record caught look. The run's own log
+// pass fills them (run/logpass.h), stretch by stretch; the command line prints them
+// (cli/explain.cpp). Nothing here writes a file.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "analysis/patterns.h"
+#include "base/textfile.h"
+
+namespace hexstat {
+
+// The shape of a log line as read, for grouping lines no record matched: words split at
+// blanks, a word of digits (with ":", ".", "-", "/", "+" or "%" between them) becomes "#", a
+// word that looks like a name (a capital letter, a digit beside letters, a code outside plain
+// ASCII, any sign other than sentence punctuation) becomes "<name>", unless it is a word of
+// `wording`; runs of "<name>" become one. Other words keep their letters; blanks between
+// words become one. At most kMaxShapeBytes long.
+inline constexpr std::size_t kMaxShapeBytes = 200;
+std::string LineShape(std::string_view line, const std::unordered_set<std::string>& wording);
+// The same into `shape`, which keeps its storage from line to line.
+void LineShape(std::string_view line, const std::unordered_set<std::string>& wording,
+               std::string& shape);
+
+// The words of the pattern texts (lower case), which LineShape never takes for names.
+std::unordered_set<std::string> PatternWording(const PatternTable& table);
+
+struct ShapeCount {
+  std::string shape;
+  std::uint64_t count = 0;
+  std::string example;            // the first line of this shape as read, cut at kMaxExample
+  std::size_t exampleSize = 0;    // its length before the cut
+  std::uint64_t exampleLine = 0;  // its line number in the log, from 1
+};
+inline constexpr std::size_t kMaxExample = 300;
+// Distinct shapes kept in memory; lines of further shapes are counted as untracked.
+inline constexpr std::size_t kMaxShapes = 4096;
+
+struct ExplainCounts {
+  std::vector<std::uint64_t> matched;   // per record: lines it won
+  std::vector<std::uint64_t> shadowed;  // per record: lines it matched that an earlier one won
+  std::uint64_t read = 0;               // every line the pass read
+  std::uint64_t skipped = 0;            // console and chat lines, never examined
+  std::uint64_t examined = 0;
+  std::uint64_t matchedLines = 0;
+  std::uint64_t unmatchedLines = 0;
+  int players = 0;                       // rows of the player table after the pass
+  std::vector<ShapeCount> shapes;        // the most frequent first; ties in order first seen
+  std::uint64_t distinctShapes = 0;      // shapes kept, at most kMaxShapes
+  std::uint64_t untrackedUnmatched = 0;  // unmatched lines of shapes beyond kMaxShapes
+};
+
+// The report's counts over a stretch of lines, in the order they were read. Tallies of
+// stretches that follow each other add up in log order, so each stretch of a log may be
+// tallied on its own.
+class ExplainTally {
+ public:
+  // No lines yet, for the records of `table`, whose words (PatternWording) are never names.
+  explicit ExplainTally(const PatternTable& table);
+  ExplainTally() = default;  // of no records, until one is assigned
+  // No lines yet, for the same records.
+  ExplainTally Empty() const;
+
+  void Skipped();
+  // An examined line that the records of `mask` match; the lowest bit is the record a run takes.
+  void Matched(std::uint64_t mask);
+  // An examined line, as read, that no record matches.
+  void Unmatched(std::string_view line);
+
+  // Adds the lines of `later`, which come right after these in the log.
+  void Append(const ExplainTally& later);
+
+  // The counts so far, with the `topShapes` most frequent shapes and `players`.
+  ExplainCounts Counts(int players, std::size_t topShapes) const;
+
+ private:
+  ExplainCounts c_;                                     // all but the shapes
+  std::unordered_map<std::string, ShapeCount> shapes_;  // example lines count from this tally's
+  std::string shape_;                                   // the last line's, kept for its storage
+  std::shared_ptr<const std::unordered_set<std::string>> wording_;  // shared by Empty() copies
+};
+
+// The line each record of a pattern file starts on, from 1, for offsets in increasing order
+// as readdeaths gave them; `file` is the pattern file opened again at its start.
+std::vector<std::uint64_t> LinesOfOffsets(InputFile& file,
+                                          const std::vector<PatternOrigin>& origins);
+
+}  // namespace hexstat

@@ -1,0 +1,47 @@
+// hexstat-cli --explain: the pattern report. Reads "between.dat" and the log as a run does,
+// through the same status texts and failures, writes no page and no trace list, and prints
+// per record, per shape of unmatched line and in total what the pass found.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/explain.h"
+#include "run/observer.h"
+#include "run/run.h"
+
+namespace hexstat::cli {
+
+enum class ReportFormat { kText, kJson };
+
+// The report on settings.logFileName (with logDirectory) and the data directory's pattern
+// file, made by the run's log pass (settings.threads and chunkBytes apply). Throws RunFailure
+// where a run would fail, with `ui` showing the status a run would show.
+std::string Explain(const RunSettings& settings, ReportFormat format, RunObserver& ui);
+
+// The report on standard output; throws RunFailure when it cannot take it.
+void WriteReport(const std::string& report);
+
+// What the report needs besides the counts.
+struct ReportInput {
+  std::string logPath;
+  std::string patternPath;
+  std::vector<PatternOrigin> origins;  // per record: its fields as written
+  std::vector<std::uint64_t> lines;    // per record: the line it starts on
+  ExplainCounts counts;
+};
+
+std::string TextReport(const ReportInput& in);
+std::string JsonReport(const ReportInput& in);
+
+// A JSON string literal, quotes included, for any bytes: valid UTF-8 is kept, quote and
+// backslash are escaped, control codes and DEL become \u00XX, and every other byte that is
+// not part of valid UTF-8 becomes \u00XX of its Latin-1 character.
+std::string JsonString(std::string_view bytes);
+
+// Bytes made safe for a terminal: control codes and DEL as \xNN, a backslash as \\.
+std::string Visible(std::string_view bytes);
+
+}  // namespace hexstat::cli

@@ -1,0 +1,359 @@
+// The pattern report's counts: per record won and shadowed lines on a fixture where records
+// overlap, one never matches and lines go unmatched in several shapes, through the run's log
+// pass on one thread and on several, in stretches cut anywhere; every record the matcher
+// finds against the matcher with that record alone; the shapes of unmatched lines; where
+// each record starts.
+#include "analysis/explain.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <tuple>
+#include <unordered_set>
+#include <vector>
+
+#include "analysis/matcher.h"
+#include "analysis/patterns.h"
+#include "base/failure.h"
+#include "run/logpass.h"
+#include "tests/unit/testutil.h"
+
+namespace hexstat {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+PatternTable LoadPatterns(const std::string& path, std::vector<PatternOrigin>* origins = nullptr) {
+  InputFile file(path);
+  return readdeaths(file, origins);
+}
+
+class Silent : public RunObserver {
+ public:
+  void ShowStatus(std::string_view) override {}
+  void SetCreateEnabled(bool) override {}
+};
+
+// The counts as --explain makes them: the run's log pass with a tally, on `threads` threads
+// in stretches of `chunkBytes`.
+ExplainCounts ExplainLog(const std::string& logPath, const PatternTable& table,
+                         std::size_t topShapes, int threads = 1,
+                         std::size_t chunkBytes = std::size_t{256} << 10) {
+  InputFile log(logPath);
+  const LineMatcher matcher(table);
+  PlayerTable players;
+  FlagCarriers carriers;
+  ExplainTally tally(table);
+  FileSource source(log);
+  LogPassOptions options;
+  options.threads = threads;
+  options.chunkBytes = chunkBytes;
+  Silent ui;
+  AccountLog(source, matcher, players, carriers, logPath, std::filesystem::file_size(logPath),
+             options, ui, &tally);
+  return tally.Counts(players.Maxim, topShapes);
+}
+
+// One thread and the default stretch, then stretches of a few bytes, on one thread and on
+// several, so that stretches end inside and between every kind of line.
+const struct {
+  int threads;
+  std::size_t chunkBytes;
+} kPasses[] = {{1, std::size_t{256} << 10}, {1, 1}, {1, 7}, {3, 5}, {4, 16}};
+
+// Records 1 and 2 overlap (2 only ever matches lines that 1 wins), 3 is written in capitals, 4
+// never matches, 5 is spread over two lines, 6 and 7 share one line.
+constexpr char kPatterns[] =
+    "(start),\" killed \",\"killed \",(end),kill\n"
+    "(start),\" killed \",\"killed \",\" with \",kill\n"
+    "(START),\" FRAGGED \",\"fragged \",(END),KILL\n"
+    "(start),\" never seen \",\"seen \",(end),kill\n"
+    "(start),\" joined red\",(start)\n"
+    "\" joined red\",redjoin\n"
+    "(start),\" grabbed \",(start),\" grabbed \",redflag,(start),\" grabbed the\",(start),"
+    "\" grabbed the\",blueflag\n";
+
+constexpr char kLog[] =
+    "]status 12\n"                     // 1 skipped: console
+    "Bob: hello all\n"                 // 2 skipped: chat
+    "Bob killed Ann\n"                 // 3 record 1
+    "Bob killed Ann with a rock\n"     // 4 record 1, record 2 shadowed
+    "Cat fragged Dan\n"                // 5 record 3
+    "Eve joined red\n"                 // 6 record 5
+    "Eve grabbed the flag\n"           // 7 record 6, record 7 shadowed
+    "Server restarts in 5 minutes\n"   // 8 unmatched
+    "Server restarts in 10 minutes\n"  // 9 the same shape
+    "Zed123 waves\n"                   // 10 unmatched
+    "Big Al waves\n"                   // 11 the same shape: one name of two words
+    "\n"                               // 12 examined, unmatched, empty shape
+    "Ann killed Bob with a bat";       // 13 record 1, record 2 shadowed; no line end
+
+TEST(ExplainLog, CountsWonShadowedNeverMatchedAndUnmatchedShapes) {
+  TempDir dir;
+  WriteFile(dir / "between.dat", kPatterns);
+  WriteFile(dir / "game.log", kLog);
+  const PatternTable table = LoadPatterns(dir / "between.dat");
+  ASSERT_EQ(table.wordon, 7);
+  for (const auto& pass : kPasses) {
+    SCOPED_TRACE(::testing::Message()
+                 << pass.threads << " threads, stretches of " << pass.chunkBytes);
+    const ExplainCounts c = ExplainLog(dir / "game.log", table, 20, pass.threads, pass.chunkBytes);
+
+    EXPECT_EQ(c.matched, (std::vector<std::uint64_t>{3, 0, 1, 0, 1, 1, 0}));
+    EXPECT_EQ(c.shadowed, (std::vector<std::uint64_t>{0, 2, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(c.read, 13u);
+    EXPECT_EQ(c.skipped, 2u);
+    EXPECT_EQ(c.examined, 11u);
+    EXPECT_EQ(c.matchedLines, 6u);
+    EXPECT_EQ(c.unmatchedLines, 5u);
+    // bob, ann, cat, dan, eve, and record 1 runs the second name to the end of the line:
+    // "ann with a rock", "bob with a bat".
+    EXPECT_EQ(c.players, 7);
+
+    ASSERT_EQ(c.shapes.size(), 3u);
+    EXPECT_EQ(c.distinctShapes, 3u);
+    EXPECT_EQ(c.shapes[0].shape, "<name> restarts in # minutes");
+    EXPECT_EQ(c.shapes[0].count, 2u);
+    EXPECT_EQ(c.shapes[0].example, "Server restarts in 5 minutes");
+    EXPECT_EQ(c.shapes[0].exampleLine, 8u);
+    EXPECT_EQ(c.shapes[1].shape, "<name> waves");  // a tie goes to the shape seen first
+    EXPECT_EQ(c.shapes[1].count, 2u);
+    EXPECT_EQ(c.shapes[1].exampleLine, 10u);
+    EXPECT_EQ(c.shapes[2].shape, "");
+    EXPECT_EQ(c.shapes[2].count, 1u);
+    EXPECT_EQ(c.shapes[2].exampleLine, 12u);
+    EXPECT_EQ(c.untrackedUnmatched, 0u);
+  }
+}
+
+TEST(ExplainLog, KeepsOnlyTheMostFrequentShapesButCountsThemAll) {
+  TempDir dir;
+  WriteFile(dir / "between.dat", kPatterns);
+  WriteFile(dir / "game.log", kLog);
+  const PatternTable table = LoadPatterns(dir / "between.dat");
+  const ExplainCounts c = ExplainLog(dir / "game.log", table, 1);
+  ASSERT_EQ(c.shapes.size(), 1u);
+  EXPECT_EQ(c.shapes[0].shape, "<name> restarts in # minutes");
+  EXPECT_EQ(c.distinctShapes, 3u);
+  EXPECT_EQ(c.unmatchedLines, 5u);
+}
+
+TEST(ExplainLog, AFullPlayerTableFailsAsTheRunDoes) {
+  TempDir dir;
+  WriteFile(dir / "between.dat", "(start),\" killed \",\"killed \",(end),kill\n");
+  std::string log;
+  for (int i = 0; i < 126; ++i)
+    log += "a" + std::to_string(i) + " killed b" + std::to_string(i) + "\n";
+  WriteFile(dir / "game.log", log);  // 252 distinct names
+  const PatternTable table = LoadPatterns(dir / "between.dat");
+  for (const auto& pass : kPasses) {
+    EXPECT_THROW(ExplainLog(dir / "game.log", table, 20, pass.threads, pass.chunkBytes),
+                 RunFailure);
+  }
+}
+
+// Tallies of two stretches, appended, count as one tally over both, wherever the log is cut.
+TEST(ExplainTally, StretchesAppendedCountAsOne) {
+  TempDir dir;
+  WriteFile(dir / "between.dat", kPatterns);
+  const PatternTable table = LoadPatterns(dir / "between.dat");
+  const LineMatcher matcher(table);
+  MatchScratch scratch(matcher);
+  std::vector<std::string> lines;
+  {
+    WriteFile(dir / "game.log", kLog);
+    InputFile log(dir / "game.log");
+    while (!log.AtEnd()) lines.push_back(log.ReadLine());
+  }
+  auto tally = [&](std::size_t from, std::size_t to) {
+    ExplainTally t(table);
+    for (std::size_t i = from; i < to; ++i) {
+      if (SkippedLine(lines[i])) {
+        t.Skipped();
+        continue;
+      }
+      std::string word = lines[i];
+      NormaliseLine(word);
+      std::uint64_t every = 0;
+      if (matcher.MatchEvery(word, scratch, every).record >= 0) {
+        t.Matched(every);
+      } else {
+        t.Unmatched(lines[i]);
+      }
+    }
+    return t;
+  };
+  const ExplainCounts whole = tally(0, lines.size()).Counts(0, 20);
+  for (std::size_t cut = 0; cut <= lines.size(); ++cut) {
+    ExplainTally first = tally(0, cut);
+    first.Append(tally(cut, lines.size()));
+    const ExplainCounts c = first.Counts(0, 20);
+    EXPECT_EQ(c.matched, whole.matched) << cut;
+    EXPECT_EQ(c.shadowed, whole.shadowed) << cut;
+    EXPECT_EQ(std::tie(c.read, c.skipped, c.examined, c.matchedLines, c.unmatchedLines),
+              std::tie(whole.read, whole.skipped, whole.examined, whole.matchedLines,
+                       whole.unmatchedLines))
+        << cut;
+    ASSERT_EQ(c.shapes.size(), whole.shapes.size()) << cut;
+    for (std::size_t i = 0; i < c.shapes.size(); ++i) {
+      EXPECT_EQ(c.shapes[i].shape, whole.shapes[i].shape) << cut;
+      EXPECT_EQ(c.shapes[i].count, whole.shapes[i].count) << cut;
+      EXPECT_EQ(c.shapes[i].exampleLine, whole.shapes[i].exampleLine) << cut;
+    }
+  }
+  EXPECT_EQ(whole.shapes.size(), 3u);
+}
+
+// The report's matched counts are the run's: the same lines, the same records.
+void ExpectSameAsMatcher(const std::string& patternPath, const std::string& logPath) {
+  const PatternTable table = LoadPatterns(patternPath);
+  const LineMatcher matcher(table);
+  MatchScratch scratch(matcher);
+  std::vector<std::uint64_t> byRecord(static_cast<std::size_t>(table.wordon), 0);
+  std::uint64_t found = 0;
+  InputFile log(logPath);
+  MatchedEvent event;
+  do {
+    getnames(log, matcher, event);
+    if (event.found != 1) continue;
+    ++found;
+    std::uint64_t every = 0;
+    const LineMatch m = matcher.MatchEvery(event.word, scratch, every);
+    ASSERT_NE(every, 0u) << event.word;
+    // The first of every matching record is the one the run takes, with its locations.
+    EXPECT_EQ(std::countr_zero(every), m.record) << event.word;
+    EXPECT_EQ(m.location, matcher.Match(event.word, scratch).location) << event.word;
+    EXPECT_EQ(matcher.howdie(m.record), event.howdie) << event.word;
+    ++byRecord[static_cast<std::size_t>(m.record)];
+  } while (!log.AtEnd());
+
+  const ExplainCounts c = ExplainLog(logPath, table, 20);
+  EXPECT_EQ(c.matchedLines, found);
+  EXPECT_EQ(c.matched, byRecord);
+}
+
+TEST(MatchEvery, AgreesWithTheRunOnTheFixtureAndTheExample) {
+  TempDir dir;
+  WriteFile(dir / "between.dat", kPatterns);
+  WriteFile(dir / "game.log", kLog);
+  ExpectSameAsMatcher(dir / "between.dat", dir / "game.log");
+  ExpectSameAsMatcher(HEXSTAT_EXAMPLES "/between.dat", HEXSTAT_EXAMPLES "/match.log");
+}
+
+// Each bit of MatchEvery against the matcher over a table of that one record, on random
+// records and lines over a short alphabet, where hits, overlaps, blanks and markers abound.
+TEST(MatchEvery, EachRecordMatchesWhereTheMatcherAloneWouldMatchIt) {
+  std::mt19937 rng(1234);
+  const std::string alphabet = "ab ";
+  auto text = [&](std::size_t most) {
+    std::string s;
+    const std::size_t n = rng() % (most + 1);
+    for (std::size_t i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
+    return s;
+  };
+  auto field = [&]() -> std::string {
+    switch (rng() % 8) {
+      case 0:
+        return "(start)";
+      case 1:
+        return "(end)";
+      default:
+        return text(3);
+    }
+  };
+  for (int round = 0; round < 200; ++round) {
+    PatternTable table;
+    table.wordon = 1 + static_cast<int>(rng() % 8);
+    for (int i = 0; i < table.wordon; ++i) {
+      for (int k = 0; k < 4; ++k) table.deathz[i].field[k] = field();
+      table.deathz[i].field[4] = "kill";
+    }
+    const LineMatcher matcher(table);
+    MatchScratch scratch(matcher);
+    std::vector<LineMatcher> alone;
+    for (int i = 0; i < table.wordon; ++i) {
+      PatternTable one;
+      one.wordon = 1;
+      one.deathz[0] = table.deathz[i];
+      alone.emplace_back(one);
+    }
+    for (int line = 0; line < 50; ++line) {
+      const std::string word = text(12);
+      std::uint64_t mask = 0;
+      const LineMatch m = matcher.MatchEvery(word, scratch, mask);
+      EXPECT_EQ(m.record, mask == 0 ? -1 : std::countr_zero(mask)) << word;
+      for (int i = 0; i < table.wordon; ++i) {
+        MatchedEvent event;
+        EXPECT_EQ((mask >> i) & 1, alone[i].Examine(word, event) ? 1u : 0u)
+            << "record " << i + 1 << " on \"" << word << "\"";
+      }
+    }
+  }
+}
+
+TEST(LineShape, ReplacesNamesAndNumbers) {
+  const std::unordered_set<std::string> wording = {"red", "flag"};
+  const struct {
+    const char* name;
+    std::string line;
+    std::string shape;
+  } cases[] = {
+      {"numbers", "restart in 10 minutes, 3.5% done", "restart in # minutes, # done"},
+      {"times and scores", "score 3-1 at 12:04", "score # at #"},
+      {"capital word", "Ann left", "<name> left"},
+      {"digit beside letters", "zed123 left", "<name> left"},
+      {"eight-bit code", "\xe9ric left", "<name> left"},
+      {"signs in a name", "{RX}Vortex left", "<name> left"},
+      {"a name of two words", "Old Tom left", "<name> left"},
+      {"a name with a colon after it", "Old Tom: hi", "<name>: hi"},
+      {"two names apart", "Ann met Bob", "<name> met <name>"},
+      {"pattern words are never names", "Red Flag Taken", "red flag <name>"},
+      {"signs around a word stay", "(capture the flag)!", "(capture the flag)!"},
+      {"blanks become one", "  a   b  ", "a b"},
+      {"apostrophe and hyphen in a word", "didn't re-spawn", "didn't re-spawn"},
+      {"empty line", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LineShape(c.line, wording), c.shape) << c.name;
+  EXPECT_EQ(LineShape(std::string(1000, 'a'), wording).size(), kMaxShapeBytes);
+}
+
+TEST(PatternOrigins, GiveEachRecordsLineAndFieldsAsWrittenWithoutChangingTheTable) {
+  const struct {
+    const char* name;
+    std::string file;
+    std::vector<std::uint64_t> lines;
+  } cases[] = {
+      {"one record a line", "a,b,c,d,e\nf,g,h,i,j\n", {1, 2}},
+      {"two records on one line", "a,b,c,d,e,f,g,h,i,j\n", {1, 1}},
+      {"a record over two lines", "a,b,c\nd,e\nf,g,h,i,j", {1, 3}},
+      {"CR LF and lone CR", "a,b,c,d,e\r\nf,g,h,i,j\rk,l,m,n,o", {1, 2, 3}},
+      {"a quoted field over a line end", "\"a\nb\",c,d,e,f\ng,h,i,j,k\n", {1, 3}},
+      {"blanks before the first field", "  a,b,c,d,e\n   f,g,h,i,j\n", {1, 2}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "between.dat", c.file);
+    std::vector<PatternOrigin> origins;
+    const PatternTable with = LoadPatterns(dir / "between.dat", &origins);
+    const PatternTable without = LoadPatterns(dir / "between.dat");
+    ASSERT_EQ(origins.size(), c.lines.size()) << c.name;
+    ASSERT_EQ(with.wordon, without.wordon) << c.name;
+    for (int i = 0; i < with.wordon; ++i) EXPECT_EQ(with.deathz[i].field, without.deathz[i].field);
+    InputFile again(dir / "between.dat");
+    EXPECT_EQ(LinesOfOffsets(again, origins), c.lines) << c.name;
+  }
+  TempDir dir;
+  WriteFile(dir / "between.dat", "(START),\" Killed \",x,(End),KILL\n");
+  std::vector<PatternOrigin> origins;
+  const PatternTable table = LoadPatterns(dir / "between.dat", &origins);
+  EXPECT_EQ(origins.at(0).written,
+            (std::array<std::string, 5>{"(START)", " Killed ", "x", "(End)", "KILL"}));
+  EXPECT_EQ(table.deathz[0].field[1], " killed ");
+}
+
+}  // namespace
+}  // namespace hexstat
