@@ -45,7 +45,10 @@ void ProgressLine::Show(std::uint64_t done, std::uint64_t total, Clock::time_poi
   if (!enabled_ || now - start_ < std::chrono::seconds(1)) return;
   if (drawn_ && now - last_ < std::chrono::milliseconds(1000 / kRedraws)) return;
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  const std::string text = "\r" + Text(done, total, seconds) + kEraseLine;
+  // Appended rather than "\r" + ...: GCC 12 warns falsely (-Wrestrict) on that form at -O2.
+  std::string text = "\r";
+  text += Text(done, total, seconds);
+  text += kEraseLine;
   std::fwrite(text.data(), 1, text.size(), out_);
   std::fflush(out_);
   last_ = now;
