@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/matcher.h"
@@ -26,6 +27,52 @@
 #include "bench/wording.h"
 
 namespace {
+
+// Writes bench.log in blocks of 1 MiB, cutting the last line at `size` bytes.
+class LogWriter {
+ public:
+  LogWriter(std::string path, std::uint64_t size) : path_(std::move(path)), size_(size) {
+    log_ = std::fopen(path_.c_str(), "wb");
+    if (!log_) throw hexstat::RunFailure("cannot create \"" + path_ + "\"");
+    block_.reserve(1 << 20);
+  }
+  ~LogWriter() {
+    if (log_) std::fclose(log_);
+  }
+  LogWriter(const LogWriter&) = delete;
+  LogWriter& operator=(const LogWriter&) = delete;
+
+  bool Full() const { return written_ >= size_ || failed_; }
+  std::uint64_t Written() const { return written_; }
+
+  // One line with its line end.
+  void Put(const std::string& line) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(line.size(), size_ - written_));
+    block_.append(line, 0, n);
+    written_ += n;
+    if (block_.size() >= (1 << 20)) Flush();
+  }
+
+  void Close() {
+    Flush();
+    const bool closed = std::fclose(log_) == 0;
+    log_ = nullptr;
+    if (failed_ || !closed) throw hexstat::RunFailure("cannot write \"" + path_ + "\"");
+  }
+
+ private:
+  void Flush() {
+    failed_ = failed_ || std::fwrite(block_.data(), 1, block_.size(), log_) != block_.size();
+    block_.clear();
+  }
+
+  std::string path_;
+  std::uint64_t size_;
+  std::FILE* log_ = nullptr;
+  std::string block_;
+  std::uint64_t written_ = 0;
+  bool failed_ = false;
+};
 
 using hexstat::bench::OwnWording;
 using hexstat::bench::Record;
@@ -369,11 +416,8 @@ int ShortShape(const std::string& dir, std::uint64_t size) {
   const std::vector<std::string> other = {"]status", "Axolotl0: gg", "Bonsai1: lol", "Time is up."};
 
   const std::string logPath = dir + "/bench.log";
-  std::FILE* log = std::fopen(logPath.c_str(), "wb");
-  if (!log) throw hexstat::RunFailure("cannot create \"" + logPath + "\"");
-  std::string block;
-  std::uint64_t written = 0;
-  while (written < size) {
+  LogWriter log(logPath, size);
+  while (!log.Full()) {
     std::string line;
     if (rnd.Below(10) == 0) {
       line = other[rnd.Below(other.size())];
@@ -384,18 +428,10 @@ int ShortShape(const std::string& dir, std::uint64_t size) {
     }
     if (rnd.Below(3) == 0) line = hexstat::ToUpper(line);
     line += '\n';
-    const std::size_t n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(line.size(), size - written));
-    block.append(line, 0, n);
-    written += n;
-    if (block.size() >= (1 << 20)) {
-      if (std::fwrite(block.data(), 1, block.size(), log) != block.size()) break;
-      block.clear();
-    }
+    log.Put(line);
   }
-  const bool ok = std::fwrite(block.data(), 1, block.size(), log) == block.size();
-  if (std::fclose(log) != 0 || !ok) throw hexstat::RunFailure("cannot write \"" + logPath + "\"");
-  std::cout << players.size() << " players, " << written << " bytes\n";
+  log.Close();
+  std::cout << players.size() << " players, " << log.Written() << " bytes\n";
   return 0;
 }
 
@@ -453,12 +489,8 @@ int main(int argc, char** argv) {
     other.insert(other.end(), ex.other.begin(), ex.other.end());
 
     const std::string logPath = dir + "/bench.log";
-    std::FILE* log = std::fopen(logPath.c_str(), "wb");
-    if (!log) throw hexstat::RunFailure("cannot create \"" + logPath + "\"");
-    std::string block;
-    block.reserve(1 << 20);
-    std::uint64_t written = 0;
-    while (written < size) {
+    LogWriter log(logPath, size);
+    while (!log.Full()) {
       const std::string& p1 = players[rnd.Below(players.size())];
       std::size_t second = rnd.Below(players.size() - 1);
       if (&players[second] >= &p1) ++second;  // nobody kills himself by a weapon's wording
@@ -477,19 +509,11 @@ int main(int argc, char** argv) {
         line = other[rnd.Below(other.size())];
       }
       line += '\n';
-      const std::size_t n =
-          static_cast<std::size_t>(std::min<std::uint64_t>(line.size(), size - written));
-      block.append(line, 0, n);
-      written += n;
-      if (block.size() >= (1 << 20)) {
-        if (std::fwrite(block.data(), 1, block.size(), log) != block.size()) break;
-        block.clear();
-      }
+      log.Put(line);
     }
-    const bool ok = std::fwrite(block.data(), 1, block.size(), log) == block.size();
-    if (std::fclose(log) != 0 || !ok) throw hexstat::RunFailure("cannot write \"" + logPath + "\"");
-    std::cout << events.size() << " event wordings, " << players.size() << " players, " << written
-              << " bytes\n";
+    log.Close();
+    std::cout << events.size() << " event wordings, " << players.size() << " players, "
+              << log.Written() << " bytes\n";
   } catch (const std::exception& failure) {
     std::cerr << "hexstat-loggen: " << failure.what() << "\n";
     return 1;
