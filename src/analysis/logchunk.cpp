@@ -58,6 +58,7 @@ std::uint32_t ChunkExaminer::Number(std::string_view name, ExaminedChunk& out) {
     if (slot.number == 0) {
       const auto number = static_cast<std::uint32_t>(out.names.size());
       out.names.push_back(name);
+      out.sums.emplace_back();
       slot.key = key;
       slot.number = number + 1;
       used_.push_back(static_cast<std::uint32_t>(i));
@@ -85,6 +86,54 @@ void ChunkExaminer::Grow(const ExaminedChunk& out) {
   }
 }
 
+void ChunkExaminer::Sum(const ChunkEvent& e, ExaminedChunk& out) const {
+  const EventType& type = types_[e.record];
+  auto& carrier = out.carrier;
+  if (type.flag) {
+    const int colour = e.flagName == FlagName::kRed ? 0 : e.flagName == FlagName::kBlue ? 1 : -1;
+    if (type.flagreturn && colour >= 0) {
+      std::uint32_t& c = carrier[colour];
+      if (c == ExaminedChunk::kCarrierAsBefore) {
+        out.returnedAsBefore[colour] = true;
+      } else if (c != ExaminedChunk::kNoCarrier) {
+        ++out.sums[c].caps;
+      }
+      c = ExaminedChunk::kNoCarrier;
+    } else if (type.flagdrop) {
+      if (colour >= 0) carrier[colour] = ExaminedChunk::kNoCarrier;
+      if (e.flagName == FlagName::kThe)
+        carrier = {ExaminedChunk::kNoCarrier, ExaminedChunk::kNoCarrier};
+    }
+    return;
+  }
+  const bool second = e.name2 < ChunkEvent::kNoName;
+  if (e.name1 < ChunkEvent::kNoName) {
+    NameSums& t = out.sums[e.name1];
+    t.team = type.red    ? static_cast<std::int8_t>(team::kRed)
+             : type.blue ? static_cast<std::int8_t>(team::kBlue)
+                         : t.team;
+    t.grabs += type.grab + type.teamkill;
+    if (type.grab && type.red) carrier[0] = e.name1;
+    if (type.grab && type.blue) carrier[1] = e.name1;
+    if (type.kill && second) {
+      // Names and rows are one to one within a stretch; a carrier from before is settled later.
+      if (carrier[0] == e.name2 || carrier[1] == e.name2) {
+        ++t.carrierKills;
+      } else {
+        const std::uint32_t open = (carrier[0] == ExaminedChunk::kCarrierAsBefore) |
+                                   (carrier[1] == ExaminedChunk::kCarrierAsBefore) << 1;
+        if (open != 0) out.openKills.push_back({e.name1, e.name2, open});
+      }
+    }
+    t.kills += type.kill;
+  }
+  if (second) {
+    NameSums& t = out.sums[e.name2];
+    t.deaths += type.kill || type.teamkill;
+    t.caps += type.suicide;
+  }
+}
+
 void ChunkExaminer::Examine(char* text, std::size_t size, ExaminedChunk& out) {
   ExamineLines<false>(text, size, out, nullptr);
 }
@@ -100,6 +149,10 @@ void ChunkExaminer::ExamineLines(char* text, std::size_t size, ExaminedChunk& ou
   used_.clear();
   out.events.clear();
   out.names.clear();
+  out.sums.clear();
+  out.openKills.clear();
+  out.carrier = {ExaminedChunk::kCarrierAsBefore, ExaminedChunk::kCarrierAsBefore};
+  out.returnedAsBefore = {false, false};
   char* p = text;
   char* const end = text + size;
   while (p < end) {
@@ -141,6 +194,7 @@ void ChunkExaminer::ExamineLines(char* text, std::size_t size, ExaminedChunk& ou
       e.name2 = HasSecondPlayer(name2) ? Number(name2, out) : ChunkEvent::kNoName;
     }
     out.events.push_back(e);
+    Sum(e, out);
   }
 }
 
@@ -166,7 +220,56 @@ void ChunkAccounting::Begin(const ExaminedChunk& chunk) {
 }
 
 void ChunkAccounting::Account(const ExaminedChunk& chunk) {
-  Begin(chunk);
+  const std::size_t n = chunk.names.size();
+  rows_.resize(n);
+  unknown_.clear();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const auto known = rowOf_.find(chunk.names[i]);
+    rows_[i] = known != rowOf_.end() ? known->second : kUnknownRow;
+    if (rows_[i] == kUnknownRow) unknown_.push_back(i);
+  }
+  if (unknown_.size() > static_cast<std::size_t>(kMaxPlayers - table_.Maxim)) {
+    AccountEvents(chunk);  // throws at the event that brings the 251st player
+    return;
+  }
+  // Names are numbered in the order the events bring them, so this order of new rows is the
+  // order event by event.
+  for (std::uint32_t i : unknown_) Resolve(i, chunk);
+
+  // From here on the stretch's sums: every counter adds, and a team code or carrier is the
+  // stretch's last one.
+  const std::array<int, 2> before = {carriers_.redcarrier, carriers_.bluecarrier};
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const NameSums& t = chunk.sums[i];
+    auto& row = table_.stats[rows_[i]];
+    row[col::kKills] += t.kills;
+    row[col::kDeaths] += t.deaths;
+    row[col::kGrabs] += t.grabs;
+    row[col::kCaps] += t.caps;
+    row[col::kCarrierKills] += t.carrierKills;
+    if (t.team != 0) row[col::kTeam] = t.team;
+  }
+  for (const OpenKill& k : chunk.openKills) {
+    const int victim = rows_[k.second];
+    table_.stats[rows_[k.first]][col::kCarrierKills] +=
+        ((k.colours & 1) != 0 && victim == before[0]) ||
+        ((k.colours & 2) != 0 && victim == before[1]);
+  }
+  std::array<int, 2> after = before;
+  for (int c = 0; c < 2; ++c) {
+    if (chunk.returnedAsBefore[c] && before[c] != 0) ++table_.stats[before[c]][col::kCaps];
+    const std::uint32_t end = chunk.carrier[c];
+    if (end == ExaminedChunk::kNoCarrier) {
+      after[c] = 0;
+    } else if (end != ExaminedChunk::kCarrierAsBefore) {
+      after[c] = rows_[end];
+    }
+  }
+  carriers_.redcarrier = after[0];
+  carriers_.bluecarrier = after[1];
+}
+
+void ChunkAccounting::AccountEvents(const ExaminedChunk& chunk) {
   for (const ChunkEvent& e : chunk.events) One(e, chunk);
 }
 

@@ -4,6 +4,7 @@
 // order, where only the player lookups and the counters are left to do.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,11 +31,38 @@ struct ChunkEvent {
   FlagName flagName = FlagName::kOther;  // the first name of a flag event
 };
 
-// The events of one stretch. The names are views into the stretch's own text, which must
-// outlive the accounting of the list.
+// What the events of a stretch add to the counters of one of its names.
+struct NameSums {
+  std::uint32_t kills = 0;
+  std::uint32_t deaths = 0;
+  std::uint32_t grabs = 0;  // flag grabs and team kills
+  std::uint32_t caps = 0;   // flag captures and suicides
+  std::uint32_t carrierKills = 0;
+  std::int8_t team = 0;  // the last team code the stretch gives the name, 0 for none
+};
+
+// A kill whose victim may be a flag carrier that an earlier stretch recorded: only the
+// accounting knows whom the carriers were when the stretch began.
+struct OpenKill {
+  std::uint32_t first;    // the killer's name
+  std::uint32_t second;   // the victim's name
+  std::uint32_t colours;  // bit 0: compare with the red carrier, bit 1 with the blue one
+};
+
+// The events of one stretch, and their sum for the accounting. The names are views into the
+// stretch's own text, which must outlive the accounting of the list.
 struct ExaminedChunk {
+  static constexpr std::uint32_t kCarrierAsBefore = 0xFFFFFFFF;  // the carrier the stretch found
+  static constexpr std::uint32_t kNoCarrier = 0xFFFFFFFE;
+
   std::vector<ChunkEvent> events;
   std::vector<std::string_view> names;  // each distinct name of the stretch once
+  std::vector<NameSums> sums;           // per name
+  std::vector<OpenKill> openKills;      // in log order
+  // Per colour (0 red, 1 blue): the carrier when the stretch ends, a name, kNoCarrier or
+  // kCarrierAsBefore; and whether a flag return scored for the carrier the stretch found.
+  std::array<std::uint32_t, 2> carrier{};
+  std::array<bool, 2> returnedAsBefore{};
 };
 
 // A name's length and first and last bytes (ChunkExaminer's hash key).
@@ -61,6 +89,8 @@ class ChunkExaminer {
   void ExamineLines(char* text, std::size_t size, ExaminedChunk& out, ExplainTally* tally);
   std::uint32_t Number(std::string_view name, ExaminedChunk& out);
   void Grow(const ExaminedChunk& out);
+  // Adds an event to the stretch's sums and carriers, as AccountEvent would to the table.
+  void Sum(const ChunkEvent& e, ExaminedChunk& out) const;
 
   const LineMatcher& matcher_;
   const std::vector<EventType>& types_;
@@ -85,8 +115,8 @@ class ChunkAccounting {
   ChunkAccounting(const std::vector<EventType>& types, PlayerTable& table, FlagCarriers& carriers,
                   std::string_view source);
 
-  // The same steps as AccountEvent for each event of the list, in order; a 251st player
-  // throws at the event that brings it.
+  // The same as AccountEvent for each event of the list, in order; a 251st player throws at
+  // the event that brings it, with the events before it accounted.
   void Account(const ExaminedChunk& chunk);
 
   // The same, an event at a time, for an accounting that stops inside a stretch (a match
@@ -104,6 +134,9 @@ class ChunkAccounting {
   }
 
  private:
+  // Event by event: for a stretch that brings more players than the table has room for.
+  void AccountEvents(const ExaminedChunk& chunk);
+
   // The row of a name of the stretch; the first time, through Resolve.
   int Row(std::uint32_t name, const ExaminedChunk& chunk) {
     if (name >= ChunkEvent::kNoName) return kNoPlayer;  // kNoName or kNull
@@ -126,6 +159,7 @@ class ChunkAccounting {
   // picked runs once per distinct name of the whole log.
   std::unordered_map<std::string, int, Hash, std::equal_to<>> rowOf_;
   std::vector<int> rows_;  // per name of the stretch being accounted: its row, once known
+  std::vector<std::uint32_t> unknown_;  // the names of the stretch new to the table
 };
 
 }  // namespace hexstat
