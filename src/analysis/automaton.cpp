@@ -1,8 +1,187 @@
 #include "analysis/automaton.h"
 
+#include <bit>
+#include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace hexstat {
+namespace {
+
+constexpr std::size_t kLanes = 4;   // pieces walked side by side
+constexpr std::size_t kBlock = 64;  // states noted before their ends are looked at
+static_assert(kLanes == 4, "WalkLanes names its four walks");
+
+// Bit i set where trail[i] >= bound, for the kBlock states of a block.
+template <typename Entry>
+std::uint64_t EndsIn(const Entry* trail, std::uint32_t bound) {
+#if defined(__SSE2__)
+  if constexpr (sizeof(Entry) == 2) {
+    // bound - state saturates to 0 exactly where state >= bound.
+    const __m128i b = _mm_set1_epi16(static_cast<short>(bound));
+    const __m128i zero = _mm_setzero_si128();
+    std::uint64_t bits = 0;
+    for (std::size_t k = 0; k < kBlock; k += 16) {
+      __m128i lo;
+      __m128i hi;
+      std::memcpy(&lo, trail + k, sizeof lo);
+      std::memcpy(&hi, trail + k + 8, sizeof hi);
+      lo = _mm_cmpeq_epi16(_mm_subs_epu16(b, lo), zero);
+      hi = _mm_cmpeq_epi16(_mm_subs_epu16(b, hi), zero);
+      bits |= static_cast<std::uint64_t>(
+                  static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi))))
+              << k;
+    }
+    return bits;
+  }
+#endif
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    bits |= static_cast<std::uint64_t>(trail[i] >= bound) << i;
+  }
+  return bits;
+}
+
+template <typename Entry>
+void Note(const Entry* trail, std::uint64_t ends, std::size_t at, Automaton::End*& out) {
+  for (; ends != 0; ends &= ends - 1) {
+    const auto i = static_cast<std::size_t>(std::countr_zero(ends));
+    *out++ = {static_cast<std::uint32_t>(at + i), trail[i]};
+  }
+}
+
+template <typename Entry>
+std::size_t WalkLanes(const Entry* next, const std::uint16_t* cls, std::uint32_t firstOutput,
+                      const unsigned char* text, std::size_t size, Automaton::End* ends) {
+  // Each piece starts after a byte of no text, where the walk of the whole is at the start.
+  std::array<std::size_t, kLanes + 1> cut{};
+  cut[kLanes] = size;
+  for (std::size_t k = 1; k < kLanes; ++k) {
+    std::size_t c = std::max(cut[k - 1], size / kLanes * k);
+    while (c < size && cls[text[c]] != 0) ++c;
+    cut[k] = std::min(size, c + 1);
+  }
+  // A piece has at most one End per byte: each writes from its own first byte's index on.
+  std::array<Automaton::End*, kLanes> out{};
+  std::size_t common = size;
+  for (std::size_t k = 0; k < kLanes; ++k) {
+    out[k] = ends + cut[k];
+    common = std::min(common, cut[k + 1] - cut[k]);
+  }
+  alignas(16) std::array<std::array<Entry, kBlock>, kLanes> trail{};
+  std::array<std::size_t, kLanes> s{};
+  std::size_t from = 0;
+  for (; from + kBlock <= common; from += kBlock) {
+    const unsigned char* p0 = text + cut[0] + from;
+    const unsigned char* p1 = text + cut[1] + from;
+    const unsigned char* p2 = text + cut[2] + from;
+    const unsigned char* p3 = text + cut[3] + from;
+    std::size_t s0 = s[0];
+    std::size_t s1 = s[1];
+    std::size_t s2 = s[2];
+    std::size_t s3 = s[3];
+    if constexpr (std::endian::native == std::endian::little) {
+      // Four walks wait on the processor's loads and stores more than on a load's latency:
+      // the bytes are read eight at a time, and the states they reach stored eight bytes at
+      // a time.
+      constexpr std::size_t kPer = 8 / sizeof(Entry);
+      for (std::size_t j = 0; j < kBlock; j += 8) {
+        std::uint64_t w0;
+        std::uint64_t w1;
+        std::uint64_t w2;
+        std::uint64_t w3;
+        std::memcpy(&w0, p0 + j, 8);
+        std::memcpy(&w1, p1 + j, 8);
+        std::memcpy(&w2, p2 + j, 8);
+        std::memcpy(&w3, p3 + j, 8);
+        std::uint64_t a0 = 0;
+        std::uint64_t a1 = 0;
+        std::uint64_t a2 = 0;
+        std::uint64_t a3 = 0;
+#pragma GCC unroll 8
+        for (std::size_t b = 0; b < 8; ++b) {
+          s0 = next[s0 + cls[w0 & 0xFF]];
+          s1 = next[s1 + cls[w1 & 0xFF]];
+          s2 = next[s2 + cls[w2 & 0xFF]];
+          s3 = next[s3 + cls[w3 & 0xFF]];
+          w0 >>= 8;
+          w1 >>= 8;
+          w2 >>= 8;
+          w3 >>= 8;
+          const std::size_t shift = 8 * sizeof(Entry) * (b % kPer);
+          a0 |= std::uint64_t{s0} << shift;
+          a1 |= std::uint64_t{s1} << shift;
+          a2 |= std::uint64_t{s2} << shift;
+          a3 |= std::uint64_t{s3} << shift;
+          if (b % kPer == kPer - 1) {
+            const std::size_t at = j + b + 1 - kPer;
+            std::memcpy(&trail[0][at], &a0, 8);
+            std::memcpy(&trail[1][at], &a1, 8);
+            std::memcpy(&trail[2][at], &a2, 8);
+            std::memcpy(&trail[3][at], &a3, 8);
+            a0 = a1 = a2 = a3 = 0;
+          }
+        }
+      }
+    } else {
+      for (std::size_t i = 0; i < kBlock; ++i) {
+        s0 = next[s0 + cls[p0[i]]];
+        s1 = next[s1 + cls[p1[i]]];
+        s2 = next[s2 + cls[p2[i]]];
+        s3 = next[s3 + cls[p3[i]]];
+        trail[0][i] = static_cast<Entry>(s0);
+        trail[1][i] = static_cast<Entry>(s1);
+        trail[2][i] = static_cast<Entry>(s2);
+        trail[3][i] = static_cast<Entry>(s3);
+      }
+    }
+    s = {s0, s1, s2, s3};
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      Note(trail[k].data(), EndsIn(trail[k].data(), firstOutput), cut[k] + from, out[k]);
+    }
+  }
+  // The rest of each piece on its own.
+  for (std::size_t k = 0; k < kLanes; ++k) {
+    const std::size_t length = cut[k + 1] - cut[k];
+    std::size_t state = s[k];
+    for (std::size_t at = from; at < length; at += kBlock) {
+      const std::size_t count = std::min(kBlock, length - at);
+      const unsigned char* p = text + cut[k] + at;
+      for (std::size_t i = 0; i < count; ++i) {
+        state = next[state + cls[p[i]]];
+        trail[0][i] = static_cast<Entry>(state);
+      }
+      const std::uint64_t valid =
+          count == kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+      Note(trail[0].data(), EndsIn(trail[0].data(), firstOutput) & valid, cut[k] + at, out[k]);
+    }
+  }
+  // The pieces' Ends one after the other.
+  std::size_t n = static_cast<std::size_t>(out[0] - ends);
+  for (std::size_t k = 1; k < kLanes; ++k) {
+    const auto count = static_cast<std::size_t>(out[k] - (ends + cut[k]));
+    std::memmove(ends + n, ends + cut[k], count * sizeof(Automaton::End));
+    n += count;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::size_t Automaton::WalkAll(std::string_view text, std::vector<End>& ends) const {
+  if (ends.size() < text.size()) ends.resize(text.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  if (!next16_.empty()) {
+    return WalkLanes(next16_.data(), class_.data(), firstOutput_, bytes, text.size(), ends.data());
+  }
+  if (!next32_.empty()) {
+    return WalkLanes(next32_.data(), class_.data(), firstOutput_, bytes, text.size(), ends.data());
+  }
+  return 0;
+}
 
 // Aho-Corasick over the non-empty texts, made into a full table over byte classes: every byte
 // that occurs in some text has a class of its own, all other bytes share class 0.

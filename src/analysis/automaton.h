@@ -38,6 +38,33 @@ class Automaton {
     }
   }
 
+  // True when no text holds the byte: from any state it leads back to the start, so a walk
+  // over lines that such bytes divide is the walk of each line from the start.
+  bool InNoText(unsigned char c) const { return class_[c] == 0; }
+
+  // A state that ends texts, reached by the byte at index `at` of a walked text.
+  struct End {
+    std::uint32_t at;
+    std::uint32_t state;
+  };
+
+  // The walk of Scan over all of `text` (below 4 GiB), cut after bytes of no text into pieces
+  // that are walked side by side: each step of one walk waits on its last load, so four walks
+  // take little longer than one. Writes every End to `ends` in order of `at`, sizing it to at
+  // least text.size(), and returns their number.
+  std::size_t WalkAll(std::string_view text, std::vector<End>& ends) const;
+
+  // found(text, position) for each text that `end` ends, in Scan's order; the position counts
+  // from 1 at index `from` of the walked text.
+  template <typename Found>
+  void Report(const End& end, std::size_t from, Found& found) const {
+    const std::size_t o = (end.state - firstOutput_) >> shift_;
+    for (std::uint32_t j = outputBegin_[o]; j < outputBegin_[o + 1]; ++j) {
+      const int t = outputs_[j];
+      found(t, end.at - from + 2 - length_[t]);
+    }
+  }
+
  private:
   template <typename Entry, typename Found>
   void Walk(const Entry* next, std::string_view word, Found& found) const;

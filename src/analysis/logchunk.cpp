@@ -1,5 +1,6 @@
 #include "analysis/logchunk.h"
 
+#include <bit>
 #include <cstring>
 
 #include "base/textfile.h"
@@ -33,9 +34,16 @@ NameKey KeyOf(std::string_view name) {
   return k;
 }
 
-std::size_t Hash(const NameKey& k) {
-  return static_cast<std::size_t>(
-      ((k.head * 0x9E3779B97F4A7C15ULL) ^ (k.tail * 0xC2B2AE3D27D4EB4FULL) ^ k.size) >> 32);
+// The top bits of the products choose a slot, as every bit of the factors reaches them (the
+// low bits of a product miss the high bits of its factor, where the last byte of a name lies,
+// so that names told apart by their last byte, "p1" and "p2", would share a slot).
+std::uint64_t HashOf(const NameKey& k) {
+  return (k.head * 0x9E3779B97F4A7C15ULL) ^ (k.tail * 0xC2B2AE3D27D4EB4FULL) ^
+         (std::uint64_t{k.size} * 0x165667B19E3779F9ULL);
+}
+
+bool operator==(const NameKey& a, const NameKey& b) {
+  return a.size == b.size && a.head == b.head && a.tail == b.tail;
 }
 
 }  // namespace
@@ -52,20 +60,23 @@ ChunkExaminer::ChunkExaminer(const LineMatcher& matcher, const std::vector<Event
 std::uint32_t ChunkExaminer::Number(std::string_view name, ExaminedChunk& out) {
   if (name == "null") return ChunkEvent::kNull;
   const NameKey key = KeyOf(name);
+  const std::uint64_t hash = HashOf(key);
+  const auto tag = static_cast<std::uint32_t>(hash);
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+  const auto bits = static_cast<unsigned>(std::countr_zero(slots_.size()));
+  for (auto i = static_cast<std::size_t>(hash >> (64 - bits));; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
     if (slot.number == 0) {
       const auto number = static_cast<std::uint32_t>(out.names.size());
       out.names.push_back(name);
       out.sums.emplace_back();
-      slot.key = key;
-      slot.number = number + 1;
+      keys_.push_back(key);
+      slot = {tag, number + 1};
       used_.push_back(static_cast<std::uint32_t>(i));
-      if (out.names.size() * 2 > slots_.size()) Grow(out);
+      if (out.names.size() * 2 > slots_.size()) Grow();
       return number;
     }
-    if (slot.key.size == key.size && slot.key.head == key.head && slot.key.tail == key.tail &&
+    if (slot.tag == tag && keys_[slot.number - 1] == key &&
         (key.size <= 16 || out.names[slot.number - 1] == name)) {
       return slot.number - 1;
     }
@@ -73,15 +84,16 @@ std::uint32_t ChunkExaminer::Number(std::string_view name, ExaminedChunk& out) {
 }
 
 // Twice the slots, so that at most half are in use and a probe ends soon.
-void ChunkExaminer::Grow(const ExaminedChunk& out) {
+void ChunkExaminer::Grow() {
   slots_.assign(slots_.size() * 2, Slot{});
   used_.clear();
   const std::size_t mask = slots_.size() - 1;
-  for (std::uint32_t k = 0; k < out.names.size(); ++k) {
-    const NameKey key = KeyOf(out.names[k]);
-    std::size_t i = Hash(key) & mask;
+  const auto bits = static_cast<unsigned>(std::countr_zero(slots_.size()));
+  for (std::uint32_t k = 0; k < keys_.size(); ++k) {
+    const std::uint64_t hash = HashOf(keys_[k]);
+    auto i = static_cast<std::size_t>(hash >> (64 - bits));
     while (slots_[i].number != 0) i = (i + 1) & mask;
-    slots_[i] = {key, k + 1};
+    slots_[i] = {static_cast<std::uint32_t>(hash), k + 1};
     used_.push_back(static_cast<std::uint32_t>(i));
   }
 }
@@ -135,24 +147,85 @@ void ChunkExaminer::Sum(const ChunkEvent& e, ExaminedChunk& out) const {
 }
 
 void ChunkExaminer::Examine(char* text, std::size_t size, ExaminedChunk& out) {
-  ExamineLines<false>(text, size, out, nullptr);
+  if (matcher_.WalksStretches() && size <= 0xFFFFFFFF) {
+    ExamineWalked(text, size, out);
+  } else {
+    ExamineLines<false>(text, size, out, nullptr);
+  }
 }
 
 void ChunkExaminer::Examine(char* text, std::size_t size, ExaminedChunk& out, ExplainTally& tally) {
   ExamineLines<true>(text, size, out, &tally);
 }
 
-template <bool kTally>
-void ChunkExaminer::ExamineLines(char* text, std::size_t size, ExaminedChunk& out,
-                                 ExplainTally* tally) {
+void ChunkExaminer::Begin(ExaminedChunk& out) {
   for (std::uint32_t i : used_) slots_[i].number = 0;  // the last stretch's names alone
   used_.clear();
+  keys_.clear();
   out.events.clear();
   out.names.clear();
   out.sums.clear();
   out.openKills.clear();
   out.carrier = {ExaminedChunk::kCarrierAsBefore, ExaminedChunk::kCarrierAsBefore};
   out.returnedAsBefore = {false, false};
+}
+
+// The event of a matched line.
+void ChunkExaminer::Add(std::string_view word, const LineMatch& m, ExaminedChunk& out) {
+  const auto& l = m.location;
+  std::string_view name1 = TrimBlanks(MidText(word, l[0], l[1] - l[0]));
+  std::string_view name2 = TrimBlanks(MidText(word, l[2], l[3] - l[2]));
+  TidyNames(name1, name2);
+  ChunkEvent e;
+  e.record = static_cast<std::uint8_t>(m.record);
+  if (types_[static_cast<std::size_t>(m.record)].flag) {
+    e.flagName = FlagNameOf(name1);
+  } else {
+    e.name1 = Number(name1, out);
+    e.name2 = HasSecondPlayer(name2) ? Number(name2, out) : ChunkEvent::kNoName;
+  }
+  out.events.push_back(e);
+  Sum(e, out);
+}
+
+void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& out) {
+  Begin(out);
+  lines_.clear();
+  LowerStretch(text, size, maps_);
+  std::size_t from = 0;  // where the next line starts
+  auto line = [&](std::size_t stop) {
+    if (maps_.Skipped(text, from, stop)) return;
+    const std::size_t length = stop - from;
+    const std::size_t size =
+        StretchMaps::Any(maps_.quotes, from, stop) ? DropFieldQuotes(text + from, length) : length;
+    lines_.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(size)});
+  };
+  for (std::size_t w = 0; w * 64 < size; ++w) {
+    for (std::uint64_t bits = maps_.ends[w]; bits != 0; bits &= bits - 1) {
+      const std::size_t stop = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      if (stop < from) continue;  // the LF of a CR LF
+      line(stop);
+      from = stop + 1;
+      if (text[stop] == '\r' && from < size && text[from] == '\n') ++from;
+    }
+  }
+  if (from < size) line(size);  // a last line without a line end
+  // Line ends are bytes of no text, so the walk of the stretch is the walk of each line, and
+  // what it finds past a line's normalised end or in a line passed over is not looked at.
+  const std::size_t found = matcher_.WalkStretch(std::string_view(text, size), ends_);
+  const Automaton::End* e = ends_.data();
+  const Automaton::End* const last = e + found;
+  for (const Line& line : lines_) {
+    const std::string_view word(text + line.from, line.size);
+    const LineMatch m = matcher_.MatchWalked(word, line.from, e, last, scratch_);
+    if (m.record >= 0) Add(word, m, out);
+  }
+}
+
+template <bool kTally>
+void ChunkExaminer::ExamineLines(char* text, std::size_t size, ExaminedChunk& out,
+                                 ExplainTally* tally) {
+  Begin(out);
   char* p = text;
   char* const end = text + size;
   while (p < end) {
@@ -181,20 +254,7 @@ void ChunkExaminer::ExamineLines(char* text, std::size_t size, ExaminedChunk& ou
       m = matcher_.Match(word, scratch_);
       if (m.record < 0) continue;
     }
-    const auto& l = m.location;
-    std::string_view name1 = TrimBlanks(MidText(word, l[0], l[1] - l[0]));
-    std::string_view name2 = TrimBlanks(MidText(word, l[2], l[3] - l[2]));
-    TidyNames(name1, name2);
-    ChunkEvent e;
-    e.record = static_cast<std::uint8_t>(m.record);
-    if (types_[static_cast<std::size_t>(m.record)].flag) {
-      e.flagName = FlagNameOf(name1);
-    } else {
-      e.name1 = Number(name1, out);
-      e.name2 = HasSecondPlayer(name2) ? Number(name2, out) : ChunkEvent::kNoName;
-    }
-    out.events.push_back(e);
-    Sum(e, out);
+    Add(word, m, out);
   }
 }
 

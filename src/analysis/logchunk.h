@@ -78,7 +78,8 @@ class ChunkExaminer {
   ChunkExaminer(const LineMatcher& matcher, const std::vector<EventType>& types);
 
   // Examines the lines of text[0, size): each ends with CR LF, a lone CR or a lone LF,
-  // except that the last may have none. Lines are normalised in place. Replaces `out`.
+  // except that the last may have none. Lines are normalised in place (the whole stretch
+  // lowered, lines passed over too). Replaces `out`.
   void Examine(char* text, std::size_t size, ExaminedChunk& out);
   // The same, and every line added to `tally` as the pattern report counts it: skipped,
   // matched (with each record that matches it) or unmatched (by its shape as read).
@@ -87,26 +88,39 @@ class ChunkExaminer {
  private:
   template <bool kTally>
   void ExamineLines(char* text, std::size_t size, ExaminedChunk& out, ExplainTally* tally);
+  // Without a tally: the lines normalised first, then the stretch walked at once.
+  void ExamineWalked(char* text, std::size_t size, ExaminedChunk& out);
+  void Begin(ExaminedChunk& out);
+  void Add(std::string_view word, const LineMatch& m, ExaminedChunk& out);
   std::uint32_t Number(std::string_view name, ExaminedChunk& out);
-  void Grow(const ExaminedChunk& out);
+  void Grow();
   // Adds an event to the stretch's sums and carriers, as AccountEvent would to the table.
   void Sum(const ChunkEvent& e, ExaminedChunk& out) const;
 
   const LineMatcher& matcher_;
   const std::vector<EventType>& types_;
   MatchScratch scratch_;
-  // The names of the stretch by a hash of their ends, open addressing: each slot holds a
-  // name's key and number + 1, or 0; a name of up to 16 bytes is compared by its key alone.
-  // Against a std::unordered_map of views, a one-thread run of the 1 GiB bench logs takes
-  // 0.93 times as long on short lines and 0.94 on long ones (the map hashes every byte,
-  // divides, and calls memcmp).
+  // The names of the stretch by a hash of their ends, open addressing: each slot holds 32
+  // bits of a name's hash and its number + 1, or 0, and keys_ the key of each number; a name
+  // of up to 16 bytes is compared by its key alone. Against a std::unordered_map of views, a
+  // one-thread run of the 1 GiB bench logs takes 0.93 times as long on short lines and 0.94
+  // on long ones (the map hashes every byte, divides, and calls memcmp). Slots of 8 bytes in
+  // place of 32 keep the table in the first-level cache.
   struct Slot {
-    NameKey key;
+    std::uint32_t tag = 0;
     std::uint32_t number = 0;
   };
   std::vector<Slot> slots_;
+  std::vector<NameKey> keys_;        // per name of the stretch
   std::vector<std::uint32_t> used_;  // the slots filled since the stretch began
   std::string asRead_;               // with a tally: the line before it was normalised
+  struct Line {
+    std::uint32_t from;  // where in the stretch
+    std::uint32_t size;  // normalised
+  };
+  std::vector<Line> lines_;           // the lines of the stretch that are not passed over
+  std::vector<Automaton::End> ends_;  // the walk of the stretch
+  StretchMaps maps_;                  // of the stretch
 };
 
 // Accounts examined stretches one after the other, in log order, into one player table.

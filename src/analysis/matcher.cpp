@@ -85,21 +85,22 @@ LineMatcher::LineMatcher(const PatternTable& table) : texts_(TextsOf(table)), au
       records_.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << records_.size()) - 1;
 }
 
-MatchScratch::MatchScratch(const LineMatcher& matcher)
-    : hit_(matcher.texts_.size(), 0), touched_(matcher.texts_.size(), 0) {}
+MatchScratch::MatchScratch(const LineMatcher& matcher) : hit_(matcher.texts_.size()) {}
 
 void MatchScratch::Clear() {
-  for (std::size_t i = 0; i < touchedCount_; ++i) hit_[touched_[i]] = 0;
-  touchedCount_ = 0;
+  ++line_;
   count_ = {};
 }
 
 void MatchScratch::Found(int text, std::size_t pos, const std::vector<std::uint64_t>& users) {
-  if (hit_[text] != 0) return;
-  hit_[text] = pos;
-  touched_[touchedCount_++] = text;
+  // Without a branch: a text found again in the line (which the processor cannot foresee)
+  // changes nothing.
+  Hit& h = hit_[static_cast<std::size_t>(text)];
+  const bool first = h.line != line_;
+  h.pos = first ? pos : h.pos;
+  h.line = line_;
   // Add 1 to the count of every record that uses the text, all records at once.
-  const std::uint64_t u = users[text];
+  const std::uint64_t u = first ? users[text] : 0;
   const std::uint64_t carry0 = count_[0] & u;
   count_[0] ^= u;
   const std::uint64_t carry1 = count_[1] & carry0;
@@ -124,12 +125,27 @@ void LineMatcher::Scan(std::string_view word, MatchScratch& scratch) const {
     return;
   }
   // The first time a text ends is also the first time it starts.
-  struct Found {
-    MatchScratch& scratch;
-    const std::vector<std::uint64_t>& users;
-    void operator()(int text, std::size_t pos) const { scratch.Found(text, pos, users); }
-  } found{scratch, users_};
+  Reporter found{scratch, users_};
   automaton_.Scan(word, found);
+}
+
+bool LineMatcher::WalksStretches() const {
+  return automaton_.built() && automaton_.InNoText('\n') && automaton_.InNoText('\r');
+}
+
+LineMatch LineMatcher::MatchWalked(std::string_view word, std::size_t from,
+                                   const Automaton::End*& end, const Automaton::End* last,
+                                   MatchScratch& scratch) const {
+  scratch.Clear();
+  while (end != last && end->at < from) ++end;  // in lines passed over, or past a line's end
+  if (!word.empty()) {
+    if (emptyText_ >= 0) scratch.Found(emptyText_, 1, users_);
+    Reporter found{scratch, users_};
+    for (const std::size_t stop = from + word.size(); end != last && end->at < stop; ++end) {
+      automaton_.Report(*end, from, found);
+    }
+  }
+  return First(word, scratch);
 }
 
 std::uint64_t LineMatcher::Candidates(const MatchScratch& scratch) const {
@@ -150,7 +166,7 @@ bool LineMatcher::Locate(const Record& rec, std::string_view word, const MatchSc
       case Kind::kText:
         break;
     }
-    std::size_t pos = scratch.hit_[f.text];
+    std::size_t pos = scratch.Position(f.text);
     if (odd && pos != 0) pos = BlankFrom(word, pos);
     return pos;
   };
@@ -166,6 +182,10 @@ bool LineMatcher::Locate(const Record& rec, std::string_view word, const MatchSc
 
 LineMatch LineMatcher::Match(std::string_view word, MatchScratch& scratch) const {
   Scan(word, scratch);
+  return First(word, scratch);
+}
+
+LineMatch LineMatcher::First(std::string_view word, const MatchScratch& scratch) const {
   LineMatch m;
   for (std::uint64_t c = Candidates(scratch); c != 0; c &= c - 1) {  // in file order
     const int i = std::countr_zero(c);
@@ -269,11 +289,59 @@ bool LowerBytes(char* p, std::size_t n) {
 
 std::size_t NormaliseLine(char* line, std::size_t size) {
   if (!LowerBytes(line, size)) return size;  // no double quote, no field phrase
+  return DropFieldQuotes(line, size);
+}
+
+std::size_t DropFieldQuotes(char* line, std::size_t size) {
   const std::size_t p = FindText(std::string_view(line, size), kFieldPhrase, 1);
   if (p == 0) return size;
   // OverwriteText(word, p, 17, "off my field!!!"): 15 characters from the opening quote.
   std::memcpy(line + p - 1, kFieldPhraseBare.data(), kFieldPhraseBare.size());
   return size - 2;
+}
+
+void LowerStretch(char* text, std::size_t size, StretchMaps& maps) {
+  const std::size_t words = size / 64 + 1;
+  if (maps.ends.size() < words) {
+    for (auto* map : {&maps.ends, &maps.quotes, &maps.blanks, &maps.colons}) map->resize(words);
+  }
+  auto note = [&](std::size_t word, std::uint64_t e, std::uint64_t q, std::uint64_t b,
+                  std::uint64_t c) {
+    maps.ends[word] = e;
+    maps.quotes[word] = q;
+    maps.blanks[word] = b;
+    maps.colons[word] = c;
+  };
+  std::size_t i = 0;
+  for (; i + 64 <= size; i += 64) {
+    std::uint64_t e = 0;
+    std::uint64_t q = 0;
+    std::uint64_t b = 0;
+    std::uint64_t c = 0;
+    for (unsigned k = 0; k < 64; k += 16) {
+      Bytes16 v = Load16(text + i + k);
+      e |= std::uint64_t{Bits16(AsBytes((v == '\r') | (v == '\n')))} << k;
+      q |= std::uint64_t{Bits16(AsBytes(v == '"'))} << k;
+      b |= std::uint64_t{Bits16(AsBytes(v == ' '))} << k;
+      c |= std::uint64_t{Bits16(AsBytes(v == ':'))} << k;
+      LowerBlock(v);
+      Store16(text + i + k, v);
+    }
+    note(i / 64, e, q, b, c);
+  }
+  std::uint64_t e = 0;
+  std::uint64_t q = 0;
+  std::uint64_t b = 0;
+  std::uint64_t c = 0;
+  for (std::size_t k = 0; i + k < size; ++k) {  // the last bytes by the same rules
+    const auto ch = static_cast<unsigned char>(text[i + k]);
+    text[i + k] = static_cast<char>(LowerCode(ch));
+    e |= std::uint64_t{ch == '\r' || ch == '\n'} << k;
+    q |= std::uint64_t{ch == '"'} << k;
+    b |= std::uint64_t{ch == ' '} << k;
+    c |= std::uint64_t{ch == ':'} << k;
+  }
+  note(i / 64, e, q, b, c);
 }
 
 void NormaliseLine(std::string& word) { word.resize(NormaliseLine(word.data(), word.size())); }

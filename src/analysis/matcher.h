@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,9 +41,19 @@ class MatchScratch {
   void Clear();
   void Found(int text, std::size_t pos, const std::vector<std::uint64_t>& users);
 
-  std::vector<std::size_t> hit_;  // per text: its first position, or 0
-  std::vector<int> touched_;      // the texts of hit_ to clear before the next line
-  std::size_t touchedCount_ = 0;
+  // The first position of a text in the line, or 0.
+  std::size_t Position(int text) const {
+    const Hit& h = hit_[static_cast<std::size_t>(text)];
+    return h.line == line_ ? h.pos : 0;
+  }
+
+  // Each line has a number of its own, so that a new line needs no clearing of hit_.
+  struct Hit {
+    std::uint64_t line = 0;  // the line where the text was last found
+    std::size_t pos = 0;     // its first position there
+  };
+  std::vector<Hit> hit_;                  // per text
+  std::uint64_t line_ = 0;                // the line being tested
   std::array<std::uint64_t, 3> count_{};  // per record, in bit planes: its texts found
 };
 
@@ -78,6 +89,17 @@ class LineMatcher {
   // the record of index i (the pattern report's shadowed lines). Same one scan of the line.
   LineMatch MatchEvery(std::string_view word, MatchScratch& scratch, std::uint64_t& every) const;
 
+  // A stretch of lines at once (the log pass): when WalksStretches(), WalkStretch walks the
+  // whole stretch after its lines are normalised, and MatchWalked then gives each line, in
+  // order, what Match gives it. `end` starts at ends.data() and moves on; the line is the
+  // normalised text[from, from + word.size()).
+  bool WalksStretches() const;
+  std::size_t WalkStretch(std::string_view text, std::vector<Automaton::End>& ends) const {
+    return automaton_.WalkAll(text, ends);
+  }
+  LineMatch MatchWalked(std::string_view word, std::size_t from, const Automaton::End*& end,
+                        const Automaton::End* last, MatchScratch& scratch) const;
+
   int records() const { return static_cast<int>(records_.size()); }
   // Field 5 of the record of index `record`, lower case.
   const std::string& howdie(int record) const { return records_[record].howdie; }
@@ -98,7 +120,16 @@ class LineMatcher {
     std::string howdie;
   };
 
+  // Notes the automaton's reports in a scratch.
+  struct Reporter {
+    MatchScratch& scratch;
+    const std::vector<std::uint64_t>& users;
+    void operator()(int text, std::size_t pos) const { scratch.Found(text, pos, users); }
+  };
+
   void Scan(std::string_view word, MatchScratch& scratch) const;
+  // The first record that matches, after Scan.
+  LineMatch First(std::string_view word, const MatchScratch& scratch) const;
   // Records whose texts all occur, after Scan.
   std::uint64_t Candidates(const MatchScratch& scratch) const;
   bool Locate(const Record& rec, std::string_view word, const MatchScratch& scratch,
@@ -126,6 +157,56 @@ void getnames(InputFile& log, const LineMatcher& matcher, MatchedEvent& event);
 void NormaliseLine(std::string& word);
 // The same on a line in place in a buffer; returns its new length.
 std::size_t NormaliseLine(char* line, std::size_t size);
+
+// Where the line ends (CR or LF), double quotes, blanks and colons of a stretch are: bit i of
+// word k of each map for byte 64k + i.
+struct StretchMaps {
+  std::vector<std::uint64_t> ends;
+  std::vector<std::uint64_t> quotes;
+  std::vector<std::uint64_t> blanks;
+  std::vector<std::uint64_t> colons;
+
+  // True when text[from, to) holds a byte of `map`.
+  static bool Any(const std::vector<std::uint64_t>& map, std::size_t from, std::size_t to) {
+    if (from >= to) return false;
+    const std::size_t first = from / 64;
+    const std::size_t last = (to - 1) / 64;
+    const std::uint64_t head = ~std::uint64_t{0} << (from % 64);
+    const std::uint64_t tail = ~std::uint64_t{0} >> (63 - (to - 1) % 64);
+    if (first == last) return (map[first] & head & tail) != 0;
+    if ((map[first] & head) != 0 || (map[last] & tail) != 0) return true;
+    for (std::size_t w = first + 1; w < last; ++w) {
+      if (map[w] != 0) return true;
+    }
+    return false;
+  }
+  // The first byte of `map` in text[from, to), or `to`.
+  static std::size_t First(const std::vector<std::uint64_t>& map, std::size_t from,
+                           std::size_t to) {
+    if (from >= to) return to;
+    std::size_t w = from / 64;
+    std::uint64_t bits = map[w] & (~std::uint64_t{0} << (from % 64));
+    while (bits == 0) {
+      if (++w * 64 >= to) return to;
+      bits = map[w];
+    }
+    const std::size_t at = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+    return at < to ? at : to;
+  }
+  // SkippedLine for the line text[from, to) of the stretch.
+  bool Skipped(const char* text, std::size_t from, std::size_t to) const {
+    if (from == to) return false;
+    if (text[from] == ']') return true;
+    const std::size_t blank = First(blanks, from, to);
+    return blank != to && Any(colons, from, blank);
+  }
+};
+
+// A whole stretch lowered in place as NormaliseLine lowers each line, and its maps. Lowering
+// changes no line end, double quote, "]", ":" or blank, so a skipped line is still skipped.
+void LowerStretch(char* text, std::size_t size, StretchMaps& maps);
+// The rest of NormaliseLine for a lowered line that holds a double quote.
+std::size_t DropFieldQuotes(char* line, std::size_t size);
 
 // True when the matcher passes over this line as read.
 bool SkippedLine(std::string_view line);

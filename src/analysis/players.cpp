@@ -8,11 +8,14 @@ namespace {
 bool LastIs(std::string_view text, char c) { return !text.empty() && text.back() == c; }
 
 void DropTeamPrefix(std::string_view& name) {
-  // The length and the first character rule out almost every name before a lower-cased copy.
-  if (name.size() >= 7 && LowerCode(static_cast<unsigned char>(name[0])) == 't' &&
-      ToLower(FirstChars(name, 7)) == "team's ") {
-    name.remove_prefix(7);
+  // "team's " in any letter case, compared a byte at a time without a lower-cased copy.
+  constexpr std::string_view kPrefix = "team's ";
+  // Only 'T' and 't' lower to 't': the first byte rules out almost every name without a call.
+  if (name.size() < kPrefix.size() || (name[0] | 0x20) != 't') return;
+  for (std::size_t i = 1; i < kPrefix.size(); ++i) {
+    if (LowerCode(static_cast<unsigned char>(name[i])) != kPrefix[i]) return;
   }
+  name.remove_prefix(kPrefix.size());
 }
 
 }  // namespace

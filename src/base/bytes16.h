@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace hexstat {
 
 using Bytes16 = unsigned char __attribute__((vector_size(16)));
@@ -30,6 +34,19 @@ inline bool AnySet(const Bytes16& mask) {
   std::uint64_t half[2];
   std::memcpy(half, &mask, sizeof half);
   return (half[0] | half[1]) != 0;
+}
+
+// A comparison's result as 16 bits, bit i for byte i in memory order.
+inline unsigned Bits16(const Bytes16& mask) {
+#if defined(__SSE2__)
+  __m128i v;
+  std::memcpy(&v, &mask, sizeof v);
+  return static_cast<unsigned>(_mm_movemask_epi8(v));
+#else
+  unsigned bits = 0;
+  for (unsigned i = 0; i < 16; ++i) bits |= static_cast<unsigned>(mask[i] >> 7) << i;
+  return bits;
+#endif
 }
 
 // The index of the first set byte of a comparison result in memory order, or 16 when none is.

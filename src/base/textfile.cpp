@@ -305,29 +305,13 @@ std::size_t FindText(std::string_view text, std::string_view pattern, std::size_
   return at == std::string_view::npos ? 0 : at + 1;
 }
 
-std::string_view MidText(std::string_view text, std::size_t p, std::size_t n) {
-  if (p == 0 || p > text.size()) return {};
-  return text.substr(p - 1, n);
-}
-
 std::string_view FirstChars(std::string_view text, std::size_t n) { return text.substr(0, n); }
-
-std::string_view LastChars(std::string_view text, std::size_t n) {
-  return n >= text.size() ? text : text.substr(text.size() - n);
-}
 
 void OverwriteText(std::string& text, std::size_t p, std::size_t count,
                    std::string_view replacement) {
   if (p == 0 || p > text.size()) return;
   std::size_t n = std::min({count, replacement.size(), text.size() - (p - 1)});
   text.replace(p - 1, n, replacement.substr(0, n));
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
 }
 
 unsigned char LowerCode(unsigned char c) { return kCase.lower[c]; }

@@ -129,11 +129,16 @@ class OutputFile {
 std::size_t FindText(std::string_view text, std::string_view pattern, std::size_t start);
 
 // The characters from position `p` on, at most `n` of them.
-std::string_view MidText(std::string_view text, std::size_t p, std::size_t n);
+inline std::string_view MidText(std::string_view text, std::size_t p, std::size_t n) {
+  if (p == 0 || p > text.size()) return {};
+  return text.substr(p - 1, n);
+}
 
 // The first / last n characters (the whole text when it is shorter).
 std::string_view FirstChars(std::string_view text, std::size_t n);
-std::string_view LastChars(std::string_view text, std::size_t n);
+inline std::string_view LastChars(std::string_view text, std::size_t n) {
+  return n >= text.size() ? text : text.substr(text.size() - n);
+}
 
 // Replaces characters from position `p` by the start of `replacement`; the number replaced
 // is the smallest of count, the replacement's length and what is left of the text, so the
@@ -141,8 +146,16 @@ std::string_view LastChars(std::string_view text, std::size_t n);
 void OverwriteText(std::string& text, std::size_t p, std::size_t count,
                    std::string_view replacement);
 
-// Without leading and trailing blanks (code 32); tabs and other codes stay.
-std::string_view TrimBlanks(std::string_view text);
+// Without leading and trailing blanks (code 32); tabs and other codes stay. Loops of its own:
+// a name has a blank or two at its ends, and find_first_not_of calls a search for each byte.
+inline std::string_view TrimBlanks(std::string_view text) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  while (first != last && *first == ' ') ++first;
+  if (first == last) return {};
+  while (last[-1] == ' ') --last;
+  return {first, static_cast<std::size_t>(last - first)};
+}
 
 // Letter case of the single-byte code page: A-Z with a-z, 192-214 with 224-246 and 216-222
 // with 248-254. No other code changes.

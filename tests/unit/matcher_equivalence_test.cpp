@@ -6,11 +6,13 @@
 
 #include <array>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "analysis/logchunk.h"
 #include "analysis/matcher.h"
 #include "analysis/patterns.h"
 #include "base/textfile.h"
@@ -299,6 +301,85 @@ TEST(MatcherEquivalence, GetnamesAgreesWithTheModel) {
     }
   }
   EXPECT_GT(matched, 1000);
+}
+
+// An event as the log pass records it, in words: the record's type and the tidied names
+// (tidied here unless they are already).
+std::string EventWords(std::string_view howdie, std::string_view name1, std::string_view name2,
+                       bool tidy) {
+  if (tidy) TidyNames(name1, name2);
+  const std::string second = HasSecondPlayer(name2) ? Visible(name2) : "<none>";
+  return std::string(howdie) + " " + Visible(name1) + " " + second;
+}
+
+// A stretch examined at once, its lines walked side by side through the automaton, against
+// the model read line by line: the same events in the same order. Tables with long texts take
+// the four-byte walk; a text that holds a line end takes the walk line by line instead.
+TEST(MatcherEquivalence, StretchesAgreeWithTheModel) {
+  const std::vector<std::string> ends = {"\n", "\r", "\r\n"};
+  std::map<std::string, int> kinds;  // the roads taken
+  int events = 0;
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    std::mt19937 rnd(seed * 104729);
+    PatternTable table = RandomTable(rnd);
+    if (seed % 10 == 3) table.deathz[0].field[1] = "a\nb";  // a quoted field may hold one
+    if (seed % 10 == 7) {                                   // texts too long for two-byte entries
+      for (int i = 0; i < table.wordon; ++i) table.deathz[i].field[3] = RandomText(rnd, 400);
+    }
+    const LineMatcher matcher(table);
+    const std::string kind =
+        std::string(matcher.WalksStretches() ? "walked" : "line by line") +
+        (matcher.search() == LineMatcher::Search::kAutomaton32 ? ", four-byte" : "");
+    ++kinds[kind];
+    // From empty stretches to some hundred kilobytes, lines from none to a few thousand bytes.
+    const int lines = seed % 25 == 0 ? 20000 : static_cast<int>(rnd() % 400);
+    std::string data;
+    for (int i = 0; i < lines; ++i) {
+      std::string line = RandomText(rnd, i % 97 == 0 ? 1500 : i % 3 == 0 ? 20 : 8);
+      if (rnd() % 6 == 0) line += rnd() % 2 ? "\"OFF my Field!!!\"" : "\"off my field!!!\"a";
+      if (rnd() % 4 == 0) {  // a record's own texts, so that records match
+        const PatternRecord& r = table.deathz[rnd() % table.wordon];
+        for (int k = 0; k < 4; ++k) line += r.field[k] + " " + RandomText(rnd, 2);
+      }
+      data += line;
+      if (i + 1 < lines || rnd() % 2) data += ends[rnd() % ends.size()];
+    }
+
+    std::vector<std::string> want;
+    model::Reader reader{data};
+    MatchedEvent event;
+    do {
+      model::Call(reader, table, event);
+      if (event.found == 1)
+        want.push_back(EventWords(event.howdie, event.name1, event.name2, true));
+    } while (!reader.AtEnd());
+
+    const std::vector<EventType> types = RecordTypes(matcher);
+    ChunkExaminer examiner(matcher, types);
+    ExaminedChunk stretch;
+    std::string text = data;
+    examiner.Examine(text.data(), text.size(), stretch);
+    std::vector<std::string> got;
+    for (const ChunkEvent& e : stretch.events) {
+      auto name = [&](std::uint32_t n) -> std::string {
+        return n == ChunkEvent::kNull ? "null" : std::string(stretch.names.at(n));
+      };
+      const std::string second = e.name2 == ChunkEvent::kNoName ? "team's" : name(e.name2);
+      got.push_back(EventWords(matcher.howdie(e.record), name(e.name1), second, false));
+    }
+    events += static_cast<int>(want.size());
+    ASSERT_EQ(got.size(), want.size()) << "seed " << seed << " (" << kind << "), table:\n"
+                                       << Describe(table);
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      ASSERT_EQ(got[i], want[i]) << "seed " << seed << " (" << kind << "), event " << i
+                                 << ", table:\n"
+                                 << Describe(table);
+    }
+  }
+  EXPECT_GT(kinds["walked"], 100);
+  EXPECT_GT(kinds["walked, four-byte"], 10);
+  EXPECT_GT(kinds["line by line"], 10);
+  EXPECT_GT(events, 20000);
 }
 
 }  // namespace
