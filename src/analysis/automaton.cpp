@@ -172,6 +172,7 @@ std::size_t WalkLanes(const Entry* next, const std::uint16_t* cls, std::uint32_t
 }  // namespace
 
 std::size_t Automaton::WalkAll(std::string_view text, std::vector<End>& ends) const {
+  if (text.empty()) return 0;  // and `ends` may have no storage
   if (ends.size() < text.size()) ends.resize(text.size());
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   if (!next16_.empty()) {
