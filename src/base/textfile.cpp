@@ -1,6 +1,7 @@
 #include "base/textfile.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -206,10 +207,27 @@ std::size_t InputFile::ReadBlock(char* to, std::size_t size) {
 std::size_t InputFile::SkipToEnd() {
   std::size_t total = end_ - pos_;
   pos_ = end_;
+  total += PassOver();
   while (Fill()) {
     total += end_;
     pos_ = end_;
   }
+  return total;
+}
+
+std::size_t InputFile::PassOver() {
+  struct stat st;
+  if (eof_ || fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (sink < 0) return 0;
+  std::size_t total = 0;
+  for (;;) {
+    const ssize_t n = ::sendfile(sink, fd_, nullptr, std::size_t{1} << 30);
+    if (n <= 0) break;  // the end, or a failure that the reads after it meet again
+    total += static_cast<std::size_t>(n);
+  }
+  ::close(sink);
+  filled_ += total;
   return total;
 }
 

@@ -57,7 +57,9 @@ class InputFile {
   // buffer holds first, then straight from the file. 0 only at the end of the file.
   std::size_t ReadBlock(char* to, std::size_t size);
 
-  // Reads to the end without keeping anything; returns the number of bytes read.
+  // Reads to the end without keeping anything; returns the number of bytes read. A regular
+  // file's bytes are passed to /dev/null by the kernel (sendfile), with no copy into this
+  // process; reads take over at the first failure, and meet it again.
   std::size_t SkipToEnd();
 
   // Bytes consumed so far: the position of the next byte to be read.
@@ -70,8 +72,9 @@ class InputFile {
   void Close();
 
  private:
-  bool Fill();  // false at the end of the file
-  int Peek();   // next byte, or -1 at the end
+  bool Fill();             // false at the end of the file
+  std::size_t PassOver();  // SkipToEnd's sendfile to /dev/null: the bytes passed
+  int Peek();              // next byte, or -1 at the end
   void ConsumeLineEndAfterCR();
 
   std::string path_;

@@ -184,5 +184,38 @@ TEST(Files, OpenFailuresNameTheFile) {
   EXPECT_FALSE(std::filesystem::exists(dir / "a"));
 }
 
+// SkipToEnd counts the bytes from where the reading stands to the end, whether the kernel
+// passes them over (a regular file) or they are read (a file it cannot pass over).
+TEST(Files, SkipToEndCountsTheRestOfTheFile) {
+  TempDir dir;
+  constexpr std::size_t kBlock = 256 * 1024;  // the reader's block
+  for (std::size_t size :
+       {std::size_t{1}, std::size_t{5000}, kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 17}) {
+    std::string bytes(size, 'x');
+    for (std::size_t i = 0; i < size; i += 61) bytes[i] = '\n';
+    WriteFile(dir / "f", bytes);
+    {
+      InputFile in(dir / "f");
+      EXPECT_EQ(in.SkipToEnd(), size) << size;
+      EXPECT_TRUE(in.AtEnd()) << size;
+    }
+    InputFile in(dir / "f");
+    const std::string first = in.ReadLine();  // the rest of a block in the buffer, then on
+    const std::size_t consumed = first.size() + (size > first.size() ? 1 : 0);
+    EXPECT_EQ(in.SkipToEnd(), size - consumed) << size;
+    EXPECT_EQ(in.BytesRead(), size) << size;
+  }
+  // /proc files tell a size of 0 and are read instead.
+  if (std::filesystem::exists("/proc/self/cmdline")) {
+    InputFile whole("/proc/self/cmdline");
+    std::size_t read = 0;
+    std::string block(4096, '\0');
+    for (std::size_t n; (n = whole.ReadBlock(block.data(), block.size())) > 0;) read += n;
+    ASSERT_GT(read, 0U);
+    InputFile in("/proc/self/cmdline");
+    EXPECT_EQ(in.SkipToEnd(), read);
+  }
+}
+
 }  // namespace
 }  // namespace hexstat
