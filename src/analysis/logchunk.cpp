@@ -148,14 +148,18 @@ void ChunkExaminer::Sum(const ChunkEvent& e, ExaminedChunk& out) const {
 
 void ChunkExaminer::Examine(char* text, std::size_t size, ExaminedChunk& out) {
   if (matcher_.WalksStretches() && size <= 0xFFFFFFFF) {
-    ExamineWalked(text, size, out);
+    ExamineWalked<false>(text, size, out, nullptr);
   } else {
     ExamineLines<false>(text, size, out, nullptr);
   }
 }
 
 void ChunkExaminer::Examine(char* text, std::size_t size, ExaminedChunk& out, ExplainTally& tally) {
-  ExamineLines<true>(text, size, out, &tally);
+  if (matcher_.WalksStretches() && size <= 0xFFFFFFFF) {
+    ExamineWalked<true>(text, size, out, &tally);
+  } else {
+    ExamineLines<true>(text, size, out, &tally);
+  }
 }
 
 void ChunkExaminer::Begin(ExaminedChunk& out) {
@@ -188,17 +192,31 @@ void ChunkExaminer::Add(std::string_view word, const LineMatch& m, ExaminedChunk
   Sum(e, out);
 }
 
-void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& out) {
+template <bool kTally>
+void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& out,
+                                  ExplainTally* tally) {
   Begin(out);
   lines_.clear();
+  if constexpr (kTally) {
+    asRead_.assign(text, size);  // unmatched lines are shaped as read
+    lengths_.clear();
+  }
   LowerStretch(text, size, maps_);
   std::size_t from = 0;  // where the next line starts
   auto line = [&](std::size_t stop) {
-    if (maps_.Skipped(text, from, stop)) return;
     const std::size_t length = stop - from;
+    if (maps_.Skipped(text, from, stop)) {
+      // The report counts skipped lines in their place among the others.
+      if constexpr (kTally) {
+        lines_.push_back({static_cast<std::uint32_t>(from), 0});
+        lengths_.push_back(kPassedOver);
+      }
+      return;
+    }
     const std::size_t size =
         StretchMaps::Any(maps_.quotes, from, stop) ? DropFieldQuotes(text + from, length) : length;
     lines_.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(size)});
+    if constexpr (kTally) lengths_.push_back(static_cast<std::uint32_t>(length));
   };
   for (std::size_t w = 0; w * 64 < size; ++w) {
     for (std::uint64_t bits = maps_.ends[w]; bits != 0; bits &= bits - 1) {
@@ -215,10 +233,26 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
   const std::size_t found = matcher_.WalkStretch(std::string_view(text, size), ends_);
   const Automaton::End* e = ends_.data();
   const Automaton::End* const last = e + found;
-  for (const Line& line : lines_) {
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    const Line& line = lines_[i];
     const std::string_view word(text + line.from, line.size);
-    const LineMatch m = matcher_.MatchWalked(word, line.from, e, last, scratch_);
-    if (m.record >= 0) Add(word, m, out);
+    if constexpr (kTally) {
+      if (lengths_[i] == kPassedOver) {
+        tally->Skipped();
+        continue;
+      }
+      std::uint64_t every = 0;
+      const LineMatch m = matcher_.MatchEveryWalked(word, line.from, e, last, scratch_, every);
+      if (m.record < 0) {
+        tally->Unmatched(std::string_view(asRead_).substr(line.from, lengths_[i]));
+        continue;
+      }
+      tally->Matched(every);
+      Add(word, m, out);
+    } else {
+      const LineMatch m = matcher_.MatchWalked(word, line.from, e, last, scratch_);
+      if (m.record >= 0) Add(word, m, out);
+    }
   }
 }
 

@@ -88,8 +88,9 @@ class ChunkExaminer {
  private:
   template <bool kTally>
   void ExamineLines(char* text, std::size_t size, ExaminedChunk& out, ExplainTally* tally);
-  // Without a tally: the lines normalised first, then the stretch walked at once.
-  void ExamineWalked(char* text, std::size_t size, ExaminedChunk& out);
+  // The lines normalised first, then the stretch walked at once.
+  template <bool kTally>
+  void ExamineWalked(char* text, std::size_t size, ExaminedChunk& out, ExplainTally* tally);
   void Begin(ExaminedChunk& out);
   void Add(std::string_view word, const LineMatch& m, ExaminedChunk& out);
   std::uint32_t Number(std::string_view name, ExaminedChunk& out);
@@ -113,12 +114,15 @@ class ChunkExaminer {
   std::vector<Slot> slots_;
   std::vector<NameKey> keys_;        // per name of the stretch
   std::vector<std::uint32_t> used_;  // the slots filled since the stretch began
-  std::string asRead_;               // with a tally: the line before it was normalised
+  std::string asRead_;  // with a tally: the line (or the stretch) before it was normalised
   struct Line {
     std::uint32_t from;  // where in the stretch
     std::uint32_t size;  // normalised
   };
-  std::vector<Line> lines_;           // the lines of the stretch that are not passed over
+  std::vector<Line> lines_;  // the lines of the stretch not passed over (with a tally: all)
+  // With a tally: per line of lines_ its length as read, or kPassedOver.
+  static constexpr std::uint32_t kPassedOver = 0xFFFFFFFF;
+  std::vector<std::uint32_t> lengths_;
   std::vector<Automaton::End> ends_;  // the walk of the stretch
   StretchMaps maps_;                  // of the stretch
 };

@@ -133,9 +133,8 @@ bool LineMatcher::WalksStretches() const {
   return automaton_.built() && automaton_.InNoText('\n') && automaton_.InNoText('\r');
 }
 
-LineMatch LineMatcher::MatchWalked(std::string_view word, std::size_t from,
-                                   const Automaton::End*& end, const Automaton::End* last,
-                                   MatchScratch& scratch) const {
+void LineMatcher::ReportWalked(std::string_view word, std::size_t from, const Automaton::End*& end,
+                               const Automaton::End* last, MatchScratch& scratch) const {
   scratch.Clear();
   while (end != last && end->at < from) ++end;  // in lines passed over, or past a line's end
   if (!word.empty()) {
@@ -145,7 +144,20 @@ LineMatch LineMatcher::MatchWalked(std::string_view word, std::size_t from,
       automaton_.Report(*end, from, found);
     }
   }
+}
+
+LineMatch LineMatcher::MatchWalked(std::string_view word, std::size_t from,
+                                   const Automaton::End*& end, const Automaton::End* last,
+                                   MatchScratch& scratch) const {
+  ReportWalked(word, from, end, last, scratch);
   return First(word, scratch);
+}
+
+LineMatch LineMatcher::MatchEveryWalked(std::string_view word, std::size_t from,
+                                        const Automaton::End*& end, const Automaton::End* last,
+                                        MatchScratch& scratch, std::uint64_t& every) const {
+  ReportWalked(word, from, end, last, scratch);
+  return Every(word, scratch, every);
 }
 
 std::uint64_t LineMatcher::Candidates(const MatchScratch& scratch) const {
@@ -200,6 +212,11 @@ LineMatch LineMatcher::First(std::string_view word, const MatchScratch& scratch)
 LineMatch LineMatcher::MatchEvery(std::string_view word, MatchScratch& scratch,
                                   std::uint64_t& every) const {
   Scan(word, scratch);
+  return Every(word, scratch, every);
+}
+
+LineMatch LineMatcher::Every(std::string_view word, const MatchScratch& scratch,
+                             std::uint64_t& every) const {
   LineMatch m;
   every = 0;
   std::array<std::size_t, 4> later;  // the locations of records after the first that matches

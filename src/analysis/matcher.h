@@ -99,6 +99,10 @@ class LineMatcher {
   }
   LineMatch MatchWalked(std::string_view word, std::size_t from, const Automaton::End*& end,
                         const Automaton::End* last, MatchScratch& scratch) const;
+  // MatchWalked, and in `every` each record that matches the line, as MatchEvery gives it.
+  LineMatch MatchEveryWalked(std::string_view word, std::size_t from, const Automaton::End*& end,
+                             const Automaton::End* last, MatchScratch& scratch,
+                             std::uint64_t& every) const;
 
   int records() const { return static_cast<int>(records_.size()); }
   // Field 5 of the record of index `record`, lower case.
@@ -130,6 +134,11 @@ class LineMatcher {
   void Scan(std::string_view word, MatchScratch& scratch) const;
   // The first record that matches, after Scan.
   LineMatch First(std::string_view word, const MatchScratch& scratch) const;
+  // Every record that matches, from the texts found (MatchEvery's second half).
+  LineMatch Every(std::string_view word, const MatchScratch& scratch, std::uint64_t& every) const;
+  // The texts of the line found by a walk of its stretch (MatchWalked's first half).
+  void ReportWalked(std::string_view word, std::size_t from, const Automaton::End*& end,
+                    const Automaton::End* last, MatchScratch& scratch) const;
   // Records whose texts all occur, after Scan.
   std::uint64_t Candidates(const MatchScratch& scratch) const;
   bool Locate(const Record& rec, std::string_view word, const MatchScratch& scratch,
