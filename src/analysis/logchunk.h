@@ -99,7 +99,10 @@ class ChunkExaminer {
   void Sum(const ChunkEvent& e, ExaminedChunk& out) const;
 
   const LineMatcher& matcher_;
-  const std::vector<EventType>& types_;
+  // A copy of the worker's own: read per event, and the caller's vector may share its cache
+  // line with data the accounting thread writes (the season site's pass took twice the
+  // processor time of a run until this was a copy).
+  const std::vector<EventType> types_;
   MatchScratch scratch_;
   // The names of the stretch by a hash of their ends, open addressing: each slot holds 32
   // bits of a name's hash and its number + 1, or 0, and keys_ the key of each number; a name
