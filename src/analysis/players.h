@@ -1,5 +1,5 @@
 // The player table of a run and the accounting that fills it from matched events. The
-// ranking (analysis/ranking.h), the name cleaning and the page writer (report/) read it.
+// ranking (report/ranking.h) reads it.
 //
 // Rows count from 1, as `picked`, the flag carriers and the ranking number them; index 0 is
 // unused, so a carrier of 0 means "none". Columns of `stats`:

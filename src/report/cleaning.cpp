@@ -41,15 +41,15 @@ char CleanCode(unsigned char c) {
   return r != 0 ? r : ' ';
 }
 
-void cleannames(PlayerTable& table) {
+std::string CleanName(std::string_view name) {
   static const std::array<char, 256> clean = [] {
     std::array<char, 256> t{};
     for (int c = 0; c < 256; ++c) t[c] = CleanCode(UpperCode(static_cast<unsigned char>(c)));
     return t;
   }();
-  for (int i = 1; i <= table.Maxim; ++i) {
-    for (char& c : table.Names[i]) c = clean[static_cast<unsigned char>(c)];
-  }
+  std::string out(name);
+  for (char& c : out) c = clean[static_cast<unsigned char>(c)];
+  return out;
 }
 
 }  // namespace hexstat

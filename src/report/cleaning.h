@@ -3,8 +3,8 @@
 #pragma once
 
 #include <array>
-
-#include "analysis/players.h"
+#include <string>
+#include <string_view>
 
 namespace hexstat {
 
@@ -16,7 +16,7 @@ const std::array<char, 256>& ConsoleCharTable();
 // stay, a ConsoleCharTable entry replaces, anything else is a blank.
 char CleanCode(unsigned char c);
 
-// cleannames: upper-cases and cleans the names of rows 1 to Maxim in place; excluded rows too.
-void cleannames(PlayerTable& table);
+// cleannames for one name: upper-cased and cleaned, byte for byte.
+std::string CleanName(std::string_view name);
 
 }  // namespace hexstat

@@ -2,7 +2,6 @@
 
 #include <ctime>
 
-#include "analysis/ranking.h"
 #include "base/failure.h"
 #include "report/page_text.h"
 
@@ -56,9 +55,9 @@ std::string TodayText() {
   return text;
 }
 
-void WriteReport(OutputFile& page, InputFile& head, std::string_view redTeamName,
-                 std::string_view blueTeamName, const PlayerTable& table, const NameMap& names,
-                 std::string_view date) {
+void WritePage(OutputFile& page, InputFile& head, std::string_view redTeamName,
+               std::string_view blueTeamName, const std::vector<ListedRow>& rows,
+               std::string_view date) {
   if (head.AtEnd()) FailFile("cannot read", head.path(), "the head template is empty");
   do {
     page.WriteLine(head.ReadField());
@@ -73,25 +72,21 @@ void WriteReport(OutputFile& page, InputFile& head, std::string_view redTeamName
   page.WriteLine(date);
   page.WriteLine(page::kMatchClose);
 
-  long long rank = 0;
-  for (int i = 1; i <= table.Maxim; ++i) {
-    const auto& row = table.stats[i];
-    if (row[col::kKills] == kExcluded) continue;
-    ++rank;
+  for (const ListedRow& row : rows) {
     std::string_view colour = page::kNoTeamColour;
     std::string_view teamText = page::kNoTeamText;
-    if (row[col::kTeam] == team::kRed) {
+    if (row.team == team::kRed) {
       colour = page::kRedColour;
       teamText = redTeamName;
-    } else if (row[col::kTeam] == team::kBlue) {
+    } else if (row.team == team::kBlue) {
       colour = page::kBlueColour;
       teamText = blueTeamName;
     }
     page.WriteLine(page::kRowOpen);
-    WriteCount(page, rank);
-    for (int c = col::kKills; c <= col::kCarrierKills; ++c) {
+    WriteCount(page, row.rank);
+    for (const long long count : row.counts.Columns()) {
       page.WriteLine(page::kCellBreak);
-      WriteCount(page, row[c]);
+      WriteCount(page, count);
     }
     page.WriteLine(page::kCellBreak);
     page.Write(page::kFontOpen);
@@ -99,11 +94,10 @@ void WriteReport(OutputFile& page, InputFile& head, std::string_view redTeamName
     page.Write(page::kFontOpenEnd);
     page.WriteLine(teamText);
     page.WriteLine(page::kTeamCellClose);
-    const DisplayName shown = LookupDisplayName(names, table.Names[i]);
     page.Write(page::kFontOpen);
     page.Write(colour);
     page.Write(page::kFontOpenEnd);
-    page.Write(shown.replaced ? shown.text : EscapeHtml(shown.text));
+    page.Write(row.shown.replaced ? row.shown.text : EscapeHtml(row.shown.text));
     page.WriteLine(page::kNameCellClose);
   }
 

@@ -8,11 +8,10 @@
 
 #include "analysis/patterns.h"
 #include "analysis/players.h"
-#include "analysis/ranking.h"
 #include "base/failure.h"
 #include "base/pagefile.h"
-#include "report/cleaning.h"
 #include "report/namemap.h"
+#include "report/ranking.h"
 #include "report/writer.h"
 #include "run/logpass.h"
 
@@ -104,9 +103,8 @@ void MainProg(const RunSettings& settings, RunObserver& ui) {
   log.reset();
 
   ui.ShowStatus(status::kSort);
-  sort(table, settings.sortChoice);
   ui.ShowStatus(status::kCleanNames);
-  cleannames(table);
+  const std::vector<ListedRow> rows = RankRows(table, settings.sortChoice, names);
 
   const std::string pagePath = JoinPath(settings.outputDirectory, settings.outputFileName);
   ui.ShowStatus(status::kFilez);
@@ -118,8 +116,8 @@ void MainProg(const RunSettings& settings, RunObserver& ui) {
   ui.ShowStatus(status::kHeader);
   InputFile head(headPath);
   Trace(trace, "header.htm");
-  WriteReport(page.out(), head, settings.redTeamName, settings.blueTeamName, table, names,
-              settings.matchDate.empty() ? TodayText() : settings.matchDate);
+  WritePage(page.out(), head, settings.redTeamName, settings.blueTeamName, rows,
+            settings.matchDate.empty() ? TodayText() : settings.matchDate);
 
   page.Commit();
   trace.Close();

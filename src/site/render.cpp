@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <unordered_map>
 
-#include "analysis/ranking.h"
 #include "analysis/sortkeys.h"
 #include "base/textfile.h"
-#include "report/cleaning.h"
 #include "report/writer.h"
 #include "site/reader.h"
 
@@ -32,10 +31,6 @@ constexpr std::string_view kStyle =
     "</style>\n</head>\n<body>\n";
 constexpr std::string_view kTail = "</body>\n</html>\n";
 
-constexpr double kFormulaKey(long long kills, long long deaths, long long caps) {
-  return static_cast<double>(kills + 1 + 2 * caps) / static_cast<double>(deaths + 1);
-}
-
 std::string Shown(const DisplayName& shown) {
   return shown.replaced ? shown.text : EscapeHtml(shown.text);
 }
@@ -51,7 +46,7 @@ std::string Fixed(double value, int digits) {
 std::string KillsPerMatch(const SeasonRow& row) {
   return Fixed(row.matches == 0
                    ? 0.0
-                   : static_cast<double>(row.totals[0]) / static_cast<double>(row.matches),
+                   : static_cast<double>(row.totals.kills) / static_cast<double>(row.matches),
                2);
 }
 
@@ -59,20 +54,6 @@ std::string_view TeamWord(long long code) {
   if (code == team::kRed) return "red";
   if (code == team::kBlue) return "blue";
   return "none";
-}
-
-std::vector<ListedRow> Listed(const PlayerTable& work, const NameMap& names) {
-  std::vector<ListedRow> rows;
-  for (int i = 1; i <= work.Maxim; ++i) {
-    if (work.stats[i][col::kKills] == kExcluded) continue;
-    ListedRow row;
-    row.rank = static_cast<long long>(rows.size()) + 1;
-    for (int c = 1; c <= 6; ++c) row.stats[c - 1] = work.stats[i][c];
-    row.name = work.Names[i];
-    row.shown = LookupDisplayName(names, row.name);
-    rows.push_back(std::move(row));
-  }
-  return rows;
 }
 
 }  // namespace
@@ -83,36 +64,31 @@ std::string PageName(int number) {
   return text;
 }
 
-RankedMatch RankMatch(const Match& match, const RenderSettings& settings, PlayerTable& work) {
+RankedMatch RankMatch(const Match& match, const RenderSettings& settings) {
   RankedMatch ranked;
   ranked.match = &match;
+  auto table = std::make_unique<PlayerTable>();
+  FillTable(*table, match.rows);
+  ranked.rows = RankRows(*table, settings.sortChoice, *settings.names);
   const std::optional<int> formula = sortkey::kFormula;
-  if (settings.sortChoice != formula) {
-    FillTable(work, match.rows);
-    sort(work, formula);
-    cleannames(work);
-    const std::vector<ListedRow> byFormula = Listed(work, *settings.names);
+  if (settings.sortChoice == formula) {
+    if (!ranked.rows.empty()) ranked.best = ranked.rows.front();
+  } else {
+    const std::vector<ListedRow> byFormula = RankRows(*table, formula, *settings.names);
     if (!byFormula.empty()) ranked.best = byFormula.front();
   }
-  FillTable(work, match.rows);
-  sort(work, settings.sortChoice);
-  cleannames(work);
-  ranked.rows = Listed(work, *settings.names);
-  if (settings.sortChoice == formula && !ranked.rows.empty()) ranked.best = ranked.rows.front();
   for (const ListedRow& row : ranked.rows) {
-    const long long code = row.stats[col::kTeam - 1];
-    if (code != team::kRed && code != team::kBlue) continue;
-    const int t = code == team::kRed ? 0 : 1;
-    ranked.kills[t] += row.stats[col::kKills - 1];
-    ranked.caps[t] += row.stats[col::kCaps - 1];
+    if (row.team != team::kRed && row.team != team::kBlue) continue;
+    const int t = row.team == team::kRed ? 0 : 1;
+    ranked.kills[t] += row.counts.kills;
+    ranked.caps[t] += row.counts.caps;
   }
   return ranked;
 }
 
-void WritePage(OutputFile& page, const RenderSettings& settings, const Match& match,
-               const PlayerTable& work) {
+void WritePage(OutputFile& page, const RenderSettings& settings, const RankedMatch& ranked) {
   InputFile head(settings.headPath);
-  WriteReport(page, head, settings.red, settings.blue, work, *settings.names, match.date);
+  hexstat::WritePage(page, head, settings.red, settings.blue, ranked.rows, ranked.match->date);
 }
 
 std::vector<SeasonRow> BuildSeason(const std::vector<RankedMatch>& matches, const NameMap& names) {
@@ -129,12 +105,12 @@ std::vector<SeasonRow> BuildSeason(const std::vector<RankedMatch>& matches, cons
       }
       SeasonRow& s = season[it->second];
       ++s.matches;
-      for (int c = 0; c < 5; ++c) s.totals[c] += row.stats[c];
+      s.totals += row.counts;
     }
   }
   std::stable_sort(season.begin(), season.end(), [](const SeasonRow& a, const SeasonRow& b) {
-    return kFormulaKey(a.totals[0], a.totals[1], a.totals[3]) >
-           kFormulaKey(b.totals[0], b.totals[1], b.totals[3]);
+    return FormulaKey(a.totals.kills, a.totals.deaths, a.totals.caps) >
+           FormulaKey(b.totals.kills, b.totals.deaths, b.totals.caps);
   });
   return season;
 }
@@ -194,7 +170,7 @@ std::string SeasonHtml(const std::vector<SeasonRow>& season,
 
   // Kills to the right of the middle line, deaths to the left, one bar per player.
   long long most = 1;
-  for (const SeasonRow& row : season) most = std::max({most, row.totals[0], row.totals[1]});
+  for (const SeasonRow& row : season) most = std::max({most, row.totals.kills, row.totals.deaths});
   constexpr int kWidth = 760;
   constexpr int kLabel = 180;
   constexpr int kHalf = (kWidth - kLabel - 20) / 2;
@@ -211,8 +187,8 @@ std::string SeasonHtml(const std::vector<SeasonRow>& season,
   for (std::size_t i = 0; i < season.size(); ++i) {
     const SeasonRow& row = season[i];
     const int y = 24 + kRow * static_cast<int>(i);
-    const long long k = row.totals[0];
-    const long long d = row.totals[1];
+    const long long k = row.totals.kills;
+    const long long d = row.totals.deaths;
     const long long kw = k * kHalf / most;
     const long long dw = d * kHalf / most;
     const std::string name = EscapeHtml(row.name);
@@ -279,7 +255,7 @@ std::string SeasonHtml(const std::vector<SeasonRow>& season,
     out += "<tr class=\"player\"><td>" + Number(static_cast<long long>(i) + 1) +
            "</td><td class=\"name\">" + Shown(row.shown) + "</td><td>" + Number(row.matches) +
            "</td>";
-    for (const long long total : row.totals) out += "<td>" + Number(total) + "</td>";
+    for (const long long total : row.totals.Columns()) out += "<td>" + Number(total) + "</td>";
     out += "<td>" + KillsPerMatch(row) + "</td></tr>\n";
   }
   out += "</tbody>\n</table>\n";
@@ -315,7 +291,8 @@ void WriteStatsJson(OutputFile& file, const std::vector<SeasonRow>& season,
              ? JsonString(kSortKeys.at(static_cast<std::size_t>(*settings.sortChoice)).word)
              : "null";
   out += ",\n  \"matches\": [";
-  auto counts = [](std::string& o, const auto& c) {
+  auto counts = [](std::string& o, const PlayerCounts& counts) {
+    const std::array<long long, 5> c = counts.Columns();
     o += "\"kills\": " + Number(c[0]) + ", \"deaths\": " + Number(c[1]) +
          ", \"grabs\": " + Number(c[2]) + ", \"caps\": " + Number(c[3]) +
          ", \"carrierKills\": " + Number(c[4]);
@@ -336,8 +313,8 @@ void WriteStatsJson(OutputFile& file, const std::vector<SeasonRow>& season,
       const ListedRow& row = r.rows[k];
       out += k == 0 ? "\n" : ",\n";
       out += "       {\"rank\": " + Number(row.rank) + ", ";
-      counts(out, row.stats);
-      out += ", \"team\": " + JsonString(TeamWord(row.stats[col::kTeam - 1])) +
+      counts(out, row.counts);
+      out += ", \"team\": " + JsonString(TeamWord(row.team)) +
              ", \"name\": " + JsonString(row.name) +
              ", \"display\": " + JsonString(row.shown.text) +
              ", \"replaced\": " + (row.shown.replaced ? "true" : "false") + "}";
@@ -388,7 +365,7 @@ std::string SeasonCsv(const std::vector<SeasonRow>& season) {
       out += ',';
       out += CsvField(field);
     }
-    for (const long long total : row.totals) {
+    for (const long long total : row.totals.Columns()) {
       out += ',';
       out += CsvField(Number(total));
     }

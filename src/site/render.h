@@ -11,6 +11,7 @@
 #include "analysis/players.h"
 #include "base/textfile.h"
 #include "report/namemap.h"
+#include "report/ranking.h"
 #include "site/state.h"
 
 namespace hexstat::site {
@@ -23,14 +24,6 @@ struct RenderSettings {
   std::optional<int> sortChoice;
 };
 
-// A row as the match's page lists it.
-struct ListedRow {
-  long long rank = 0;
-  std::array<long long, 6> stats{};  // columns 1 to 6
-  std::string name;                  // cleaned
-  DisplayName shown;                 // LookupDisplayName of the cleaned name
-};
-
 struct RankedMatch {
   const Match* match = nullptr;
   std::vector<ListedRow> rows;       // the page's rows, in its order
@@ -39,26 +32,22 @@ struct RankedMatch {
   std::optional<ListedRow> best;  // the first row under "Sort by Formula"
 };
 
-// Ranks and cleans a copy of the match's table in `work` (left as the page is written from
-// it) and returns the rows the page lists.
-RankedMatch RankMatch(const Match& match, const RenderSettings& settings, PlayerTable& work);
+// The rows of the match's page, ranked as a single run ranks them (report/ranking.h).
+RankedMatch RankMatch(const Match& match, const RenderSettings& settings);
 
-// The page of a match, byte for byte what a single run writes for the same table; `work` as
-// RankMatch left it.
-void WritePage(OutputFile& page, const RenderSettings& settings, const Match& match,
-               const PlayerTable& work);
+// The page of a match, byte for byte what a single run writes for the same table.
+void WritePage(OutputFile& page, const RenderSettings& settings, const RankedMatch& ranked);
 
 // One player over every match of the site.
 struct SeasonRow {
   std::string name;  // cleaned
   DisplayName shown;
   long long matches = 0;
-  std::array<long long, 5> totals{};  // columns 1 to 5 summed over the matches' rows
+  PlayerCounts totals;  // summed over the matches' rows
 };
 
-// Every player listed on some match page, ranked by (kills + 1 + 2 * caps) / (deaths + 1)
-// over his totals, largest first; equal keys keep the order in which the players first
-// appear (by match number, then rank).
+// Every player listed on some match page, ranked by FormulaKey over his totals, largest first;
+// equal keys keep the order in which the players first appear (by match number, then rank).
 std::vector<SeasonRow> BuildSeason(const std::vector<RankedMatch>& matches, const NameMap& names);
 
 // The site's other files; `matches` in number order.

@@ -305,16 +305,15 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   if (pagesChanged) {
     const RenderSettings render{headPath, &names, settings.redTeamName, settings.blueTeamName,
                                 settings.sortChoice};
-    auto work = std::make_unique<PlayerTable>();
     std::vector<RankedMatch> ranked;
     ranked.reserve(state.matches.size());
     for (const auto& entry : state.matches) {
       const int number = entry.first;
       const Match& match = entry.second;  // named: clang 14 lambdas cannot capture a binding
-      ranked.push_back(RankMatch(match, render, *work));
+      ranked.push_back(RankMatch(match, render));
+      const RankedMatch& page = ranked.back();
       if (rerender || changed.count(number) != 0) {
-        writer.Write(PageName(number),
-                     [&](OutputFile& out) { WritePage(out, render, match, *work); });
+        writer.Write(PageName(number), [&](OutputFile& out) { WritePage(out, render, page); });
       }
     }
     const std::vector<SeasonRow> season = BuildSeason(ranked, names);

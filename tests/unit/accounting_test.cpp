@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "analysis/players.h"
-#include "analysis/ranking.h"
+#include "analysis/sortkeys.h"
 #include "base/failure.h"
+#include "report/cleaning.h"
+#include "report/ranking.h"
 
 namespace hexstat {
 namespace {
@@ -157,52 +159,68 @@ PlayerTable Rows(const std::vector<std::pair<std::string, std::array<long long, 
   return t;
 }
 
-std::string Order(const PlayerTable& t) {
+// The cleaned names of the listed rows in page order, each checked against its rank and
+// counts; the table itself must come out of the ranking unchanged.
+std::string Order(const PlayerTable& t, std::optional<int> choice) {
+  const PlayerTable before = t;
+  const std::vector<ListedRow> rows = RankRows(t, choice, NameMap{});
+  EXPECT_EQ(t.Names, before.Names);
+  EXPECT_EQ(t.stats, before.stats);
   std::string out;
-  for (int i = 1; i <= t.Maxim; ++i) {
-    out += t.Names[i];
-    if (t.stats[i][col::kKills] == kExcluded) out += "-";
+  for (const ListedRow& r : rows) {
+    EXPECT_EQ(r.rank, static_cast<long long>(out.size()) + 1);
+    int row = 0;
+    for (int i = 1; i <= t.Maxim; ++i) {
+      if (CleanName(t.Names[i]) == r.name) row = i;
+    }
+    EXPECT_EQ(r.counts.kills, t.stats[row][col::kKills]) << r.name;
+    EXPECT_EQ(r.counts.carrierKills, t.stats[row][col::kCarrierKills]) << r.name;
+    EXPECT_EQ(r.team, t.stats[row][col::kTeam]) << r.name;
+    out += r.name;
   }
   return out;
 }
 
-TEST(sort, Orders) {
+TEST(RankRows, Orders) {
   const auto red = team::kRed;
   const struct {
     const char* name;
     PlayerTable table;
     std::optional<int> choice;
-    std::string want;  // names in order, "-" after a marked row
+    std::string want;  // the listed names in page order
   } cases[] = {
       {"unstable exchange: A1 C1 B2 gives B C A",
        Rows(
            {{"A", {1, 0, 0, 0, 0, red}}, {"C", {1, 0, 0, 0, 0, red}}, {"B", {2, 0, 0, 0, 0, red}}}),
        sortkey::kKills, "BCA"},
       {"formula ties keep the lower position first",
-       Rows({{"x", {3, 1, 0, 0, 0, red}}, {"y", {1, 0, 0, 0, 0, red}}}), sortkey::kFormula, "xy"},
+       Rows({{"x", {3, 1, 0, 0, 0, red}}, {"y", {1, 0, 0, 0, 0, red}}}), sortkey::kFormula, "XY"},
       {"formula counts captures twice",
-       Rows({{"x", {3, 1, 0, 0, 0, red}}, {"y", {3, 1, 0, 1, 0, red}}}), sortkey::kFormula, "yx"},
+       Rows({{"x", {3, 1, 0, 0, 0, red}}, {"y", {3, 1, 0, 1, 0, red}}}), sortkey::kFormula, "YX"},
       {"no team is marked and stays below under kills",
-       Rows({{"t", {5, 0, 0, 0, 0, 0}}, {"u", {1, 0, 0, 0, 0, red}}}), sortkey::kKills, "ut-"},
+       Rows({{"t", {5, 0, 0, 0, 0, 0}}, {"u", {1, 0, 0, 0, 0, red}}}), sortkey::kKills, "U"},
       {"marked row with captures is placed by its formula key",
        Rows({{"a", {1, 1, 0, 0, 0, red}}, {"c", {0, 0, 0, 1, 0, team::kBlue}}}), sortkey::kFormula,
-       "c-a"},
+       "A"},
       {"teamless player with deaths ranks under deaths",
-       Rows({{"a", {1, 1, 0, 0, 0, red}}, {"t", {0, 3, 0, 0, 0, 0}}}), sortkey::kDeaths, "t-a"},
+       Rows({{"a", {1, 1, 0, 0, 0, red}}, {"t", {0, 3, 0, 0, 0, 0}}}), sortkey::kDeaths, "A"},
       {"no choice marks and moves nothing",
-       Rows({{"a", {0, 0, 0, 0, 0, red}}, {"b", {9, 0, 0, 0, 0, red}}}), std::nullopt, "a-b"},
+       Rows({{"a", {0, 0, 0, 0, 0, red}}, {"b", {9, 0, 0, 0, 0, red}}}), std::nullopt, "B"},
+      {"a left-out row still takes its place and moves the others",
+       Rows(
+           {{"a", {1, 1, 0, 0, 0, red}}, {"b", {1, 1, 0, 0, 0, red}}, {"x", {0, 0, 0, 2, 0, red}}}),
+       sortkey::kFormula, "BA"},
       {"zero keys under kills stay where they are",
-       Rows({{"a", {0, 1, 0, 0, 0, red}}, {"b", {0, 2, 0, 0, 0, red}}}), sortkey::kKills, "ab"},
+       Rows({{"a", {0, 1, 0, 0, 0, red}}, {"b", {0, 2, 0, 0, 0, red}}}), sortkey::kKills, "AB"},
   };
   for (auto c : cases) {
-    sort(c.table, c.choice);
-    EXPECT_EQ(Order(c.table), c.want) << c.name;
+    EXPECT_EQ(Order(c.table, c.choice), c.want) << c.name;
   }
 }
 
 // Every key but the formula ranks by one column of its own: three players who differ only in
 // that column come out in its order, whatever the other columns would say.
-TEST(sort, EachKeyRanksByItsColumn) {
+TEST(RankRows, EachKeyRanksByItsColumn) {
   const auto red = team::kRed;
   const struct {
     const char* word;
@@ -224,8 +242,7 @@ TEST(sort, EachKeyRanksByItsColumn) {
     t.stats[1][k.column] = 1;
     t.stats[2][k.column] = 3;
     t.stats[3][k.column] = 2;
-    sort(t, choice);
-    EXPECT_EQ(Order(t), "bca") << k.word;
+    EXPECT_EQ(Order(t, choice), "BCA") << k.word;
   }
 }
 

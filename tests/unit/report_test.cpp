@@ -15,15 +15,9 @@ namespace {
 using testing::TempDir;
 using testing::WriteFile;
 
-std::string Clean(const std::string& name) {
-  PlayerTable t;
-  t.Maxim = 1;
-  t.Names[1] = name;
-  cleannames(t);
-  return t.Names[1];
-}
+std::string Clean(const std::string& name) { return CleanName(name); }
 
-TEST(cleannames, Names) {
+TEST(CleanName, Names) {
   const struct {
     std::string in, out;
   } cases[] = {
@@ -47,7 +41,7 @@ TEST(cleannames, Names) {
   for (const auto& c : cases) EXPECT_EQ(Clean(c.in), c.out) << c.in;
 }
 
-TEST(cleannames, EveryCodeGivesOnePlainCharacter) {
+TEST(CleanName, EveryCodeGivesOnePlainCharacter) {
   int entries = 0;
   for (int c = 0; c < 256; ++c) {
     if (ConsoleCharTable()[c] != 0) ++entries;
@@ -108,7 +102,8 @@ TEST(EscapeHtml, FourCharacters) {
   EXPECT_EQ(EscapeHtml("<SCRIPT>\"&'"), "&lt;SCRIPT&gt;&quot;&amp;'");
 }
 
-// The page for one table, with the head "<H>" and the date 01-02-2003.
+// The page for the rows of one table in table order, rows with kills -1 left out, with the
+// date 01-02-2003.
 std::string Page(const PlayerTable& t, const std::string& names, const std::string& head) {
   TempDir dir;
   WriteFile(dir / "header.htm", head);
@@ -118,7 +113,20 @@ std::string Page(const PlayerTable& t, const std::string& names, const std::stri
   {
     OutputFile page = OutputFile::Create(dir / "page");
     InputFile headFile(dir / "header.htm");
-    WriteReport(page, headFile, "A&B<i>", "Blue", t, map, "01-02-2003");
+    std::vector<ListedRow> rows;
+    for (int i = 1; i <= t.Maxim; ++i) {
+      const auto& s = t.stats[i];
+      if (s[col::kKills] == -1) continue;
+      ListedRow r;
+      r.rank = static_cast<long long>(rows.size()) + 1;
+      r.counts = {s[col::kKills], s[col::kDeaths], s[col::kGrabs], s[col::kCaps],
+                  s[col::kCarrierKills]};
+      r.team = s[col::kTeam];
+      r.name = t.Names[i];
+      r.shown = LookupDisplayName(map, r.name);
+      rows.push_back(std::move(r));
+    }
+    WritePage(page, headFile, "A&B<i>", "Blue", rows, "01-02-2003");
     page.Close();
   }
   return testing::ReadFile(dir / "page");
@@ -134,7 +142,7 @@ std::vector<std::string> Split(const std::string& page) {
   return lines;
 }
 
-TEST(WriteReport, HeadMatchBlockRowsAndFooter) {
+TEST(WritePage, HeadMatchBlockRowsAndFooter) {
   PlayerTable t;
   t.Maxim = 4;
   const char* names[] = {"", "REX", "GONE", "<B>", "IMG"};
@@ -214,7 +222,7 @@ TEST(WriteReport, HeadMatchBlockRowsAndFooter) {
   EXPECT_EQ(line(footer, 18), "</BODY></HTML>");
 }
 
-TEST(WriteReport, EmptyHeadFails) {
+TEST(WritePage, EmptyHeadFails) {
   PlayerTable t;
   EXPECT_THROW(Page(t, "K", ""), RunFailure);
 }
