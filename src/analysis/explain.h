@@ -1,7 +1,7 @@
 // The pattern report's counts: per record how many lines it won and how many it would have
 // won without an earlier record, and how the lines no record caught look. The run's own log
-// pass fills them (run/logpass.h), stretch by stretch; the command line prints them
-// (cli/explain.cpp). Nothing here writes a file.
+// pass fills them chunk by chunk as a line sink of the examination (run/patternreport.h);
+// the command line prints them (cli/explain.cpp). Nothing here writes a file.
 #pragma once
 
 #include <array>
@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "analysis/logchunk.h"
 #include "analysis/patterns.h"
 #include "base/textfile.h"
 
@@ -62,7 +63,7 @@ struct ExplainCounts {
 // The report's counts over a stretch of lines, in the order they were read. Tallies of
 // stretches that follow each other add up in log order, so each stretch of a log may be
 // tallied on its own.
-class ExplainTally {
+class ExplainTally : public LineSink {
  public:
   // No lines yet, for the records of `table`, whose words (PatternWording) are never names.
   explicit ExplainTally(const PatternTable& table);
@@ -70,11 +71,11 @@ class ExplainTally {
   // No lines yet, for the same records.
   ExplainTally Empty() const;
 
-  void Skipped();
+  void Skipped() override;
   // An examined line that the records of `mask` match; the lowest bit is the record a run takes.
-  void Matched(std::uint64_t mask);
+  void Matched(std::uint64_t mask) override;
   // An examined line, as read, that no record matches.
-  void Unmatched(std::string_view line);
+  void Unmatched(std::string_view line) override;
 
   // Adds the lines of `later`, which come right after these in the log.
   void Append(const ExplainTally& later);

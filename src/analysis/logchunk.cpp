@@ -48,14 +48,8 @@ bool operator==(const NameKey& a, const NameKey& b) {
 
 }  // namespace
 
-std::vector<EventType> RecordTypes(const LineMatcher& matcher) {
-  std::vector<EventType> types;
-  for (int i = 0; i < matcher.records(); ++i) types.push_back(ClassifyEvent(matcher.howdie(i)));
-  return types;
-}
-
-ChunkExaminer::ChunkExaminer(const LineMatcher& matcher, const std::vector<EventType>& types)
-    : matcher_(matcher), types_(types), scratch_(matcher), slots_(kFirstSlots) {}
+ChunkExaminer::ChunkExaminer(const LineMatcher& matcher)
+    : matcher_(matcher), types_(matcher.types()), scratch_(matcher), slots_(kFirstSlots) {}
 
 std::uint32_t ChunkExaminer::Number(std::string_view name, ExaminedChunk& out) {
   if (name == "null") return ChunkEvent::kNull;
@@ -154,11 +148,11 @@ void ChunkExaminer::Examine(char* text, std::size_t size, ExaminedChunk& out) {
   }
 }
 
-void ChunkExaminer::Examine(char* text, std::size_t size, ExaminedChunk& out, ExplainTally& tally) {
+void ChunkExaminer::Examine(char* text, std::size_t size, ExaminedChunk& out, LineSink& lines) {
   if (matcher_.WalksStretches() && size <= 0xFFFFFFFF) {
-    ExamineWalked<true>(text, size, out, &tally);
+    ExamineWalked<true>(text, size, out, &lines);
   } else {
-    ExamineLines<true>(text, size, out, &tally);
+    ExamineLines<true>(text, size, out, &lines);
   }
 }
 
@@ -192,12 +186,12 @@ void ChunkExaminer::Add(std::string_view word, const LineMatch& m, ExaminedChunk
   Sum(e, out);
 }
 
-template <bool kTally>
+template <bool kTell>
 void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& out,
-                                  ExplainTally* tally) {
+                                  LineSink* lines) {
   Begin(out);
   lines_.clear();
-  if constexpr (kTally) {
+  if constexpr (kTell) {
     asRead_.assign(text, size);  // unmatched lines are shaped as read
     lengths_.clear();
   }
@@ -207,7 +201,7 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
     const std::size_t length = stop - from;
     if (maps_.Skipped(text, from, stop)) {
       // The report counts skipped lines in their place among the others.
-      if constexpr (kTally) {
+      if constexpr (kTell) {
         lines_.push_back({static_cast<std::uint32_t>(from), 0});
         lengths_.push_back(kPassedOver);
       }
@@ -216,7 +210,7 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
     const std::size_t size =
         StretchMaps::Any(maps_.quotes, from, stop) ? DropFieldQuotes(text + from, length) : length;
     lines_.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(size)});
-    if constexpr (kTally) lengths_.push_back(static_cast<std::uint32_t>(length));
+    if constexpr (kTell) lengths_.push_back(static_cast<std::uint32_t>(length));
   };
   for (std::size_t w = 0; w * 64 < size; ++w) {
     for (std::uint64_t bits = maps_.ends[w]; bits != 0; bits &= bits - 1) {
@@ -236,18 +230,18 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     const Line& line = lines_[i];
     const std::string_view word(text + line.from, line.size);
-    if constexpr (kTally) {
+    if constexpr (kTell) {
       if (lengths_[i] == kPassedOver) {
-        tally->Skipped();
+        lines->Skipped();
         continue;
       }
       std::uint64_t every = 0;
       const LineMatch m = matcher_.MatchEveryWalked(word, line.from, e, last, scratch_, every);
       if (m.record < 0) {
-        tally->Unmatched(std::string_view(asRead_).substr(line.from, lengths_[i]));
+        lines->Unmatched(std::string_view(asRead_).substr(line.from, lengths_[i]));
         continue;
       }
-      tally->Matched(every);
+      lines->Matched(every);
       Add(word, m, out);
     } else {
       const LineMatch m = matcher_.MatchWalked(word, line.from, e, last, scratch_);
@@ -256,9 +250,9 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
   }
 }
 
-template <bool kTally>
+template <bool kTell>
 void ChunkExaminer::ExamineLines(char* text, std::size_t size, ExaminedChunk& out,
-                                 ExplainTally* tally) {
+                                 LineSink* lines) {
   Begin(out);
   char* p = text;
   char* const end = text + size;
@@ -270,20 +264,20 @@ void ChunkExaminer::ExamineLines(char* text, std::size_t size, ExaminedChunk& ou
     if (p < end) p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
 
     if (SkippedLine(std::string_view(line, length))) {
-      if constexpr (kTally) tally->Skipped();
+      if constexpr (kTell) lines->Skipped();
       continue;
     }
-    if constexpr (kTally) asRead_.assign(line, length);
+    if constexpr (kTell) asRead_.assign(line, length);
     const std::string_view word(line, NormaliseLine(line, length));
     LineMatch m;
-    if constexpr (kTally) {
+    if constexpr (kTell) {
       std::uint64_t every = 0;
       m = matcher_.MatchEvery(word, scratch_, every);
       if (m.record < 0) {
-        tally->Unmatched(asRead_);
+        lines->Unmatched(asRead_);
         continue;
       }
-      tally->Matched(every);
+      lines->Matched(every);
     } else {
       m = matcher_.Match(word, scratch_);
       if (m.record < 0) continue;
@@ -292,9 +286,9 @@ void ChunkExaminer::ExamineLines(char* text, std::size_t size, ExaminedChunk& ou
   }
 }
 
-ChunkAccounting::ChunkAccounting(const std::vector<EventType>& types, PlayerTable& table,
+ChunkAccounting::ChunkAccounting(const LineMatcher& matcher, PlayerTable& table,
                                  FlagCarriers& carriers, std::string_view source)
-    : types_(types), table_(table), carriers_(carriers), source_(source) {}
+    : matcher_(matcher), table_(table), carriers_(carriers), source_(source) {}
 
 int ChunkAccounting::Resolve(std::uint32_t name, const ExaminedChunk& chunk) {
   int& row = rows_[name];

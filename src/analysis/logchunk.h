@@ -12,14 +12,22 @@
 #include <unordered_map>
 #include <vector>
 
-#include "analysis/explain.h"
 #include "analysis/matcher.h"
 #include "analysis/players.h"
 
 namespace hexstat {
 
-// What the event types of a pattern table mean, per record.
-std::vector<EventType> RecordTypes(const LineMatcher& matcher);
+// What an examination tells of each line besides its events, for a consumer that asks for
+// it (the pattern report): in log order, every line skipped, matched or left unmatched.
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  virtual void Skipped() = 0;
+  // An examined line that the records of `mask` match; the lowest bit is the record a run takes.
+  virtual void Matched(std::uint64_t mask) = 0;
+  // An examined line, as read, that no record matches.
+  virtual void Unmatched(std::string_view line) = 0;
+};
 
 // One recognised event of a stretch, its names tidied and numbered within the stretch.
 struct ChunkEvent {
@@ -75,22 +83,23 @@ struct NameKey {
 // The state a thread needs to examine stretches: its matcher scratch and name numbering.
 class ChunkExaminer {
  public:
-  ChunkExaminer(const LineMatcher& matcher, const std::vector<EventType>& types);
+  explicit ChunkExaminer(const LineMatcher& matcher);
 
   // Examines the lines of text[0, size): each ends with CR LF, a lone CR or a lone LF,
   // except that the last may have none. Lines are normalised in place (the whole stretch
   // lowered, lines passed over too). Replaces `out`.
   void Examine(char* text, std::size_t size, ExaminedChunk& out);
-  // The same, and every line added to `tally` as the pattern report counts it: skipped,
-  // matched (with each record that matches it) or unmatched (by its shape as read).
-  void Examine(char* text, std::size_t size, ExaminedChunk& out, ExplainTally& tally);
+  // The same, and every line told to `lines`: skipped, matched (with each record that matches
+  // it) or unmatched (as read). The run's examination above does none of this work.
+  void Examine(char* text, std::size_t size, ExaminedChunk& out, LineSink& lines);
 
  private:
-  template <bool kTally>
-  void ExamineLines(char* text, std::size_t size, ExaminedChunk& out, ExplainTally* tally);
+  // kTell: every line goes to `lines` as well.
+  template <bool kTell>
+  void ExamineLines(char* text, std::size_t size, ExaminedChunk& out, LineSink* lines);
   // The lines normalised first, then the stretch walked at once.
-  template <bool kTally>
-  void ExamineWalked(char* text, std::size_t size, ExaminedChunk& out, ExplainTally* tally);
+  template <bool kTell>
+  void ExamineWalked(char* text, std::size_t size, ExaminedChunk& out, LineSink* lines);
   void Begin(ExaminedChunk& out);
   void Add(std::string_view word, const LineMatch& m, ExaminedChunk& out);
   std::uint32_t Number(std::string_view name, ExaminedChunk& out);
@@ -117,13 +126,13 @@ class ChunkExaminer {
   std::vector<Slot> slots_;
   std::vector<NameKey> keys_;        // per name of the stretch
   std::vector<std::uint32_t> used_;  // the slots filled since the stretch began
-  std::string asRead_;  // with a tally: the line (or the stretch) before it was normalised
+  std::string asRead_;  // for a line sink: the line (or the stretch) before it was normalised
   struct Line {
     std::uint32_t from;  // where in the stretch
     std::uint32_t size;  // normalised
   };
-  std::vector<Line> lines_;  // the lines of the stretch not passed over (with a tally: all)
-  // With a tally: per line of lines_ its length as read, or kPassedOver.
+  std::vector<Line> lines_;  // the lines of the stretch not passed over (for a line sink: all)
+  // For a line sink: per line of lines_ its length as read, or kPassedOver.
   static constexpr std::uint32_t kPassedOver = 0xFFFFFFFF;
   std::vector<std::uint32_t> lengths_;
   std::vector<Automaton::End> ends_;  // the walk of the stretch
@@ -133,7 +142,7 @@ class ChunkExaminer {
 // Accounts examined stretches one after the other, in log order, into one player table.
 class ChunkAccounting {
  public:
-  ChunkAccounting(const std::vector<EventType>& types, PlayerTable& table, FlagCarriers& carriers,
+  ChunkAccounting(const LineMatcher& matcher, PlayerTable& table, FlagCarriers& carriers,
                   std::string_view source);
 
   // The same as AccountEvent for each event of the list, in order; a 251st player throws at
@@ -144,7 +153,7 @@ class ChunkAccounting {
   // that ends there): Begin once for the stretch, then One for each of its events in order.
   void Begin(const ExaminedChunk& chunk);
   void One(const ChunkEvent& event, const ExaminedChunk& chunk) {
-    const EventType& type = types_[event.record];
+    const EventType& type = matcher_.type(event.record);
     if (type.flag) {
       ApplyFlagEvent(type, event.flagName, table_, carriers_);
       return;
@@ -172,7 +181,7 @@ class ChunkAccounting {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
 
-  const std::vector<EventType>& types_;
+  const LineMatcher& matcher_;
   PlayerTable& table_;
   FlagCarriers& carriers_;
   std::string_view source_;

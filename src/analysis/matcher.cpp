@@ -62,6 +62,7 @@ LineMatcher::LineMatcher(const PatternTable& table) : texts_(TextsOf(table)), au
       }
     }
     rec.howdie = r.field[4];
+    types_.push_back(ClassifyEvent(rec.howdie));
     records_.push_back(std::move(rec));
   }
 

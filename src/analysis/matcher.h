@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/automaton.h"
+#include "analysis/events.h"
 #include "analysis/patterns.h"
 #include "base/textfile.h"
 
@@ -107,6 +108,9 @@ class LineMatcher {
   int records() const { return static_cast<int>(records_.size()); }
   // Field 5 of the record of index `record`, lower case.
   const std::string& howdie(int record) const { return records_[record].howdie; }
+  // What that event type means, per record.
+  const EventType& type(int record) const { return types_[static_cast<std::size_t>(record)]; }
+  const std::vector<EventType>& types() const { return types_; }
 
   // How the texts are searched; a table too large for the automaton is searched text by text.
   enum class Search : unsigned char { kAutomaton16, kAutomaton32, kOneByOne };
@@ -146,6 +150,7 @@ class LineMatcher {
 
   std::vector<std::string> texts_;  // distinct pattern texts, markers aside
   std::vector<Record> records_;
+  std::vector<EventType> types_;         // per record
   int emptyText_ = -1;                   // the id of "", which no automaton can find
   std::vector<std::uint64_t> users_;     // per text: a bit for each record that uses it
   std::array<std::uint64_t, 3> need_{};  // bit planes: how many distinct texts each record uses

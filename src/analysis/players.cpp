@@ -51,21 +51,6 @@ void TidyNames(std::string_view& name1, std::string_view& name2) {
   if (LastIs(name2, '"')) name2 = name1;
 }
 
-EventType ClassifyEvent(std::string_view howdie) {
-  EventType t;
-  t.boundary = howdie == "matchstart" || howdie == "matchend";
-  t.flag = howdie.starts_with("flag") || t.boundary;
-  t.flagreturn = howdie == "flagreturn";
-  t.flagdrop = howdie == "flagdrop";
-  t.red = howdie.starts_with("red");
-  t.blue = howdie.starts_with("blue");
-  t.grab = howdie.ends_with("flag");
-  t.kill = howdie == "kill";
-  t.teamkill = howdie == "teamkill";
-  t.suicide = howdie == "suicide";
-  return t;
-}
-
 FlagName FlagNameOf(std::string_view name1) {
   if (name1 == "red") return FlagName::kRed;
   if (name1 == "blue") return FlagName::kBlue;

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/events.h"
 #include "analysis/matcher.h"
 
 namespace hexstat {
@@ -69,23 +70,6 @@ void AccountEvent(MatchedEvent& event, PlayerTable& table, FlagCarriers& carrier
 // leading "team's " of either are cut; a second name that ends in ",", "." or a double quote
 // becomes the first name.
 void TidyNames(std::string_view& name1, std::string_view& name2);
-
-// Every meaning that the accounting gives an event type, decided from the type alone.
-struct EventType {
-  // Begins with "flag": only the flag carriers change. A match boundary takes this road too,
-  // and moves no carrier: it counts for nobody.
-  bool flag = false;
-  bool boundary = false;    // "matchstart" or "matchend" (src/site splits a log there)
-  bool flagreturn = false;  // "flagreturn"
-  bool flagdrop = false;    // "flagdrop"
-  bool red = false;         // begins with "red"
-  bool blue = false;        // begins with "blue"
-  bool grab = false;        // ends with "flag"
-  bool kill = false;        // "kill"
-  bool teamkill = false;    // "teamkill"
-  bool suicide = false;     // "suicide"
-};
-EventType ClassifyEvent(std::string_view howdie);
 
 // The first name of a flag event, as far as the carriers care.
 enum class FlagName : std::uint8_t { kOther, kRed, kBlue, kThe };

@@ -1,8 +1,5 @@
 #include "cli/explain.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -11,7 +8,7 @@
 #include "analysis/patterns.h"
 #include "analysis/players.h"
 #include "base/failure.h"
-#include "run/logpass.h"
+#include "run/patternreport.h"
 
 namespace hexstat::cli {
 namespace {
@@ -118,7 +115,7 @@ std::string Visible(std::string_view bytes) {
   return out;
 }
 
-std::string TextReport(const ReportInput& in) {
+std::string TextReport(const PatternReport& in) {
   const ExplainCounts& c = in.counts;
   std::string out;
   out += "Pattern report on " + Visible(in.logPath) + "\n";
@@ -175,7 +172,7 @@ std::string TextReport(const ReportInput& in) {
   return out;
 }
 
-std::string JsonReport(const ReportInput& in) {
+std::string JsonReport(const PatternReport& in) {
   const ExplainCounts& c = in.counts;
   std::string out = "{\n";
   out += "  \"log\": " + JsonString(in.logPath) + ",\n";
@@ -216,51 +213,10 @@ std::string JsonReport(const ReportInput& in) {
 }
 
 std::string Explain(const RunSettings& settings, ReportFormat format, RunObserver& ui) {
-  ReportInput in;
-  // The same steps and status texts as a run, less names.dat and the trace list.
-  ui.ShowStatus(status::kReadDeaths);
-  in.patternPath = DataFilePath(settings, "between.dat");
-  PatternTable patterns;
-  {
-    ui.ShowStatus(status::kBetween);
-    InputFile patternFile(in.patternPath);
-    patterns = readdeaths(patternFile, &in.origins);
-  }
-  {
-    InputFile again(in.patternPath);
-    in.lines = LinesOfOffsets(again, in.origins);
-  }
-
-  ui.ShowStatus(status::kOpenFile);
-  in.logPath = JoinPath(settings.logDirectory, settings.logFileName);
-  std::optional<InputFile> log;
-  std::uint64_t logSize = 0;
-  {
-    // openfile traces each opening of the log; the report keeps no trace list.
-    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (fd < 0) FailFileErrno("cannot open", "/dev/null", errno);
-    OutputFile nowhere(fd, "/dev/null");
-    logSize = openfile(log, in.logPath, nowhere, ui);
-    nowhere.Close();
-  }
-
-  // The run's own log pass, which tallies each stretch where it examines it.
-  const LineMatcher matcher(patterns);
-  PlayerTable table;
-  FlagCarriers carriers;
-  ExplainTally tally(patterns);
-  FileSource source(*log);
-  LogPassOptions pass;
-  pass.threads = settings.threads;
-  if (settings.chunkBytes != 0) pass.chunkBytes = settings.chunkBytes;
-  AccountLog(source, matcher, table, carriers, in.logPath, logSize, pass, ui, &tally);
-  ui.ShowProgress(logSize, logSize);
-  log.reset();
-  in.counts = tally.Counts(table.Maxim, kTopShapes);
-
-  return format == ReportFormat::kJson ? JsonReport(in) : TextReport(in);
+  const PatternReport report = ExplainLog(settings, kTopShapes, ui);
+  return format == ReportFormat::kJson ? JsonReport(report) : TextReport(report);
 }
 
-void WriteReport(const std::string& report) { Write(stdout, report); }
+void PrintReport(const std::string& report) { Write(stdout, report); }
 
 }  // namespace hexstat::cli

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/explain.h"
 #include "run/observer.h"
+#include "run/patternreport.h"
 #include "run/run.h"
 
 namespace hexstat::cli {
@@ -22,19 +22,10 @@ enum class ReportFormat { kText, kJson };
 std::string Explain(const RunSettings& settings, ReportFormat format, RunObserver& ui);
 
 // The report on standard output; throws RunFailure when it cannot take it.
-void WriteReport(const std::string& report);
+void PrintReport(const std::string& report);
 
-// What the report needs besides the counts.
-struct ReportInput {
-  std::string logPath;
-  std::string patternPath;
-  std::vector<PatternOrigin> origins;  // per record: its fields as written
-  std::vector<std::uint64_t> lines;    // per record: the line it starts on
-  ExplainCounts counts;
-};
-
-std::string TextReport(const ReportInput& in);
-std::string JsonReport(const ReportInput& in);
+std::string TextReport(const PatternReport& in);
+std::string JsonReport(const PatternReport& in);
 
 // A JSON string literal, quotes included, for any bytes: valid UTF-8 is kept, quote and
 // backslash are escaped, control codes and DEL become \u00XX, and every other byte that is

@@ -94,15 +94,11 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  if (o.site) return cli::RunSite(o, config);
+  const JobSettings job = cli::JobFrom(o, config);
+  if (o.site) return cli::RunSite(o, job);
 
   RunSettings base;
-  base.dataDirectory = o.programDir.value_or(config.ProgramDir);
-  base.redTeamName = o.red.value_or(config.TeamRed);
-  base.blueTeamName = o.blue.value_or(config.TeamBlue);
-  base.sortChoice = o.sortChoice;
-  base.matchDate = o.date.value_or("");
-  base.threads = o.threads;
+  static_cast<JobSettings&>(base) = job;
   const std::string outDir = o.outDir.value_or(config.OutputFileDir);
 
   if (o.explain) {
@@ -114,7 +110,7 @@ int main(int argc, char** argv) {
       const std::string report = cli::Explain(
           settings, o.format == "json" ? cli::ReportFormat::kJson : cli::ReportFormat::kText, ui);
       progress.Clear();  // before the report, which may go to the same terminal
-      cli::WriteReport(report);
+      cli::PrintReport(report);
     } catch (const std::exception& failure) {
       progress.Clear();
       PrintFailure(ui, failure);

@@ -67,7 +67,7 @@ bool SortChoiceOfWord(std::string_view word, std::optional<int>& choice) {
   return false;
 }
 
-// A count of 1 to kMaxThreads written in decimal digits, or 0.
+// A count of 1 to kMaxThreadOption written in decimal digits, or 0.
 int ThreadCount(const std::string& text) {
   if (text.empty() || text.size() > 3) return 0;
   int n = 0;
@@ -75,7 +75,7 @@ int ThreadCount(const std::string& text) {
     if (!std::isdigit(static_cast<unsigned char>(c))) return 0;
     n = n * 10 + (c - '0');
   }
-  return n <= kMaxThreads ? n : 0;
+  return n <= kMaxThreadOption ? n : 0;
 }
 
 }  // namespace
@@ -168,8 +168,8 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     if (name == "--threads") {
       const int n = ThreadCount(*value);
       if (n == 0) {
-        return fail("--threads takes a number from 1 to " + std::to_string(kMaxThreads) + ", not " +
-                    *value);
+        return fail("--threads takes a number from 1 to " + std::to_string(kMaxThreadOption) +
+                    ", not " + *value);
       }
       o.threads = n;
     }
@@ -191,6 +191,17 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   if (o.explain && o.logs.size() > 1) return fail("--explain takes one LOG only");
   if (o.explain && o.site) return fail("--explain and --site exclude each other");
   return result;
+}
+
+JobSettings JobFrom(const Options& o, const ConfigValues& config) {
+  JobSettings job;
+  job.dataDirectory = o.programDir.value_or(config.ProgramDir);
+  job.redTeamName = o.red.value_or(config.TeamRed);
+  job.blueTeamName = o.blue.value_or(config.TeamBlue);
+  job.sortChoice = o.sortChoice;
+  job.matchDate = o.date.value_or("");
+  job.threads = o.threads;
+  return job;
 }
 
 }  // namespace hexstat::cli

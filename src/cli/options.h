@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "run/run.h"
+#include "settings/config.h"
+
 namespace hexstat::cli {
 
 struct Options {
@@ -17,8 +20,8 @@ struct Options {
   std::optional<std::string> blue;        // --blue NAME
   std::optional<int> sortChoice = 0;      // --sort KEY; none for "none"
   std::optional<std::string> date;        // --date MM-DD-YYYY, checked
-  int threads = 0;                        // --threads N, 1 to kMaxThreads; 0: one per processor
-  bool quiet = false;                     // --quiet: no progress line
+  int threads = 0;     // --threads N, 1 to kMaxThreadOption; 0: one per processor
+  bool quiet = false;  // --quiet: no progress line
   std::vector<std::string> logs;
   std::optional<std::string> site;    // --site DIR (cli/site.h)
   bool noWait = false;                // --no-wait, with --site
@@ -39,7 +42,11 @@ ParseResult ParseArguments(const std::vector<std::string>& args);
 // True for MM-DD-YYYY naming a real day (leap years included, year 0001 to 9999).
 bool ValidDate(const std::string& text);
 
-inline constexpr int kMaxThreads = 256;
+// The most threads --threads may ask for (the default takes at most kDefaultThreadsCap).
+inline constexpr int kMaxThreadOption = 256;
+
+// The job's settings from the options, or else from hexstat.ini: the one place they are filled.
+JobSettings JobFrom(const Options& options, const ConfigValues& config);
 
 extern const char* const kUsage;
 extern const char* const kVersion;

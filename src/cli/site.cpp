@@ -48,16 +48,11 @@ class CronReporter : public site::SiteObserver {
 
 }  // namespace
 
-int RunSite(const Options& o, const ConfigValues& config) {
+int RunSite(const Options& o, const JobSettings& job) {
   site::SiteSettings settings;
+  static_cast<JobSettings&>(settings) = job;
   settings.siteDirectory = *o.site;
-  settings.dataDirectory = o.programDir.value_or(config.ProgramDir);
-  settings.redTeamName = o.red.value_or(config.TeamRed);
-  settings.blueTeamName = o.blue.value_or(config.TeamBlue);
-  settings.sortChoice = o.sortChoice;
-  settings.date = o.date.value_or("");
   settings.logs = o.logs;
-  settings.threads = o.threads;
   ProgressLine progress(stderr, ProgressLine::Wanted(stderr, o.quiet));
   CronReporter reporter(o.verbose, progress);
   int failed = 0;

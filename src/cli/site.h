@@ -8,6 +8,6 @@
 namespace hexstat::cli {
 
 // Exit 0 when the site and every log are done, 1 when a log or the site failed.
-int RunSite(const Options& options, const ConfigValues& config);
+int RunSite(const Options& options, const JobSettings& job);
 
 }  // namespace hexstat::cli

@@ -19,7 +19,6 @@ namespace hexstat {
 namespace {
 
 constexpr std::size_t kPage = 4096;
-constexpr int kMaxThreads = 16;
 
 std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
@@ -37,9 +36,9 @@ struct Chunk {
   bool last = false;           // the log ends with this stretch
   std::exception_ptr failure;  // instead of the stretch: what failed at this point of the log
   ExaminedChunk examined;
-  ExplainTally tally;  // the pattern report's counts of this stretch, when it asks for them
 
   std::uint64_t number = 0;  // which stretch of the log
+  std::size_t slot = 0;      // its place in the ring, for the consumer
   enum class State { kFree, kBusy, kReady } state = State::kFree;
 
   char* data() { return buffer.get() + room; }
@@ -126,27 +125,18 @@ void Cutter::Next(Chunk& chunk) {
   chunk.through = read_ - carry_.size();
 }
 
-// Examines a stretch; for the pattern report (`blank`, an empty tally), tallies it as well.
-void ExamineChunk(ChunkExaminer& examiner, Chunk& c, const ExplainTally* blank) {
-  if (blank == nullptr) {
-    examiner.Examine(c.text, c.size, c.examined);
-    return;
-  }
-  c.tally = *blank;
-  examiner.Examine(c.text, c.size, c.examined, c.tally);
-}
-
 // Worker threads that read and examine stretches ahead of the accounting, in a ring of
 // chunks: stretch k goes into chunk k mod the ring's size once the accounting is done with
 // stretch k - size. The calling thread takes them in order.
 class Workers {
  public:
-  Workers(Cutter& cutter, const LineMatcher& matcher, const std::vector<EventType>& types,
-          int threads, std::size_t ring, const ExplainTally* blank)
-      : cutter_(cutter), ring_(ring), blank_(blank) {
+  Workers(Cutter& cutter, const LineMatcher& matcher, int threads, std::size_t ring,
+          ChunkConsumer& consumer)
+      : cutter_(cutter), ring_(ring), consumer_(consumer) {
+    for (std::size_t k = 0; k < ring_.size(); ++k) ring_[k].slot = k;
     threads_.reserve(static_cast<std::size_t>(threads));
     for (int i = 0; i < threads; ++i) {
-      threads_.emplace_back([this, &matcher, &types] { Work(matcher, types); });
+      threads_.emplace_back([this, &matcher] { Work(matcher); });
     }
   }
 
@@ -180,8 +170,8 @@ class Workers {
   }
 
  private:
-  void Work(const LineMatcher& matcher, const std::vector<EventType>& types) {
-    ChunkExaminer examiner(matcher, types);
+  void Work(const LineMatcher& matcher) {
+    ChunkExaminer examiner(matcher);
     for (;;) {
       Chunk* c = nullptr;
       {
@@ -209,7 +199,7 @@ class Workers {
       }
       if (!c->failure) {
         try {
-          ExamineChunk(examiner, *c, blank_);
+          consumer_.Examine(examiner, c->text, c->size, c->slot, c->examined);
         } catch (...) {
           c->failure = std::current_exception();
         }
@@ -224,7 +214,7 @@ class Workers {
 
   Cutter& cutter_;
   std::vector<Chunk> ring_;
-  const ExplainTally* blank_;  // read by every worker, written by none
+  ChunkConsumer& consumer_;
   std::vector<std::thread> threads_;
   std::mutex reading_;  // held while a stretch is cut
   std::mutex state_;    // guards the chunks' states and numbers and the fields below
@@ -242,15 +232,11 @@ int DefaultThreads() {
   int cores = 0;
   if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
   if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(cores, 1, kMaxThreads);
+  return std::clamp(cores, 1, kDefaultThreadsCap);
 }
 
-void ExamineLog(LogSource& log, const LineMatcher& matcher, const std::vector<EventType>& types,
-                std::uint64_t logSize, const LogPassOptions& options, const StretchAccount& account,
-                ExplainTally* tally) {
-  std::optional<ExplainTally> blank;
-  if (tally != nullptr) blank = tally->Empty();
-  const ExplainTally* const tallied = blank ? &*blank : nullptr;
+void RunLogPass(LogSource& log, const LineMatcher& matcher, std::uint64_t logSize,
+                const LogPassOptions& options, ChunkConsumer& consumer) {
   Cutter cutter(log, std::max<std::size_t>(options.chunkBytes, 1));
   int threads = options.threads > 0 ? options.threads : DefaultThreads();
   // A log of a few stretches is not worth a thread per core.
@@ -259,44 +245,47 @@ void ExamineLog(LogSource& log, const LineMatcher& matcher, const std::vector<Ev
       static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), stretches));
 
   if (threads <= 1) {
-    ChunkExaminer examiner(matcher, types);
+    consumer.Prepare(1);
+    ChunkExaminer examiner(matcher);
     Chunk c;
     do {
       cutter.Next(c);
-      ExamineChunk(examiner, c, tallied);
-      account(c.examined, c.through);
-      if (tally != nullptr) tally->Append(c.tally);
+      consumer.Examine(examiner, c.text, c.size, 0, c.examined);
+      consumer.Consume(c.examined, 0, c.through);
     } while (!c.last);
     return;
   }
 
   const int inFlight = options.chunksInFlight > 0 ? options.chunksInFlight : 2 * threads;
-  Workers workers(cutter, matcher, types, threads, static_cast<std::size_t>(inFlight), tallied);
+  consumer.Prepare(static_cast<std::size_t>(inFlight));
+  Workers workers(cutter, matcher, threads, static_cast<std::size_t>(inFlight), consumer);
   for (std::uint64_t k = 0;; ++k) {
     Chunk& c = workers.Take(k);
     if (c.failure) std::rethrow_exception(c.failure);
-    account(c.examined, c.through);
-    if (tally != nullptr) tally->Append(c.tally);
+    consumer.Consume(c.examined, c.slot, c.through);
     const bool last = c.last;
     workers.Release(c);
     if (last) return;
   }
 }
 
+TableAccounting::TableAccounting(const LineMatcher& matcher, PlayerTable& table,
+                                 FlagCarriers& carriers, std::string_view logPath,
+                                 std::uint64_t logSize, RunObserver& ui)
+    : accounting_(matcher, table, carriers, logPath), logSize_(logSize), ui_(ui) {}
+
+void TableAccounting::Consume(const ExaminedChunk& chunk, std::size_t, std::uint64_t through) {
+  ui_.ShowStatus(status::kGetnames);
+  accounting_.Account(chunk);
+  ui_.ShowProgress(through, logSize_);
+}
+
 void AccountLog(LogSource& log, const LineMatcher& matcher, PlayerTable& table,
                 FlagCarriers& carriers, std::string_view logPath, std::uint64_t logSize,
-                const LogPassOptions& options, RunObserver& ui, ExplainTally* tally) {
-  const std::vector<EventType> types = RecordTypes(matcher);
-  ChunkAccounting accounting(types, table, carriers, logPath);
+                const LogPassOptions& options, RunObserver& ui) {
+  TableAccounting accounting(matcher, table, carriers, logPath, logSize, ui);
   ui.ShowStatus(status::kGetnames);
-  ExamineLog(
-      log, matcher, types, logSize, options,
-      [&](const ExaminedChunk& stretch, std::uint64_t through) {
-        ui.ShowStatus(status::kGetnames);
-        accounting.Account(stretch);
-        ui.ShowProgress(through, logSize);
-      },
-      tally);
+  RunLogPass(log, matcher, logSize, options, accounting);
 }
 
 }  // namespace hexstat

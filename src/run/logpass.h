@@ -5,11 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string_view>
 #include <vector>
 
-#include "analysis/explain.h"
 #include "analysis/logchunk.h"
 #include "analysis/matcher.h"
 #include "analysis/players.h"
@@ -35,8 +33,12 @@ class FileSource : public LogSource {
   InputFile& file_;
 };
 
+// The most threads a run takes when none are asked for: past it the reads, not the
+// matching, set the pace.
+inline constexpr int kDefaultThreadsCap = 16;
+
 // The matching threads of a run when none are asked for: the processors this process may
-// use, at most 16.
+// use, at most kDefaultThreadsCap.
 int DefaultThreads();
 
 struct LogPassOptions {
@@ -45,26 +47,52 @@ struct LogPassOptions {
   int chunksInFlight = 0;  // stretches read ahead of the accounting; 0: twice the threads
 };
 
-// Reads `log` to its end and accounts every recognised event into `table` and `carriers`, in
-// log order, exactly as calling getnames and AccountEvent line by line would. Shows
-// "Getnames" before it reads and before it accounts each stretch, and the bytes accounted
-// through ShowProgress after each. A failure (a 251st player, a read failure, whatever an
-// observer call throws) leaves with the workers stopped and joined; one in a stretch of the
-// log is reported only when every stretch before it has been accounted.
-// With `tally` (the pattern report), every line is counted there as well, each stretch on
-// the thread that examines it, the stretches' tallies appended to `tally` in log order.
+// What a log pass hands its chunks to, in the manner of a search's sink: each chunk is
+// examined on some worker thread, then consumed on the calling thread strictly in log order.
+// A chunk occupies one of the places from its examination until it is consumed, so a
+// consumer can keep per-chunk state of its own (the pattern report's tallies) without a lock.
+class ChunkConsumer {
+ public:
+  virtual ~ChunkConsumer() = default;
+  // Before the first chunk: at most `places` chunks are in flight at once, in places 0 to places
+  // - 1.
+  virtual void Prepare(std::size_t places) { static_cast<void>(places); }
+  // On a worker thread, one call per slot at a time: examines text[0, size) into `out`.
+  virtual void Examine(ChunkExaminer& examiner, char* text, std::size_t size, std::size_t slot,
+                       ExaminedChunk& out) {
+    static_cast<void>(slot);
+    examiner.Examine(text, size, out);
+  }
+  // On the calling thread, in log order; `through` counts the bytes of the log in this
+  // chunk and every one before it.
+  virtual void Consume(const ExaminedChunk& chunk, std::size_t slot, std::uint64_t through) = 0;
+};
+
+// The log pass: cuts `log` into chunks of whole lines, examines them on the worker threads
+// and hands them to `consumer`. A failure (a read failure, whatever the consumer throws)
+// leaves with the workers stopped and joined; one in a chunk of the log is reported only
+// when every chunk before it has been consumed.
+void RunLogPass(LogSource& log, const LineMatcher& matcher, std::uint64_t logSize,
+                const LogPassOptions& options, ChunkConsumer& consumer);
+
+// The run's consumer: accounts every chunk into one player table, exactly as calling
+// getnames and AccountEvent line by line would; shows "Getnames" before each chunk and the
+// bytes accounted through ShowProgress after it. A 251st player fails at its own event.
+class TableAccounting : public ChunkConsumer {
+ public:
+  TableAccounting(const LineMatcher& matcher, PlayerTable& table, FlagCarriers& carriers,
+                  std::string_view logPath, std::uint64_t logSize, RunObserver& ui);
+  void Consume(const ExaminedChunk& chunk, std::size_t slot, std::uint64_t through) override;
+
+ private:
+  ChunkAccounting accounting_;
+  std::uint64_t logSize_;
+  RunObserver& ui_;
+};
+
+// Shows "Getnames", then runs the pass with a TableAccounting.
 void AccountLog(LogSource& log, const LineMatcher& matcher, PlayerTable& table,
                 FlagCarriers& carriers, std::string_view logPath, std::uint64_t logSize,
-                const LogPassOptions& options, RunObserver& ui, ExplainTally* tally = nullptr);
-
-// The pass for a caller with an accounting of its own (the season site's, which splits the
-// log into matches): cuts `log` into stretches and examines them as AccountLog does, and
-// hands each to `account` on the calling thread, strictly in log order, with the bytes of
-// the log in it and every stretch before it. Failures leave as AccountLog's do. With
-// `tally`, each stretch is tallied as AccountLog tallies it, appended after `account`.
-using StretchAccount = std::function<void(const ExaminedChunk& stretch, std::uint64_t through)>;
-void ExamineLog(LogSource& log, const LineMatcher& matcher, const std::vector<EventType>& types,
-                std::uint64_t logSize, const LogPassOptions& options, const StretchAccount& account,
-                ExplainTally* tally = nullptr);
+                const LogPassOptions& options, RunObserver& ui);
 
 }  // namespace hexstat

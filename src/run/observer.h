@@ -23,6 +23,13 @@ class RunObserver {
   }
 };
 
+// An observer for a job that shows nothing (the season site reports through its own).
+class QuietObserver : public RunObserver {
+ public:
+  void ShowStatus(std::string_view) override {}
+  void SetCreateEnabled(bool) override {}
+};
+
 // The status texts of a run, in the order a run shows them, each before its stage. They are
 // what users have always seen, kept as they are.
 namespace status {

@@ -41,80 +41,90 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
   return directory.empty() ? name : directory + "/" + name;
 }
 
-std::string DataFilePath(const RunSettings& settings, const std::string& name) {
+std::string DataFilePath(const JobSettings& settings, const std::string& name) {
   const std::string dir =
       settings.dataDirectory.empty() ? CurrentDirectory() : settings.dataDirectory;
   return dir + "/" + name;
 }
 
-std::uint64_t openfile(std::optional<InputFile>& log, const std::string& logPath, OutputFile& trace,
+LogPassOptions JobSettings::PassOptions() const {
+  LogPassOptions pass;
+  pass.threads = threads;
+  if (chunkBytes != 0) pass.chunkBytes = chunkBytes;
+  return pass;
+}
+
+void LoadPatterns(const JobSettings& settings, OutputFile* trace, RunObserver& ui,
+                  ProgramFiles& files) {
+  ui.ShowStatus(status::kReadDeaths);
+  files.patternPath = DataFilePath(settings, "between.dat");
+  ui.ShowStatus(status::kBetween);
+  InputFile patternFile(files.patternPath);
+  if (trace != nullptr) Trace(*trace, "between.dat");
+  files.origins.clear();
+  files.patterns = readdeaths(patternFile, &files.origins);
+}
+
+ProgramFiles LoadProgramFiles(const JobSettings& settings, OutputFile* trace, RunObserver& ui) {
+  ProgramFiles files;
+  files.namesPath = DataFilePath(settings, "names.dat");
+  {
+    InputFile namesFile(files.namesPath);
+    ui.ShowStatus(status::kWorking);
+    if (trace != nullptr) Trace(*trace, "names.dat");
+    files.names = LoadNameMap(namesFile);
+  }
+  LoadPatterns(settings, trace, ui, files);
+  files.headPath = DataFilePath(settings, "header.htm");
+  return files;
+}
+
+std::uint64_t openfile(std::optional<InputFile>& log, const std::string& logPath, OutputFile* trace,
                        RunObserver& ui) {
   ui.ShowStatus(status::kFname);
   RefuseLineEnds("cannot open", logPath);  // the trace list holds it as one line
   log.emplace(logPath);
-  Trace(trace, logPath);
+  if (trace != nullptr) Trace(*trace, logPath);
   // The first pass only looks for the end; the lines themselves are read on the second.
   const std::uint64_t size = log->SkipToEnd();
   if (size == 0) FailFile("cannot read", logPath, "the log is empty");
   log.reset();
   log.emplace(logPath);
   ui.ShowStatus(status::kPassed);
-  Trace(trace, logPath);
+  if (trace != nullptr) Trace(*trace, logPath);
   return size;
 }
 
 void MainProg(const RunSettings& settings, RunObserver& ui) {
   const std::string tracePath = DataFilePath(settings, "clean.lst");
   OutputFile trace = OutputFile::Create(tracePath);
-
-  const std::string namesPath = DataFilePath(settings, "names.dat");
-  NameMap names;
-  {
-    InputFile namesFile(namesPath);
-    ui.ShowStatus(status::kWorking);
-    Trace(trace, "names.dat");
-    names = LoadNameMap(namesFile);
-  }
-
-  ui.ShowStatus(status::kReadDeaths);
-  const std::string patternPath = DataFilePath(settings, "between.dat");
-  PatternTable patterns;
-  {
-    ui.ShowStatus(status::kBetween);
-    InputFile patternFile(patternPath);
-    Trace(trace, "between.dat");
-    patterns = readdeaths(patternFile);
-  }
+  const ProgramFiles files = LoadProgramFiles(settings, &trace, ui);
 
   ui.ShowStatus(status::kOpenFile);
   const std::string logPath = JoinPath(settings.logDirectory, settings.logFileName);
   std::optional<InputFile> log;
-  const std::uint64_t logSize = openfile(log, logPath, trace, ui);
+  const std::uint64_t logSize = openfile(log, logPath, &trace, ui);
 
-  const LineMatcher matcher(patterns);
+  const LineMatcher matcher(files.patterns);
   PlayerTable table;
   FlagCarriers carriers;
   FileSource source(*log);
-  LogPassOptions pass;
-  pass.threads = settings.threads;
-  if (settings.chunkBytes != 0) pass.chunkBytes = settings.chunkBytes;
-  AccountLog(source, matcher, table, carriers, logPath, logSize, pass, ui);
+  AccountLog(source, matcher, table, carriers, logPath, logSize, settings.PassOptions(), ui);
   ui.ShowProgress(logSize, logSize);
   log.reset();
 
   ui.ShowStatus(status::kSort);
   ui.ShowStatus(status::kCleanNames);
-  const std::vector<ListedRow> rows = RankRows(table, settings.sortChoice, names);
+  const std::vector<ListedRow> rows = RankRows(table, settings.sortChoice, files.names);
 
   const std::string pagePath = JoinPath(settings.outputDirectory, settings.outputFileName);
   ui.ShowStatus(status::kFilez);
   RefuseLineEnds("cannot create", pagePath);  // before anything is made at that path
-  const std::string headPath = DataFilePath(settings, "header.htm");
-  PageFile page(pagePath, {logPath, namesPath, patternPath, headPath, tracePath});
+  PageFile page(pagePath, {logPath, files.namesPath, files.patternPath, files.headPath, tracePath});
   Trace(trace, pagePath);
 
   ui.ShowStatus(status::kHeader);
-  InputFile head(headPath);
+  InputFile head(files.headPath);
   Trace(trace, "header.htm");
   WritePage(page.out(), head, settings.redTeamName, settings.blueTeamName, rows,
             settings.matchDate.empty() ? TodayText() : settings.matchDate);

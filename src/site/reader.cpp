@@ -82,9 +82,9 @@ struct Snapshot {
 
 }  // namespace
 
-bool HasMatchStarts(const PatternTable& patterns) {
-  for (int i = 0; i < patterns.wordon; ++i) {
-    if (patterns.deathz[i].field[4] == kMatchStart) return true;
+bool HasMatchStarts(const LineMatcher& matcher) {
+  for (const EventType& type : matcher.types()) {
+    if (type.matchStart) return true;
   }
   return false;
 }
@@ -177,13 +177,12 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     if (lastByte != '\n') certain = LastLineStart(raw.fd(), path, st.read, size);
   }
 
-  const std::vector<EventType> types = RecordTypes(matcher);
   // The open match's table and its accounting, made anew at each match start.
   auto table = std::make_unique<PlayerTable>();
   FlagCarriers carriers{st.redcarrier, st.bluecarrier};
   FillTable(*table, st.openRows);
   std::optional<ChunkAccounting> accounting;
-  accounting.emplace(types, *table, carriers, path);
+  accounting.emplace(matcher, *table, carriers, path);
   if (!splitMatches && st.open == 0 && size > st.read) st.open = numbers.Take();
 
   auto endMatch = [&](MatchStatus status) {
@@ -202,13 +201,13 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
   auto account = [&](const ExaminedChunk& stretch, bool unchecked) {
     accounting->Begin(stretch);
     for (const ChunkEvent& event : stretch.events) {
-      const EventType& type = types[event.record];
+      const EventType& type = matcher.type(event.record);
       if (type.boundary) {
         if (!splitMatches || unchecked) continue;
-        if (matcher.howdie(event.record) == kMatchStart) {
+        if (type.matchStart) {
           if (st.open != 0) endMatch(MatchStatus::kUnfinished);
           st.open = numbers.Take();
-          accounting.emplace(types, *table, carriers, path);
+          accounting.emplace(matcher, *table, carriers, path);
           accounting->Begin(stretch);
         } else if (st.open != 0) {
           endMatch(MatchStatus::kFinished);
@@ -235,11 +234,18 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
   if (certain > st.read) {
     log.Seek(st.read);
     StretchSource source(log, certain - st.read);
-    ExamineLog(source, matcher, types, certain - st.read, pass,
-               [&](const ExaminedChunk& stretch, std::uint64_t through) {
-                 account(stretch, false);
-                 if (progress) progress(st.read + through, size);
-               });
+    // The match splitter: the pass's consumer, in log order on this thread.
+    struct Splitter : ChunkConsumer {
+      std::function<void(const ExaminedChunk&, std::uint64_t)> consume;
+      void Consume(const ExaminedChunk& chunk, std::size_t, std::uint64_t through) override {
+        consume(chunk, through);
+      }
+    } splitter;
+    splitter.consume = [&](const ExaminedChunk& stretch, std::uint64_t through) {
+      account(stretch, false);
+      if (progress) progress(st.read + through, size);
+    };
+    RunLogPass(source, matcher, certain - st.read, pass, splitter);
   }
   std::optional<Snapshot> snapshot;
   if (size > certain) {
@@ -247,7 +253,7 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     snapshot = Snapshot{TableRows(*table), carriers, st.open, st.carried};
     std::string line(static_cast<std::size_t>(size - certain), '\0');
     ReadAt(raw.fd(), path, certain, line.size(), line.data());
-    ChunkExaminer examiner(matcher, types);
+    ChunkExaminer examiner(matcher);
     ExaminedChunk stretch;
     examiner.Examine(line.data(), line.size(), stretch);
     account(stretch, true);

@@ -16,11 +16,8 @@
 
 namespace hexstat::site {
 
-inline constexpr std::string_view kMatchStart = "matchstart";
-inline constexpr std::string_view kMatchEnd = "matchend";
-
 // True when some record of the table gives "matchstart": only then is a log split.
-bool HasMatchStarts(const PatternTable& patterns);
+bool HasMatchStarts(const LineMatcher& matcher);
 
 // Hands out match numbers: first those given back for reuse, then new ones from `next`.
 struct NumberSource {

@@ -118,8 +118,7 @@ class SiteWriter {
 std::string LogKey(const std::string& path) {
   std::string absolute = path;
   if (path.empty() || path[0] != '/') {
-    RunSettings here;
-    absolute = DataFilePath(here, path);  // the current directory, "/" and the path
+    absolute = DataFilePath(JobSettings{}, path);  // the current directory, "/" and the path
   }
   std::string normal = std::filesystem::path(absolute).lexically_normal().string();
   if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
@@ -160,23 +159,14 @@ SiteLock::~SiteLock() {
 int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   const std::string& dir = settings.siteDirectory;
   RemoveTemporaries(dir);
-  const std::string date = settings.date.empty() ? TodayText() : settings.date;
+  const std::string date = settings.matchDate.empty() ? TodayText() : settings.matchDate;
 
-  RunSettings data;
-  data.dataDirectory = settings.dataDirectory;
-  const std::string namesPath = DataFilePath(data, "names.dat");
-  const std::string patternPath = DataFilePath(data, "between.dat");
-  const std::string headPath = DataFilePath(data, "header.htm");
-  NameMap names;
-  {
-    InputFile file(namesPath);
-    names = LoadNameMap(file);
-  }
-  PatternTable patterns;
-  {
-    InputFile file(patternPath);
-    patterns = readdeaths(file);
-  }
+  QuietObserver quiet;
+  const ProgramFiles files = LoadProgramFiles(settings, nullptr, quiet);
+  const std::string& namesPath = files.namesPath;
+  const std::string& patternPath = files.patternPath;
+  const std::string& headPath = files.headPath;
+  const NameMap& names = files.names;
   {
     InputFile head(headPath);
     if (head.AtEnd()) FailFile("cannot read", headPath, "the head template is empty");
@@ -185,11 +175,9 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   const std::string sortText = settings.sortChoice ? std::to_string(*settings.sortChoice) : "none";
   const std::uint64_t renderHash = HashParts({FileBytes(namesPath), FileBytes(headPath), sortText,
                                               settings.redTeamName, settings.blueTeamName});
-  const bool split = HasMatchStarts(patterns);
-  const LineMatcher matcher(patterns);
-  LogPassOptions pass;
-  pass.threads = settings.threads;
-  if (settings.chunkBytes != 0) pass.chunkBytes = settings.chunkBytes;
+  const LineMatcher matcher(files.patterns);
+  const bool split = HasMatchStarts(matcher);
+  const LogPassOptions pass = settings.PassOptions();
 
   const std::string statePath = dir + "/" + std::string(kStateFile);
   SiteState state = LoadState(statePath);

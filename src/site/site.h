@@ -11,20 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "run/run.h"
+
 namespace hexstat::site {
 
-struct SiteSettings {
+// The job's settings as for a single run; matchDate goes on the pages this run writes.
+struct SiteSettings : JobSettings {
   std::string siteDirectory;
-  std::string dataDirectory;  // names.dat, between.dat, header.htm; "" for the current one
-  std::string redTeamName;
-  std::string blueTeamName;
-  std::optional<int> sortChoice;
-  std::string date;               // for the pages this run writes; "" takes today's date
   std::vector<std::string> logs;  // as given
-  // Threads that match the logs' lines, as for a single run (run/run.h); 0 takes one per
-  // processor. Bytes per stretch of the log pass; 0 takes its default.
-  int threads = 0;
-  std::size_t chunkBytes = 0;
 };
 
 // What a site run tells the front end as it goes.

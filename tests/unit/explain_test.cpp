@@ -19,6 +19,7 @@
 #include "analysis/patterns.h"
 #include "base/failure.h"
 #include "run/logpass.h"
+#include "run/patternreport.h"
 #include "tests/unit/testutil.h"
 
 namespace hexstat {
@@ -53,8 +54,10 @@ ExplainCounts ExplainLog(const std::string& logPath, const PatternTable& table,
   options.threads = threads;
   options.chunkBytes = chunkBytes;
   Silent ui;
-  AccountLog(source, matcher, players, carriers, logPath, std::filesystem::file_size(logPath),
-             options, ui, &tally);
+  const std::uint64_t size = std::filesystem::file_size(logPath);
+  TableAccounting accounting(matcher, players, carriers, logPath, size, ui);
+  TallyConsumer consumer(accounting, tally);
+  RunLogPass(source, matcher, size, options, consumer);
   return tally.Counts(players.Maxim, topShapes);
 }
 

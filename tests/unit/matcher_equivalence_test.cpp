@@ -354,8 +354,7 @@ TEST(MatcherEquivalence, StretchesAgreeWithTheModel) {
         want.push_back(EventWords(event.howdie, event.name1, event.name2, true));
     } while (!reader.AtEnd());
 
-    const std::vector<EventType> types = RecordTypes(matcher);
-    ChunkExaminer examiner(matcher, types);
+    ChunkExaminer examiner(matcher);
     ExaminedChunk stretch;
     std::string text = data;
     examiner.Examine(text.data(), text.size(), stretch);

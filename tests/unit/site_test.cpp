@@ -57,7 +57,7 @@ struct SiteFixture {
     settings.siteDirectory = dir / "site";
     settings.dataDirectory = dir.path();
     settings.sortChoice = 0;
-    settings.date = "01-02-2026";
+    settings.matchDate = "01-02-2026";
     settings.logs = {dir / "game.log"};
     settings.threads = threads;
     settings.chunkBytes = chunk;
@@ -263,15 +263,14 @@ TEST(AccountEvent, MatchBoundariesCountForNobody) {
     patterns = readdeaths(file);
   }
   const LineMatcher matcher(patterns);
-  const std::vector<EventType> types = RecordTypes(matcher);
   std::string text = "[ref] round begins\n[ref] round over\n";
-  ChunkExaminer examiner(matcher, types);
+  ChunkExaminer examiner(matcher);
   ExaminedChunk stretch;
   examiner.Examine(text.data(), text.size(), stretch);
   ASSERT_EQ(stretch.events.size(), 2U);
   PlayerTable table;
   FlagCarriers carriers;
-  ChunkAccounting(types, table, carriers, "game.log").Account(stretch);
+  ChunkAccounting(matcher, table, carriers, "game.log").Account(stretch);
   EXPECT_EQ(table.Maxim, 0);
 }
 
