@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "base/lineends.h"
 #include "base/textfile.h"
 
 namespace hexstat {
@@ -217,8 +218,7 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
       const std::size_t stop = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
       if (stop < from) continue;  // the LF of a CR LF
       line(stop);
-      from = stop + 1;
-      if (text[stop] == '\r' && from < size && text[from] == '\n') ++from;
+      from = static_cast<std::size_t>(PastLineEnd(text + stop, text + size) - text);
     }
   }
   if (from < size) line(size);  // a last line without a line end
@@ -261,7 +261,7 @@ void ChunkExaminer::ExamineLines(char* text, std::size_t size, ExaminedChunk& ou
     char* const line = p;
     const std::size_t length = static_cast<std::size_t>(stop - p);
     p = stop;
-    if (p < end) p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
+    if (p < end) p = const_cast<char*>(PastLineEnd(p, end));
 
     if (SkippedLine(std::string_view(line, length))) {
       if constexpr (kTell) lines->Skipped();

@@ -58,8 +58,17 @@ const char* FindLineEnd(const char* p, const char* end) {
     const unsigned at = FirstSet(AsBytes((v == '\r') | (v == '\n')));
     if (at < 16) return p + at;
   }
-  while (p < end && *p != '\r' && *p != '\n') ++p;
+  while (p < end && !IsLineEnd(*p)) ++p;
   return p;
+}
+
+const char* FindLastLineEnd(const char* p, const char* end) {
+  const auto size = static_cast<std::size_t>(end - p);
+  const auto* lf = static_cast<const char*>(::memrchr(p, '\n', size));
+  const char* from = lf ? lf + 1 : p;
+  const auto* cr =
+      static_cast<const char*>(::memrchr(from, '\r', static_cast<std::size_t>(end - from)));
+  return cr ? cr : lf;
 }
 
 void PageFree::operator()(char* p) const { ::operator delete[](p, std::align_val_t{kPage}); }
@@ -129,8 +138,10 @@ int InputFile::Peek() {
   return static_cast<unsigned char>(buf_[pos_]);
 }
 
+// The LF of a CR LF that a block boundary split, read from the next block.
 void InputFile::ConsumeLineEndAfterCR() {
-  if (Peek() == '\n') ++pos_;
+  if (AtEnd()) return;
+  pos_ += carried_.Take(buf_.get() + pos_, end_ - pos_);
 }
 
 void InputFile::ReadLine(std::string& line) {
@@ -143,8 +154,11 @@ void InputFile::ReadLine(std::string& line) {
     line.append(from, static_cast<std::size_t>(stop - from));
     pos_ = static_cast<std::size_t>(stop - buf_.get());
     if (stop != end) {
-      ++pos_;
-      if (*stop == '\r') ConsumeLineEndAfterCR();
+      pos_ = static_cast<std::size_t>(PastLineEnd(stop, end) - buf_.get());
+      if (*stop == '\r' && stop + 1 == end) {
+        carried_.Ended('\r');
+        ConsumeLineEndAfterCR();
+      }
       return;
     }
     if (!Fill()) return;  // a last line without a line end
@@ -170,9 +184,9 @@ std::string InputFile::ReadField() {
     }
     if (c == '"') ++pos_;
     // What follows the closing quote up to the delimiter is not part of the field.
-    while ((c = Peek()) >= 0 && c != ',' && c != '\r' && c != '\n') ++pos_;
+    while ((c = Peek()) >= 0 && c != ',' && !IsLineEnd(static_cast<char>(c))) ++pos_;
   } else {
-    while ((c = Peek()) >= 0 && c != ',' && c != '\r' && c != '\n') {
+    while ((c = Peek()) >= 0 && c != ',' && !IsLineEnd(static_cast<char>(c))) {
       field += static_cast<char>(c);
       ++pos_;
     }
@@ -181,6 +195,7 @@ std::string InputFile::ReadField() {
     ++pos_;
   } else if (c == '\r') {
     ++pos_;
+    carried_.Ended('\r');
     ConsumeLineEndAfterCR();
   }
   return field;

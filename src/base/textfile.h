@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/lineends.h"
+
 namespace hexstat {
 
 // Memory that starts on a page boundary, for read(2) to copy into at full speed.
@@ -17,9 +19,6 @@ struct PageFree {
 };
 using PageBuffer = std::unique_ptr<char[], PageFree>;
 PageBuffer AllocatePageBuffer(std::size_t size);
-
-// The first CR or LF in [p, end), or end.
-const char* FindLineEnd(const char* p, const char* end);
 
 // A file open for reading, strictly front to back, through a block buffer.
 //
@@ -76,6 +75,7 @@ class InputFile {
   std::size_t PassOver();  // SkipToEnd's sendfile to /dev/null: the bytes passed
   int Peek();              // next byte, or -1 at the end
   void ConsumeLineEndAfterCR();
+  CarriedCR carried_;  // a CR that ended a block
 
   std::string path_;
   int fd_ = -1;

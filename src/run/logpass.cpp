@@ -67,18 +67,14 @@ class Cutter {
 
   LogSource& log_;
   const std::size_t chunkBytes_;
-  std::string carry_;     // the start of the line that the last stretch's read cut
-  bool afterCR_ = false;  // the last stretch ended with a CR, whose LF may open the next read
+  std::string carry_;  // the start of the line that the last stretch's read cut
+  CarriedCR afterCR_;  // the last stretch ended with a CR, whose LF may open the next read
   std::uint64_t read_ = 0;
 };
 
-// The last CR or LF of text[0, size), or nullptr.
+// The last line end of text[0, size), or nullptr.
 const char* LastLineEnd(const char* text, std::size_t size) {
-  const auto* lf = static_cast<const char*>(::memrchr(text, '\n', size));
-  const char* from = lf ? lf + 1 : text;
-  const auto* cr =
-      static_cast<const char*>(::memrchr(from, '\r', static_cast<std::size_t>(text + size - from)));
-  return cr ? cr : lf;
+  return FindLastLineEnd(text, text + size);
 }
 
 void Cutter::Next(Chunk& chunk) {
@@ -88,11 +84,10 @@ void Cutter::Next(Chunk& chunk) {
   std::memcpy(text, carry_.data(), carry_.size());
   std::size_t n = Read(data, chunkBytes_);
   const bool ended = n == 0;
-  if (afterCR_ && n > 0 && data[0] == '\n') {  // the rest of a CR LF: carry_ is empty
+  if (afterCR_.Take(data, n) != 0) {  // the rest of a CR LF: carry_ is empty
     ++text;
     --n;
   }
-  afterCR_ = false;
   std::size_t total = carry_.size() + n;
   carry_.clear();
   chunk.last = ended;
@@ -118,7 +113,7 @@ void Cutter::Next(Chunk& chunk) {
   if (end != nullptr) {
     cut = static_cast<std::size_t>(end - text) + 1;
     carry_.assign(text + cut, total - cut);
-    afterCR_ = *end == '\r' && cut == total;
+    if (cut == total) afterCR_.Ended(*end);
   }
   chunk.text = text;
   chunk.size = cut;

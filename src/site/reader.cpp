@@ -10,6 +10,7 @@
 
 #include "analysis/logchunk.h"
 #include "base/failure.h"
+#include "base/lineends.h"
 
 namespace hexstat::site {
 namespace {
@@ -66,7 +67,7 @@ std::uint64_t LastLineStart(int fd, const std::string& path, std::uint64_t floor
     const auto n = static_cast<std::size_t>(p - from);
     ReadAt(fd, path, from, n, buf);
     for (std::size_t i = n; i-- > 0;) {
-      if (buf[i] == '\n' || buf[i] == '\r') return from + i + 1;
+      if (IsLineEnd(buf[i])) return from + i + 1;
     }
     p = from;
   }
