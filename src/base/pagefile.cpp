@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "base/failure.h"
+#include "base/paths.h"
 
 namespace hexstat {
 namespace {
@@ -58,13 +59,6 @@ class SignalsHeld {
   sigset_t old_;
 };
 
-std::string DirName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // A link in a sticky directory that everyone may write to is followed only when it belongs
 // to us or to the directory's owner, as the kernel's protected-symlinks rule has it: anyone
 // else could have planted it to have the page replace a file of ours.
@@ -105,10 +99,13 @@ mode_t CurrentUmask() {
 // The directory, not the file system, said no: the page may still be written in place.
 bool Refused(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
+constexpr std::string_view kTempPrefix = ".hexstat-";
+constexpr std::size_t kTempLetters = 6;
+constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
 // dir + "/.hexstat-" and six letters or digits that no one can guess.
 std::string TempName(const std::string& dir) {
-  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[6];
+  unsigned char bytes[kTempLetters];
   if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
     static unsigned counter = 0;
     timespec now{};
@@ -120,20 +117,12 @@ std::string TempName(const std::string& dir) {
       b = static_cast<unsigned char>(v >> 56);
     }
   }
-  std::string name = dir + "/.hexstat-";
+  std::string name = dir + "/" + std::string(kTempPrefix);
   for (unsigned char b : bytes) name += kChars[b % (sizeof kChars - 1)];
   return name;
 }
 
 std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 // An unnamed file in `dir` that can be given a name at the commit, or -1 with errno set.
 int OpenUnnamed(const std::string& dir) {
@@ -364,6 +353,14 @@ void PageFile::Commit(bool sync) {
       break;
   }
   committed_ = true;
+}
+
+bool IsPageFileLeftover(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + kTempLetters || !name.starts_with(kTempPrefix)) {
+    return false;
+  }
+  const std::string_view letters(kChars, sizeof kChars - 1);
+  return name.substr(kTempPrefix.size()).find_first_not_of(letters) == std::string_view::npos;
 }
 
 }  // namespace hexstat

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/textfile.h"
@@ -53,6 +54,10 @@ class PageFile {
   std::optional<OutputFile> out_;
   bool committed_ = false;
 };
+
+// True for the name (the last part of a path) of a file that a PageFile writes into before
+// its rename: what a killed run leaves behind, and only that.
+bool IsPageFileLeftover(std::string_view name);
 
 // Removes the page's temporary file if one has a name at this moment. Safe to call from a
 // signal handler.

@@ -14,6 +14,7 @@
 
 #include "base/bytes16.h"
 #include "base/failure.h"
+#include "base/paths.h"
 
 namespace hexstat {
 namespace {
@@ -83,9 +84,7 @@ InputFile::InputFile(std::string path) : path_(std::move(path)) {
   if (HoldsNul(path_)) FailFile("cannot open", path_, "the path holds a NUL byte");
   // O_NONBLOCK: a named pipe opens at once, to be refused below, instead of waiting for a
   // writer; reads of a regular file ignore it.
-  do {
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd_ < 0 && errno == EINTR);
+  fd_ = OpenRetrying(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) FailFileErrno("cannot open", path_, errno);
   struct stat st;
   const bool known = ::fstat(fd_, &st) == 0;
@@ -250,10 +249,8 @@ std::size_t InputFile::PassOver() {
 
 OutputFile OutputFile::Create(const std::string& path) {
   if (HoldsNul(path)) FailFile("cannot create", path, "the path holds a NUL byte");
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd =
+      OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) FailCreateErrno(path, errno);
   // Blocking again: a pipe with a slow reader is waited for, not a failed write.
   const int flags = ::fcntl(fd, F_GETFL);

@@ -11,6 +11,7 @@
 
 #include "base/failure.h"
 #include "base/pagefile.h"
+#include "base/paths.h"
 #include "cli/explain.h"
 #include "cli/options.h"
 #include "cli/progress.h"
@@ -48,16 +49,6 @@ void PrintError(std::string_view text) {
 // The one line of a failed run, and of a failed report: the status reached, then the cause.
 void PrintFailure(const StatusKeeper& ui, const std::exception& failure) {
   PrintError("error at " + hexstat::QuotePath(ui.last()) + ": " + failure.what());
-}
-
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
 }
 
 }  // namespace

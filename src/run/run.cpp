@@ -10,6 +10,7 @@
 #include "analysis/players.h"
 #include "base/failure.h"
 #include "base/pagefile.h"
+#include "base/paths.h"
 #include "report/namemap.h"
 #include "report/ranking.h"
 #include "report/writer.h"
@@ -17,18 +18,6 @@
 
 namespace hexstat {
 namespace {
-
-std::string CurrentDirectory() {
-  std::string dir(4096, '\0');
-  while (::getcwd(dir.data(), dir.size()) == nullptr) {
-    if (errno != ERANGE) {
-      throw RunFailure(std::string("cannot find the current directory: ") + std::strerror(errno));
-    }
-    dir.resize(dir.size() * 2);
-  }
-  dir.resize(std::char_traits<char>::length(dir.c_str()));
-  return dir;
-}
 
 void Trace(OutputFile& trace, const std::string& line) {
   trace.WriteLine(line);

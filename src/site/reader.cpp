@@ -11,6 +11,7 @@
 #include "analysis/logchunk.h"
 #include "base/failure.h"
 #include "base/lineends.h"
+#include "base/paths.h"
 
 namespace hexstat::site {
 namespace {
@@ -19,9 +20,7 @@ namespace {
 class RandomAccess {
  public:
   explicit RandomAccess(const std::string& path) : path_(path) {
-    do {
-      fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd_ < 0 && errno == EINTR);
+    fd_ = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) FailFileErrno("cannot open", path, errno);
   }
   ~RandomAccess() { ::close(fd_); }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "analysis/sortkeys.h"
+#include "base/paths.h"
 #include "base/textfile.h"
 #include "report/writer.h"
 #include "site/reader.h"
@@ -134,8 +135,7 @@ std::string IndexHtml(const std::vector<RankedMatch>& matches, const RenderSetti
   for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
     const Match& m = *it->match;
     const std::string page = PageName(m.number);
-    const std::size_t slash = m.log.rfind('/');
-    const std::string logName = slash == std::string::npos ? m.log : m.log.substr(slash + 1);
+    const std::string logName = BaseName(m.log);
     out += "<tr class=\"match\"><td><a href=\"" + page + "\">" + Number(m.number) + "</a></td>";
     out += "<td>" + EscapeHtml(logName) + "</td>";
     out += "<td class=\"red kills\">" + Number(it->kills[0]) + "</td>";
@@ -300,11 +300,10 @@ void WriteStatsJson(OutputFile& file, const std::vector<SeasonRow>& season,
   for (std::size_t i = 0; i < matches.size(); ++i) {
     const RankedMatch& r = matches[i];
     const Match& m = *r.match;
-    const std::size_t slash = m.log.rfind('/');
     out += i == 0 ? "\n" : ",\n";
     out +=
         "    {\"number\": " + Number(m.number) + ", \"page\": " + JsonString(PageName(m.number)) +
-        ", \"log\": " + JsonString(slash == std::string::npos ? m.log : m.log.substr(slash + 1)) +
+        ", \"log\": " + JsonString(BaseName(m.log)) +
         ", \"status\": " + JsonString(StatusText(m.status)) + ", \"date\": " + JsonString(m.date) +
         ",\n     \"teams\": {\"red\": {\"kills\": " + Number(r.kills[0]) +
         ", \"caps\": " + Number(r.caps[0]) + "}, \"blue\": {\"kills\": " + Number(r.kills[1]) +

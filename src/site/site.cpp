@@ -17,6 +17,7 @@
 #include "analysis/patterns.h"
 #include "base/failure.h"
 #include "base/pagefile.h"
+#include "base/paths.h"
 #include "report/namemap.h"
 #include "report/writer.h"
 #include "run/run.h"
@@ -28,9 +29,6 @@ namespace hexstat::site {
 namespace {
 
 constexpr std::string_view kLockFile = ".hexstat-lock";
-// What PageFile names the file it writes into before the rename: ".hexstat-" and six more.
-constexpr std::string_view kTemporaryPrefix = ".hexstat-";
-constexpr std::size_t kTemporarySuffix = 6;
 
 std::string FileBytes(const std::string& path) {
   std::string bytes;
@@ -47,11 +45,6 @@ std::uint64_t HashParts(std::initializer_list<std::string_view> parts) {
   return h;
 }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 // Files a run that was killed while writing left behind; only site runs write here, and this
 // one holds the lock.
 void RemoveTemporaries(const std::string& dir) {
@@ -60,10 +53,7 @@ void RemoveTemporaries(const std::string& dir) {
   std::vector<std::string> stale;
   while (const dirent* e = ::readdir(d)) {
     const std::string_view name = e->d_name;
-    if (name.size() == kTemporaryPrefix.size() + kTemporarySuffix &&
-        name.substr(0, kTemporaryPrefix.size()) == kTemporaryPrefix) {
-      stale.emplace_back(name);
-    }
+    if (IsPageFileLeftover(name)) stale.emplace_back(name);
   }
   ::closedir(d);
   for (const std::string& name : stale) ::unlink((dir + "/" + name).c_str());
@@ -115,15 +105,7 @@ class SiteWriter {
 
 }  // namespace
 
-std::string LogKey(const std::string& path) {
-  std::string absolute = path;
-  if (path.empty() || path[0] != '/') {
-    absolute = DataFilePath(JobSettings{}, path);  // the current directory, "/" and the path
-  }
-  std::string normal = std::filesystem::path(absolute).lexically_normal().string();
-  if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  return normal;
-}
+std::string LogKey(const std::string& path) { return AbsoluteNormalPath(path); }
 
 SiteLock::SiteLock(const std::string& siteDirectory, bool wait) {
   if (siteDirectory.find('\0') != std::string::npos) {
@@ -133,9 +115,7 @@ SiteLock::SiteLock(const std::string& siteDirectory, bool wait) {
     FailFileErrno("cannot create", siteDirectory, errno);
   }
   const std::string path = siteDirectory + "/" + std::string(kLockFile);
-  do {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd_ < 0 && errno == EINTR);
+  fd_ = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd_ < 0) FailFileErrno("cannot open", path, errno);
   int r;
   do {

@@ -9,6 +9,7 @@
 
 #include "analysis/players.h"
 #include "base/failure.h"
+#include "base/paths.h"
 
 namespace hexstat::site {
 namespace {
@@ -187,10 +188,7 @@ class Reader {
 }  // namespace
 
 bool ReadWhole(const std::string& path, std::string& text) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return false;
     FailFileErrno("cannot open", path, errno);

@@ -78,6 +78,26 @@ TEST(PageFile, SignalsRemoveTheNamedTemporaryFile) {
   }
 }
 
+// The season site deletes what a killed run left, so the test must know the named file that
+// a PageFile really writes, and nothing of the site's own.
+TEST(PageFile, KnowsItsOwnLeftovers) {
+  TempDir dir;
+  const std::string page = dir / "page.html";
+  {
+    PageFile file(page, {}, PageFile::Temp::kNamed);
+    file.out().WriteLine("x");
+    file.out().Flush();
+    std::set<std::string> names = Names(dir.path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(IsPageFileLeftover(*names.begin())) << *names.begin();
+  }
+  for (const char* name : {".hexstat-lock", ".hexstat-site", "page.html", ".hexstat-ab/cde",
+                           ".hexstat-abcdefg", ".hexstat-abcde", "xhexstat-abcdef"}) {
+    EXPECT_FALSE(IsPageFileLeftover(name)) << name;
+  }
+  EXPECT_TRUE(IsPageFileLeftover(".hexstat-aZ09xy"));
+}
+
 // The unnamed file has no name while it is written, so that nothing, not even SIGKILL, can
 // leave it behind; the commit puts it over the page with the old page's mode.
 TEST(PageFile, UnnamedFileHasNoNameUntilTheCommit) {
