@@ -51,6 +51,11 @@ void TidyNames(std::string_view& name1, std::string_view& name2) {
   if (LastIs(name2, '"')) name2 = name1;
 }
 
+PlayerCounts CountsOf(const PlayerTable& table, int row) {
+  const auto& s = table.stats[row];
+  return {s[col::kKills], s[col::kDeaths], s[col::kGrabs], s[col::kCaps], s[col::kCarrierKills]};
+}
+
 FlagName FlagNameOf(std::string_view name1) {
   if (name1 == "red") return FlagName::kRed;
   if (name1 == "blue") return FlagName::kBlue;

@@ -48,6 +48,29 @@ struct PlayerTable {
   int Maxim = 0;  // Maxim, the highest row in use: rows 1 to Maxim hold players
 };
 
+// The five counts of a player in the page's order of columns.
+struct PlayerCounts {
+  long long kills = 0;
+  long long deaths = 0;
+  long long grabs = 0;  // flag grabs and team kills
+  long long caps = 0;   // flag captures and suicides
+  long long carrierKills = 0;
+
+  bool operator==(const PlayerCounts&) const = default;
+  std::array<long long, 5> Columns() const { return {kills, deaths, grabs, caps, carrierKills}; }
+  PlayerCounts& operator+=(const PlayerCounts& o) {
+    kills += o.kills;
+    deaths += o.deaths;
+    grabs += o.grabs;
+    caps += o.caps;
+    carrierKills += o.carrierKills;
+    return *this;
+  }
+};
+
+// Columns 1 to 5 of a row of `table`.
+PlayerCounts CountsOf(const PlayerTable& table, int row);
+
 struct FlagCarriers {
   int redcarrier = 0;   // row last recorded grabbing a flag for red, or 0
   int bluecarrier = 0;  // the same for blue

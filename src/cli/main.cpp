@@ -25,7 +25,7 @@ namespace {
 class StatusKeeper : public hexstat::RunObserver {
  public:
   explicit StatusKeeper(hexstat::cli::ProgressLine& progress) : progress_(progress) {}
-  // Called once per matcher call with "Getnames": a repeated text costs one short compare.
+  // Called again with "Getnames" before every chunk: a repeated text costs one short compare.
   void ShowStatus(std::string_view text) override {
     if (text != last_) last_.assign(text);
   }

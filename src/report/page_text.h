@@ -1,6 +1,6 @@
 // The fixed wording of the page, in one place: the match block, the pieces of a player row
 // and the footer. The writer (report/writer.h) only puts values between them. docs/page.md
-// lists the page line by line, with the labels used here (M1 to M7, R1 to R16, F1 to F18).
+// lists the page line by line.
 #pragma once
 
 #include <string_view>
@@ -12,13 +12,13 @@ inline constexpr std::string_view kContactName = "the hexstat team";
 inline constexpr std::string_view kRightsNotice =
     "Made with hexstat, free software; the statistics belong to the players.";
 
-// Match block, M1 to M7; the team names and the date go between these lines.
+// The match block; the team names and the date go between these lines.
 inline constexpr std::string_view kMatchOpen = "<CENTER><FONT SIZE = 2><B>Match between ";
 inline constexpr std::string_view kMatchAnd = " and ";
 inline constexpr std::string_view kMatchDate = "<BR>Stats compiled: ";
 inline constexpr std::string_view kMatchClose = "</B></FONT></CENTER>";
 
-// A player row, R1 to R16: these lines alternate with the rank and the five counts.
+// A player row: these lines alternate with the rank and the five counts.
 inline constexpr std::string_view kRowOpen = "<TR><TD><CENTER>";
 inline constexpr std::string_view kCellBreak = "</CENTER></TD><TD><CENTER>";
 inline constexpr std::string_view kFontOpen = "<FONT COLOR=\"";
@@ -32,7 +32,7 @@ inline constexpr std::string_view kBlueColour = "#0000FF";
 inline constexpr std::string_view kNoTeamColour = "#888888";
 inline constexpr std::string_view kNoTeamText = "Observer";
 
-// Footer, F1 to F18; F3 and F14, F5 and F16, and F17 are built from the contact constants.
+// The footer; the two contact links and the rights notice come from the constants above.
 inline constexpr std::string_view kFooterTableEnd =
     "</TABLE><BR>If you wish to have your image/link appear in this stats screen email the "
     "folowing to <a href=";

@@ -64,8 +64,7 @@ std::vector<ListedRow> RankRows(const PlayerTable& table, std::optional<int> sor
     const auto& stats = table.stats[p.row];
     ListedRow r;
     r.rank = static_cast<long long>(rows.size()) + 1;
-    r.counts = {stats[col::kKills], stats[col::kDeaths], stats[col::kGrabs], stats[col::kCaps],
-                stats[col::kCarrierKills]};
+    r.counts = CountsOf(table, p.row);
     r.team = stats[col::kTeam];
     r.name = CleanName(table.Names[p.row]);
     r.shown = LookupDisplayName(names, r.name);

@@ -18,25 +18,6 @@ double FormulaKey(long long kills, long long deaths, long long caps);
 // The listing rule: a page leaves out a player with no kills and no deaths, or with no team.
 bool Listed(const std::array<long long, 7>& stats);
 
-// The five counts of a player in the page's order of columns.
-struct PlayerCounts {
-  long long kills = 0;
-  long long deaths = 0;
-  long long grabs = 0;  // flag grabs and team kills
-  long long caps = 0;   // flag captures and suicides
-  long long carrierKills = 0;
-
-  std::array<long long, 5> Columns() const { return {kills, deaths, grabs, caps, carrierKills}; }
-  PlayerCounts& operator+=(const PlayerCounts& o) {
-    kills += o.kills;
-    deaths += o.deaths;
-    grabs += o.grabs;
-    caps += o.caps;
-    carrierKills += o.carrierKills;
-    return *this;
-  }
-};
-
 // One row of a page.
 struct ListedRow {
   long long rank = 0;  // as printed: 1, 2, 3 ... without gaps

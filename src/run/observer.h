@@ -1,5 +1,6 @@
-// What a run asks of the front end that started it. The run calls ShowStatus once per
-// matcher call, so an implementation must make a repeated text cost next to nothing.
+// What a run asks of the front end that started it. The run calls ShowStatus again before
+// every chunk of the log it accounts, so an implementation must make a repeated text cost
+// next to nothing.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +40,7 @@ inline constexpr std::string_view kBetween = "Between";        // loading "betwe
 inline constexpr std::string_view kOpenFile = "OpenFile";      // openfile's turn
 inline constexpr std::string_view kFname = "Fname";            // the log's first pass
 inline constexpr std::string_view kPassed = "passed";          // the first pass is done
-inline constexpr std::string_view kGetnames = "Getnames";      // one matcher call
+inline constexpr std::string_view kGetnames = "Getnames";      // the log's second pass
 inline constexpr std::string_view kSort = "Sort";              // the ranking
 inline constexpr std::string_view kCleanNames = "CleanNames";  // the name cleaning
 inline constexpr std::string_view kFilez = "filez";            // creating the page file

@@ -103,7 +103,8 @@ std::vector<MatchRow> TableRows(const PlayerTable& table) {
   for (int i = 1; i <= table.Maxim; ++i) {
     MatchRow& row = rows[static_cast<std::size_t>(i - 1)];
     row.name = table.Names[i];
-    for (int c = 1; c <= 6; ++c) row.stats[c - 1] = table.stats[i][c];
+    row.counts = CountsOf(table, i);
+    row.team = table.stats[i][col::kTeam];
   }
   return rows;
 }
@@ -114,7 +115,9 @@ void FillTable(PlayerTable& table, const std::vector<MatchRow>& rows) {
     const MatchRow& row = rows[static_cast<std::size_t>(i - 1)];
     table.Names[i] = row.name;
     table.stats[i][0] = 0;
-    for (int c = 1; c <= 6; ++c) table.stats[i][c] = row.stats[c - 1];
+    const std::array<long long, 5> c = row.counts.Columns();
+    for (int k = 0; k < 5; ++k) table.stats[i][col::kKills + k] = c[k];
+    table.stats[i][col::kTeam] = row.team;
   }
 }
 
@@ -188,8 +191,7 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
   auto endMatch = [&](MatchStatus status) {
     Match m{st.open, path, status, date, TableRows(*table)};
     for (const MatchRow& row : m.rows) {
-      if (row.stats[col::kTeam - 1] != team::kNone)
-        st.carried[row.name] = row.stats[col::kTeam - 1];
+      if (row.team != team::kNone) st.carried[row.name] = row.team;
     }
     out.matches.push_back(std::move(m));
     st.open = 0;

@@ -55,7 +55,8 @@ void PutHex(std::string& out, std::uint64_t n) {
 void PutRows(std::string& out, const std::vector<MatchRow>& rows) {
   for (const MatchRow& row : rows) {
     PutToken(out, row.name);
-    for (const long long n : row.stats) PutNumber(out, n);
+    for (const long long n : row.counts.Columns()) PutNumber(out, n);
+    PutNumber(out, row.team);
     out += '\n';
   }
 }
@@ -160,10 +161,11 @@ class Reader {
       NextLine();
       ExpectWords(7);
       row.name = Token();
-      for (int c = 0; c < 5; ++c) row.stats[c] = Number(0, 1LL << 62);
-      row.stats[5] = Number(0, team::kRed);
-      if (row.stats[5] != team::kNone && row.stats[5] != team::kBlue &&
-          row.stats[5] != team::kRed) {
+      std::array<long long, 5> c;
+      for (long long& n : c) n = Number(0, 1LL << 62);
+      row.counts = {c[0], c[1], c[2], c[3], c[4]};
+      row.team = Number(0, team::kRed);
+      if (row.team != team::kNone && row.team != team::kBlue && row.team != team::kRed) {
         Fail("a team code other than 0, 2 or 5");
       }
     }

@@ -11,13 +11,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/players.h"
+
 namespace hexstat::site {
 
-// One player of a match: the name as the accounting keeps it (lower case, before cleaning)
-// and columns 1 to 6 of `stats` (analysis/players.h) at stats[0] to stats[5].
+// One player of a match: the name as the accounting keeps it (lower case, before cleaning),
+// the counts and the team code.
 struct MatchRow {
   std::string name;
-  std::array<long long, 6> stats{};
+  PlayerCounts counts;
+  long long team = team::kNone;
   bool operator==(const MatchRow&) const = default;
 };
 

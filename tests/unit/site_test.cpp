@@ -77,8 +77,8 @@ std::vector<std::string> Summary(const std::vector<site::Match>& matches) {
   for (const site::Match& m : matches) {
     std::string s = std::string(site::StatusText(m.status)) + ":";
     for (const site::MatchRow& r : m.rows) {
-      s += " " + r.name + " " + std::to_string(r.stats[0]) + "/" + std::to_string(r.stats[1]) +
-           " " + std::to_string(r.stats[5]);
+      s += " " + r.name + " " + std::to_string(r.counts.kills) + "/" +
+           std::to_string(r.counts.deaths) + " " + std::to_string(r.team);
     }
     out.push_back(s);
   }
@@ -286,13 +286,13 @@ TEST(SiteState, RoundTripsEveryByte) {
                                  "/logs/a b%.log",
                                  MatchStatus::kUnfinished,
                                  "01-02-2026",
-                                 {{odd, {1, 2, 3, 4, 5, 5}}, {"", {0, 0, 0, 0, 0, 0}}}};
+                                 {{odd, {1, 2, 3, 4, 5}, 5}, {"", {0, 0, 0, 0, 0}, 0}}};
   site::LogState log;
   log.path = "/logs/a b%.log";
   log.read = 123456789012ULL;
   log.check = 42;
   log.open = 3;
-  log.openRows = {{"x y", {9, 8, 7, 6, 5, 2}}};
+  log.openRows = {{"x y", {9, 8, 7, 6, 5}, 2}};
   log.redcarrier = 1;
   log.carried = {{odd, 5}, {"", 2}};
   state.logs.push_back(log);
@@ -312,7 +312,7 @@ TEST(SiteState, BrokenFilesFailNamingTheFile) {
   site::SiteState state;
   state.next = 2;
   state.matches[1] =
-      site::Match{1, "/a.log", MatchStatus::kFinished, "01-02-2026", {{"ann", {1, 0, 0, 0, 0, 5}}}};
+      site::Match{1, "/a.log", MatchStatus::kFinished, "01-02-2026", {{"ann", {1, 0, 0, 0, 0}, 5}}};
   const std::string good = site::StateText(state);
   struct Broken {
     const char* name;
