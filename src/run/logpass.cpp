@@ -10,10 +10,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "analysis/logchunk.h"
+#include "base/failure.h"
 
 namespace hexstat {
 namespace {
@@ -131,9 +133,18 @@ class Workers {
     for (std::size_t k = 0; k < ring_.size(); ++k) ring_[k].slot = k;
     threads_.reserve(static_cast<std::size_t>(threads));
     for (int i = 0; i < threads; ++i) {
-      threads_.emplace_back([this, &matcher] { Work(matcher); });
+      try {
+        threads_.emplace_back([this, &matcher] { Work(matcher); });
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had (a process limit, no memory for a stack)
+      } catch (const std::bad_alloc&) {
+        break;
+      }
     }
   }
+
+  // How many workers started; with none, nothing would ever be cut.
+  std::size_t started() const { return threads_.size(); }
 
   ~Workers() {
     {
@@ -230,37 +241,56 @@ int DefaultThreads() {
   return std::clamp(cores, 1, kDefaultThreadsCap);
 }
 
-void RunLogPass(LogSource& log, const LineMatcher& matcher, std::uint64_t logSize,
-                const LogPassOptions& options, ChunkConsumer& consumer) {
+namespace {
+
+// The pass on the calling thread alone.
+void PassAlone(Cutter& cutter, const LineMatcher& matcher, ChunkConsumer& consumer) {
+  consumer.Prepare(1);
+  ChunkExaminer examiner(matcher);
+  Chunk c;
+  do {
+    cutter.Next(c);
+    consumer.Examine(examiner, c.text, c.size, 0, c.examined);
+    consumer.Consume(c.examined, 0, c.through);
+  } while (!c.last);
+}
+
+void Pass(LogSource& log, const LineMatcher& matcher, std::uint64_t logSize,
+          const LogPassOptions& options, ChunkConsumer& consumer) {
   Cutter cutter(log, std::max<std::size_t>(options.chunkBytes, 1));
   int threads = options.threads > 0 ? options.threads : DefaultThreads();
   // A log of a few stretches is not worth a thread per core.
   const std::uint64_t stretches = logSize / std::max<std::size_t>(options.chunkBytes, 1) + 1;
   threads =
       static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), stretches));
-
-  if (threads <= 1) {
-    consumer.Prepare(1);
-    ChunkExaminer examiner(matcher);
-    Chunk c;
-    do {
-      cutter.Next(c);
-      consumer.Examine(examiner, c.text, c.size, 0, c.examined);
-      consumer.Consume(c.examined, 0, c.through);
-    } while (!c.last);
-    return;
-  }
+  if (threads <= 1) return PassAlone(cutter, matcher, consumer);
 
   const int inFlight = options.chunksInFlight > 0 ? options.chunksInFlight : 2 * threads;
   consumer.Prepare(static_cast<std::size_t>(inFlight));
-  Workers workers(cutter, matcher, threads, static_cast<std::size_t>(inFlight), consumer);
+  std::optional<Workers> workers;
+  workers.emplace(cutter, matcher, threads, static_cast<std::size_t>(inFlight), consumer);
+  if (workers->started() == 0) {
+    workers.reset();
+    return PassAlone(cutter, matcher, consumer);
+  }
   for (std::uint64_t k = 0;; ++k) {
-    Chunk& c = workers.Take(k);
+    Chunk& c = workers->Take(k);
     if (c.failure) std::rethrow_exception(c.failure);
     consumer.Consume(c.examined, c.slot, c.through);
     const bool last = c.last;
-    workers.Release(c);
+    workers->Release(c);
     if (last) return;
+  }
+}
+
+}  // namespace
+
+void RunLogPass(LogSource& log, const LineMatcher& matcher, std::uint64_t logSize,
+                const LogPassOptions& options, ChunkConsumer& consumer) {
+  try {
+    Pass(log, matcher, logSize, options, consumer);
+  } catch (const std::bad_alloc&) {
+    throw RunFailure("not enough memory to examine " + QuotePath(log.path()));
   }
 }
 

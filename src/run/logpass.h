@@ -22,12 +22,15 @@ class LogSource {
   virtual ~LogSource() = default;
   // Up to `size` bytes into `to`; 0 only at the end. A failure throws RunFailure.
   virtual std::size_t Read(char* to, std::size_t size) = 0;
+  // The log's path, for failures of the pass itself.
+  virtual std::string_view path() const = 0;
 };
 
 class FileSource : public LogSource {
  public:
   explicit FileSource(InputFile& file) : file_(file) {}
   std::size_t Read(char* to, std::size_t size) override { return file_.ReadBlock(to, size); }
+  std::string_view path() const override { return file_.path(); }
 
  private:
   InputFile& file_;
@@ -71,7 +74,9 @@ class ChunkConsumer {
 // The log pass: cuts `log` into chunks of whole lines, examines them on the worker threads
 // and hands them to `consumer`. A failure (a read failure, whatever the consumer throws)
 // leaves with the workers stopped and joined; one in a chunk of the log is reported only
-// when every chunk before it has been consumed.
+// when every chunk before it has been consumed. Threads are a resource like memory: when
+// the system refuses to start one, the pass goes on with those it has, down to the calling
+// thread alone; running out of memory fails as "not enough memory to examine" the log.
 void RunLogPass(LogSource& log, const LineMatcher& matcher, std::uint64_t logSize,
                 const LogPassOptions& options, ChunkConsumer& consumer);
 

@@ -140,6 +140,7 @@ class StretchSource : public LogSource {
     left_ -= n;
     return n;
   }
+  std::string_view path() const override { return log_.path(); }
 
  private:
   InputFile& log_;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -316,6 +317,46 @@ TEST(Regression, LinkPlantedInASharedDirectoryRedirectedThePage) {
                 written.compare(written.size() - end.size(), end.size(), end) == 0)
         << "the page did not reach the link's target";
     EXPECT_TRUE(fs::is_symlink(page));
+  }
+}
+
+// A process limit let the first workers start and not the next: the thread that failed to
+// start ended the process with SIGABRT, no error line, and perhaps a temporary file left.
+// The pass now goes on with the threads it has, down to the calling thread alone.
+TEST(Regression, WorkerThreadsThatCouldNotStartAbortedTheRun) {
+  const Unprivileged& account = NobodyAccount();
+  if (::geteuid() == 0 && account.uid == 0) GTEST_SKIP() << account.why;
+  std::string log;
+  {
+    Scene s;
+    const std::string match = ReadBytes(s.logArg);
+    while (log.size() < (std::size_t{3} << 20)) log += match;  // a dozen chunks or so
+  }
+  std::string alone;
+  {
+    Scene s;
+    WriteBytes(s.logArg, log);
+    s.extraArgs = {"--threads", "1"};
+    const RunResult got = s.Run(&account);
+    ASSERT_EQ(got.exit, 0) << got.err;
+    alone = s.Page();
+  }
+  // As another user, the limit counts that user's threads: 2 lets one worker start, 3 two.
+  for (const std::uint64_t processes : {2, 3, 5}) {
+    SCOPED_TRACE("RLIMIT_NPROC " + std::to_string(processes));
+    Scene s;
+    WriteBytes(s.logArg, log);
+    s.extraArgs = {"--threads", "8"};
+    s.limits[RLIMIT_NPROC] = processes;
+    const RunResult got = s.Run(&account);
+    EXPECT_EQ(got.exit, 0) << got.err;
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(s.Page(), alone);
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(fs::path(s.pagePath).parent_path())) {
+      files += e.path().filename().string().rfind(".hexstat-", 0) == 0;
+    }
+    EXPECT_EQ(files, 0u) << "a temporary file was left";
   }
 }
 

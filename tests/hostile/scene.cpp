@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -234,6 +235,7 @@ RunResult Scene::Run(const Unprivileged* account) {
   args.push_back(program);
   args.insert(args.end(), {"--config", configArg, "--date", "07-04-2026"});
   if (pageArg) args.insert(args.end(), {"--out", *pageArg});
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   args.insert(args.end(), {"--", logArg});
 
   int out[2];
@@ -256,6 +258,10 @@ RunResult Scene::Run(const Unprivileged* account) {
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     if (::chdir(base_.c_str()) != 0) _exit(126);
+    for (const auto& [resource, value] : limits) {
+      const rlimit limit{value, value};
+      if (::setrlimit(resource, &limit) != 0) _exit(125);
+    }
     ::execvp(argv[0], argv.data());
     _exit(127);
   }

@@ -80,6 +80,9 @@ class Scene {
   int runLimitSeconds = 240;           // a run still going then is killed and fails the test
   // Entries given to another owner once the tree has gone to the account a run uses.
   std::map<fs::path, std::pair<uid_t, gid_t>> ownedBy;
+  // More options before the log, and resource limits (setrlimit) the run starts under.
+  std::vector<std::string> extraArgs;
+  std::map<int, std::uint64_t> limits;
   // Called on a thread of its own with the running program's id, while the run goes on.
   std::function<void(pid_t)> duringRun;
 

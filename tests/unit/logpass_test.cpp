@@ -285,6 +285,7 @@ class FailingSource : public LogSource {
     pos_ += n;
     return n;
   }
+  std::string_view path() const override { return "game.log"; }
 
  private:
   std::string data_;
