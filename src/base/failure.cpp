@@ -4,9 +4,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace hexstat {
+
+std::string FailureText(const std::exception& failure) {
+  if (dynamic_cast<const RunFailure*>(&failure) != nullptr) return failure.what();
+  if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) return "not enough memory";
+  return std::string("unexpected failure: ") + failure.what();
+}
 
 std::string QuotePath(std::string_view path) {
   std::string out = "\"";

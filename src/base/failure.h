@@ -13,6 +13,10 @@ class RunFailure : public std::runtime_error {
   explicit RunFailure(const std::string& description) : std::runtime_error(description) {}
 };
 
+// The description a front end shows for whatever a job threw: a RunFailure's own; for
+// anything else words, never the bare name of an exception type.
+std::string FailureText(const std::exception& failure);
+
 // A path as a description shows it: in double quotes, a NUL byte spelled \0 so that the
 // message is never cut short where the path would have been, CR and LF spelled \r and \n
 // so that it stays one line, and "\" and a double quote spelled \\ and \" so that every

@@ -1,9 +1,12 @@
 // hexstat-cli: one generation run per log, for scripts and for pages made after every match.
 // Exit 0 when every page was written, 1 when a run failed, 2 for a usage or settings error.
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -48,13 +51,37 @@ void PrintError(std::string_view text) {
 
 // The one line of a failed run, and of a failed report: the status reached, then the cause.
 void PrintFailure(const StatusKeeper& ui, const std::exception& failure) {
-  PrintError("error at " + hexstat::QuotePath(ui.last()) + ": " + failure.what());
+  PrintError("error at " + hexstat::QuotePath(ui.last()) + ": " + hexstat::FailureText(failure));
+}
+
+// What --help, --version and the like print: a write that fails is a failure of its own.
+int PrintOut(const char* text) {
+  if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+    PrintError(std::string("cannot write to standard output: ") + std::strerror(errno));
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
 
+// A standard descriptor that the caller closed would be taken by the next file opened (the
+// lock, a page), and what is printed would land there: hold each closed one with /dev/null,
+// read-only, so that writes to it still fail as writes to a closed descriptor do.
+void HoldClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
+
 int main(int argc, char** argv) {
   using namespace hexstat;
+  HoldClosedStandardDescriptors();
   RemoveTemporaryPageOnSignals();
   const cli::ParseResult parsed =
       cli::ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
@@ -64,14 +91,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const cli::Options& o = parsed.options;
-  if (o.help) {
-    std::fputs(cli::kUsage, stdout);
-    return 0;
-  }
-  if (o.version) {
-    std::fputs(cli::kVersion, stdout);
-    return 0;
-  }
+  if (o.help) return PrintOut(cli::kUsage);
+  if (o.version) return PrintOut(cli::kVersion);
 
   ConfigValues config;
   try {
@@ -97,14 +118,20 @@ int main(int argc, char** argv) {
     settings.logFileName = o.logs.front();
     cli::ProgressLine progress(stderr, cli::ProgressLine::Wanted(stderr, o.quiet));
     StatusKeeper ui(progress);
+    std::string report;
     try {
-      const std::string report = cli::Explain(
+      report = cli::Explain(
           settings, o.format == "json" ? cli::ReportFormat::kJson : cli::ReportFormat::kText, ui);
-      progress.Clear();  // before the report, which may go to the same terminal
-      cli::PrintReport(report);
     } catch (const std::exception& failure) {
       progress.Clear();
       PrintFailure(ui, failure);
+      return 1;
+    }
+    progress.Clear();  // before the report, which may go to the same terminal
+    try {
+      cli::PrintReport(report);
+    } catch (const RunFailure& failure) {
+      PrintError(failure.what());  // no step of the run failed
       return 1;
     }
     return 0;

@@ -1,6 +1,9 @@
 #include "cli/site.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -59,12 +62,21 @@ int RunSite(const Options& o, const JobSettings& job) {
   try {
     const site::SiteLock lock(settings.siteDirectory, !o.noWait);
     failed = site::UpdateSite(settings, reporter);
-  } catch (const RunFailure& failure) {
+  } catch (const std::bad_alloc&) {
     progress.Clear();
-    PrintError(failure.what());
+    PrintError("not enough memory to update the site " + QuotePath(settings.siteDirectory));
+    return 1;
+  } catch (const std::exception& failure) {
+    progress.Clear();
+    PrintError(FailureText(failure));
     return 1;
   }
   progress.Clear();
+  // --verbose names the files written on standard output; a lost list is a failure too.
+  if (o.verbose && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
+    PrintError(std::string("cannot write to standard output: ") + std::strerror(errno));
+    return 1;
+  }
   return failed > 0 ? 1 : 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "analysis/matcher.h"
 #include "analysis/players.h"
+#include "base/failure.h"
 #include "run/logpass.h"
 
 namespace hexstat {
@@ -20,7 +21,9 @@ void TallyConsumer::Consume(const ExaminedChunk& chunk, std::size_t slot, std::u
   total_.Append(tallies_[slot]);
 }
 
-PatternReport ExplainLog(const RunSettings& settings, std::size_t topShapes, RunObserver& ui) {
+namespace {
+
+PatternReport Report(const RunSettings& settings, std::size_t topShapes, RunObserver& ui) {
   PatternReport report;
   ProgramFiles files;
   LoadPatterns(settings, nullptr, ui, files);
@@ -49,6 +52,17 @@ PatternReport ExplainLog(const RunSettings& settings, std::size_t topShapes, Run
   log.reset();
   report.counts = tally.Counts(table.Maxim, topShapes);
   return report;
+}
+
+}  // namespace
+
+PatternReport ExplainLog(const RunSettings& settings, std::size_t topShapes, RunObserver& ui) {
+  try {
+    return Report(settings, topShapes, ui);
+  } catch (const std::bad_alloc&) {
+    throw RunFailure("not enough memory to report on " +
+                     QuotePath(JoinPath(settings.logDirectory, settings.logFileName)));
+  }
 }
 
 }  // namespace hexstat

@@ -84,7 +84,9 @@ std::uint64_t openfile(std::optional<InputFile>& log, const std::string& logPath
   return size;
 }
 
-void MainProg(const RunSettings& settings, RunObserver& ui) {
+namespace {
+
+void Run(const RunSettings& settings, RunObserver& ui) {
   const std::string tracePath = DataFilePath(settings, "clean.lst");
   OutputFile trace = OutputFile::Create(tracePath);
   const ProgramFiles files = LoadProgramFiles(settings, &trace, ui);
@@ -122,6 +124,17 @@ void MainProg(const RunSettings& settings, RunObserver& ui) {
   trace.Close();
   ui.ShowStatus(status::kFinished);
   ui.SetCreateEnabled(false);
+}
+
+}  // namespace
+
+void MainProg(const RunSettings& settings, RunObserver& ui) {
+  try {
+    Run(settings, ui);
+  } catch (const std::bad_alloc&) {
+    throw RunFailure("not enough memory to make the page of " +
+                     QuotePath(JoinPath(settings.logDirectory, settings.logFileName)));
+  }
 }
 
 }  // namespace hexstat
