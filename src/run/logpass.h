@@ -46,7 +46,7 @@ struct LogPassOptions {
 };
 
 // Reads `log` to its end and accounts every recognised event into `table` and `carriers`, in
-// log order, exactly as calling getnames and AccountEvent line by line would. Shows
+// log order, exactly as reading and accounting it one line at a time would. Shows
 // "Getnames" before it reads and before it accounts each stretch, and the bytes accounted
 // through ShowProgress after each. A failure (a 251st player, a read failure, whatever an
 // observer call throws) leaves with the workers stopped and joined; one in a stretch of the

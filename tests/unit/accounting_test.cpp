@@ -6,6 +6,7 @@
 #include "analysis/players.h"
 #include "analysis/ranking.h"
 #include "base/failure.h"
+#include "tests/model/linebyline.h"
 
 namespace hexstat {
 namespace {
@@ -22,12 +23,12 @@ struct Played {
 Played Play(const std::vector<Event>& events) {
   Played p;
   for (const Event& e : events) {
-    MatchedEvent ev;
+    linebyline::MatchedEvent ev;
     ev.found = 1;
     ev.howdie = e.howdie;
     ev.name1 = e.name1;
     ev.name2 = e.name2;
-    AccountEvent(ev, p.table, p.carriers, "game.log");
+    linebyline::AccountEvent(ev, p.table, p.carriers, "game.log");
   }
   return p;
 }
