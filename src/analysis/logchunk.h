@@ -157,7 +157,7 @@ class ChunkAccounting {
 
  private:
   // Event by event: for a stretch that brings more players than the table has room for.
-  void AccountEvents(const ExaminedChunk& chunk);
+  void OneByOne(const ExaminedChunk& chunk);
 
   // The row of a name of the stretch; the first time, through Resolve.
   int Row(std::uint32_t name, const ExaminedChunk& chunk) {
