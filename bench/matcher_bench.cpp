@@ -117,6 +117,19 @@ Shape Load(const std::string& dir) {
     s.lines.push_back(LinesOf(s.read[i]));
     s.ends.emplace_back();
     s.found.push_back(s.matcher->WalkStretch(s.examined[i], s.ends[i]));
+    // The record test below must see the lines the examination saw: the same events.
+    MatchScratch scratch(*s.matcher);
+    const Automaton::End* e = s.ends[i].data();
+    const Automaton::End* const last = e + s.found[i];
+    std::size_t matched = 0;
+    for (const Line& line : s.lines[i]) {
+      const std::string_view word(s.examined[i].data() + line.from, line.size);
+      matched += s.matcher->MatchWalked(word, line.from, e, last, scratch).record >= 0;
+    }
+    if (matched != s.chunks[i].events.size() || matched == 0) {
+      throw RunFailure("the lines of a stretch of \"" + dir +
+                       "/bench.log\" are not the examined ones");
+    }
   }
   return s;
 }
