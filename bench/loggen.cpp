@@ -265,7 +265,7 @@ Example ReadExample(const std::string& dir) {
       continue;
     }
     std::string word = raw;
-    hexstat::NormaliseLine(word);
+    word.resize(hexstat::NormaliseLine(word.data(), word.size()));
     const Hit h = FirstMatch(word, lowered);
     if (h.record < 0) {
       ex.other.push_back(raw);

@@ -1,110 +1,244 @@
-// Micro-benchmark of the matcher: the cost of one getnames call (read, skip test,
-// normalisation, record test) for a typical event line and a line that matches nothing,
-// with 1, 10 and 50 pattern records. The event line matches only the last record, so every
-// record before it is tried.
+// Micro-benchmark of the log pass, piece by piece, on the logs that hexstat-loggen writes
+// (scripts/bench passes its two shapes): the first stretches of 256 KiB of each log, cut at
+// line ends as the log pass cuts them, and per stretch
+//   Lower    LowerStretch: the stretch lowered in place and its maps of line ends, quotes,
+//            blanks and colons;
+//   Walk     LineMatcher::WalkStretch (Automaton::WalkAll): the automaton over the stretch;
+//   Match    MatchWalked for each examined line, from the ends that the walk found;
+//   Examine  ChunkExaminer::Examine: all of a worker's work, the three above and the cutting
+//            into lines, the field phrase, the name fix-ups and the name table;
+//   Account  ChunkAccounting::Account: the ordered step, the stretch's names and sums into
+//            the player table.
+// Examine less Lower, Walk and Match is what the lines, the names and their table cost.
+// Usage: matcher_bench [benchmark options] DIR...  (each holding between.dat and bench.log)
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <optional>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "analysis/logchunk.h"
 #include "analysis/matcher.h"
-#include "bench/wording.h"
+#include "analysis/patterns.h"
+#include "analysis/players.h"
+#include "base/failure.h"
+#include "base/textfile.h"
 
 namespace {
 
-using hexstat::bench::OwnWording;
+using namespace hexstat;
 
-// "\x90Mako\x91 was knocked flat by V\xC5x's hammer": an 8-bit victim and killer.
-constexpr int kTarget = 6;  // index of the knocked-flat wording in OwnWording()
-const std::string kVictim = "\x90Mako\x91";
-const std::string kKiller = "V\xC5x";
-const std::string kMiss = "Kestr\xE9l left the match with 14 points";
+constexpr std::size_t kStretchBytes = std::size_t{256} << 10;  // the log pass's default
+constexpr int kStretches = 16;                                 // 4 MiB of each log
 
-std::string EventLine() {
-  std::string line;
-  for (char c : OwnWording()[kTarget].line) {
-    if (c == '\1') {
-      line += kKiller;
-    } else if (c == '\2') {
-      line += kVictim;
-    } else {
-      line += c;
-    }
-  }
-  return line;
-}
-
-// `count` records, the event line's own record last.
-hexstat::PatternTable Table(int count) {
-  hexstat::PatternTable table;
-  int i = 0;
-  for (int w = 0; i < count - 1; ++w) {
-    if (w == kTarget) continue;
-    for (int k = 0; k < 5; ++k) table.deathz[i].field[k] = OwnWording()[w].record[k];
-    ++i;
-  }
-  for (int k = 0; k < 5; ++k) table.deathz[i].field[k] = OwnWording()[kTarget].record[k];
-  table.wordon = count;
-  return table;
-}
-
-// A log file holding `line` many times over, removed when the benchmark ends.
-class LineFile {
- public:
-  explicit LineFile(const std::string& line) {
-    char name[] = "/tmp/hexstat-bench-XXXXXX";
-    const int fd = ::mkstemp(name);
-    path_ = name;
-    std::string data;
-    for (int i = 0; i < 100000; ++i) data += line + "\r\n";
-    const bool ok =
-        fd >= 0 && ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
-    if (fd >= 0) ::close(fd);
-    if (!ok) std::abort();
-  }
-  ~LineFile() { std::remove(path_.c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+// A line of a stretch that the matcher examines: where it starts and its normalised length.
+struct Line {
+  std::size_t from;
+  std::size_t size;
 };
 
-void Getnames(benchmark::State& state, const std::string& line, bool matches) {
-  const hexstat::PatternTable table = Table(static_cast<int>(state.range(0)));
-  const hexstat::LineMatcher matcher(table);
-  hexstat::MatchScratch scratch(matcher);
-  const std::string want = matches ? table.deathz[table.wordon - 1].field[4] : "";
-  LineFile file(line);
-  std::optional<hexstat::InputFile> log(std::in_place, file.path());
-  hexstat::MatchedEvent event;
-  getnames(*log, matcher, scratch, event);
-  if (event.found != (matches ? 1 : 0) || (matches && event.howdie != want)) {
-    state.SkipWithError("the line does not give the expected result");
-    return;
+// One log's stretches, each as read and as the examination leaves it, and the matcher.
+struct Shape {
+  std::unique_ptr<PatternTable> table = std::make_unique<PatternTable>();
+  std::unique_ptr<LineMatcher> matcher;
+  std::vector<std::string> read;      // per stretch: its bytes as read
+  std::vector<std::string> examined;  // per stretch: normalised in place by Examine
+  std::vector<std::vector<Line>> lines;
+  std::vector<std::vector<Automaton::End>> ends;  // per stretch: what the walk found
+  std::vector<std::size_t> found;                 // per stretch: how many of them
+  std::vector<ExaminedChunk> chunks;
+  std::size_t bytes = 0;
+};
+
+// The first kStretches stretches of `path`, each cut after its last line end.
+std::vector<std::string> ReadStretches(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) throw RunFailure("cannot open \"" + path + "\"");
+  std::vector<std::string> out;
+  std::string carry;
+  std::string block(kStretchBytes, '\0');
+  while (out.size() < kStretches) {
+    const std::size_t n = std::fread(block.data(), 1, block.size(), f);
+    if (n == 0) break;
+    std::string text = carry + block.substr(0, n);
+    const std::size_t end = text.find_last_of("\r\n");
+    if (end == std::string::npos) throw RunFailure("no line end in a stretch of \"" + path + "\"");
+    carry = text.substr(end + 1);
+    text.resize(end + 1);
+    out.push_back(std::move(text));
   }
-  for (auto _ : state) {
-    if (log->AtEnd()) {
-      state.PauseTiming();
-      log.reset();
-      log.emplace(file.path());
-      state.ResumeTiming();
-    }
-    getnames(*log, matcher, scratch, event);
-    benchmark::DoNotOptimize(event.found);
-  }
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(state.iterations() * static_cast<long long>(line.size() + 2));
+  std::fclose(f);
+  if (out.empty()) throw RunFailure("\"" + path + "\" is empty");
+  return out;
 }
 
-void BM_GetnamesEvent(benchmark::State& state) { Getnames(state, EventLine(), true); }
-void BM_GetnamesMiss(benchmark::State& state) { Getnames(state, kMiss, false); }
+// The examined lines of a stretch as read, and their normalised lengths: what the log pass's
+// walk of the stretch hands the record test.
+std::vector<Line> LinesOf(const std::string& read) {
+  std::vector<Line> lines;
+  std::string text = read;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t stop = text.find_first_of("\r\n", from);
+    if (stop == std::string::npos) stop = text.size();
+    char* line = text.data() + from;
+    const std::size_t length = stop - from;
+    if (!SkippedLine(std::string_view(line, length))) {
+      lines.push_back({from, NormaliseLine(line, length)});
+    }
+    from = stop + 1;
+    if (stop < text.size() && text[stop] == '\r' && from < text.size() && text[from] == '\n') {
+      ++from;
+    }
+  }
+  return lines;
+}
 
-BENCHMARK(BM_GetnamesEvent)->Arg(1)->Arg(10)->Arg(50);
-BENCHMARK(BM_GetnamesMiss)->Arg(1)->Arg(10)->Arg(50);
+Shape Load(const std::string& dir) {
+  Shape s;
+  {
+    InputFile patterns(dir + "/between.dat");
+    *s.table = readdeaths(patterns);
+  }
+  s.matcher = std::make_unique<LineMatcher>(*s.table);
+  if (!s.matcher->WalksStretches()) throw RunFailure("the table of \"" + dir + "\" is not walked");
+  s.read = ReadStretches(dir + "/bench.log");
+  ChunkExaminer examiner(*s.matcher);
+  s.chunks.resize(s.read.size());
+  for (std::size_t i = 0; i < s.read.size(); ++i) {
+    s.bytes += s.read[i].size();
+    s.examined.push_back(s.read[i]);
+    examiner.Examine(s.examined[i].data(), s.examined[i].size(), s.chunks[i]);
+    s.lines.push_back(LinesOf(s.read[i]));
+    s.ends.emplace_back();
+    s.found.push_back(s.matcher->WalkStretch(s.examined[i], s.ends[i]));
+    // The record test below must see the lines the examination saw: the same events.
+    MatchScratch scratch(*s.matcher);
+    const Automaton::End* e = s.ends[i].data();
+    const Automaton::End* const last = e + s.found[i];
+    std::size_t matched = 0;
+    for (const Line& line : s.lines[i]) {
+      const std::string_view word(s.examined[i].data() + line.from, line.size);
+      matched += s.matcher->MatchWalked(word, line.from, e, last, scratch).record >= 0;
+    }
+    if (matched != s.chunks[i].events.size() || matched == 0) {
+      throw RunFailure("the lines of a stretch of \"" + dir +
+                       "/bench.log\" are not the examined ones");
+    }
+  }
+  return s;
+}
+
+// Each benchmark's iteration is one round over all the stretches.
+void Lower(benchmark::State& state, const Shape& s) {
+  std::vector<std::string> text = s.read;
+  StretchMaps maps;
+  for (auto _ : state) {
+    // Lowering is arithmetic without a branch on the bytes, so a stretch lowered again costs
+    // what it cost the first time.
+    for (std::string& t : text) {
+      LowerStretch(t.data(), t.size(), maps);
+      benchmark::DoNotOptimize(maps.ends.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<long long>(s.bytes) * state.iterations());
+}
+
+void Walk(benchmark::State& state, const Shape& s) {
+  std::vector<Automaton::End> ends;
+  for (auto _ : state) {
+    for (const std::string& t : s.examined) {
+      benchmark::DoNotOptimize(s.matcher->WalkStretch(t, ends));
+    }
+  }
+  state.SetBytesProcessed(static_cast<long long>(s.bytes) * state.iterations());
+}
+
+void Match(benchmark::State& state, const Shape& s) {
+  MatchScratch scratch(*s.matcher);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < s.examined.size(); ++i) {
+      const char* text = s.examined[i].data();
+      const Automaton::End* e = s.ends[i].data();
+      const Automaton::End* const last = e + s.found[i];
+      for (const Line& line : s.lines[i]) {
+        const std::string_view word(text + line.from, line.size);
+        benchmark::DoNotOptimize(s.matcher->MatchWalked(word, line.from, e, last, scratch));
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<long long>(s.bytes) * state.iterations());
+}
+
+void Examine(benchmark::State& state, const Shape& s) {
+  ChunkExaminer examiner(*s.matcher);
+  std::vector<std::string> text = s.read;
+  ExaminedChunk chunk;
+  for (auto _ : state) {
+    state.PauseTiming();  // the stretches as read again: the field phrase loses its quotes
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      std::memcpy(text[i].data(), s.read[i].data(), s.read[i].size());
+    }
+    state.ResumeTiming();
+    for (std::string& t : text) {
+      examiner.Examine(t.data(), t.size(), chunk);
+      benchmark::DoNotOptimize(chunk.events.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<long long>(s.bytes) * state.iterations());
+}
+
+void Account(benchmark::State& state, const Shape& s) {
+  // Rows keep their names across rounds, as across the stretches of one log: after the first
+  // round every name is known, as it is soon in a run.
+  auto table = std::make_unique<PlayerTable>();
+  FlagCarriers carriers;
+  ChunkAccounting accounting(*s.matcher, *table, carriers, "bench.log");
+  for (auto _ : state) {
+    for (const ExaminedChunk& chunk : s.chunks) accounting.Account(chunk);
+    benchmark::DoNotOptimize(table->stats.data());
+  }
+  state.SetBytesProcessed(static_cast<long long>(s.bytes) * state.iterations());
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr,
+                 "usage: %s [benchmark options] DIR...\n"
+                 "  each DIR as hexstat-loggen writes it, with between.dat and bench.log\n",
+                 argv[0]);
+    return 2;
+  }
+  std::vector<std::unique_ptr<Shape>> shapes;  // alive while the benchmarks run
+  try {
+    for (int i = 1; i < argc; ++i) {
+      std::string dir = argv[i];
+      while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+      const std::string name = dir.substr(dir.find_last_of('/') + 1);
+      shapes.push_back(std::make_unique<Shape>(Load(dir)));
+      const Shape& s = *shapes.back();
+      benchmark::RegisterBenchmark(("Lower/" + name).c_str(),
+                                   [&s](benchmark::State& st) { Lower(st, s); });
+      benchmark::RegisterBenchmark(("Walk/" + name).c_str(),
+                                   [&s](benchmark::State& st) { Walk(st, s); });
+      benchmark::RegisterBenchmark(("Match/" + name).c_str(),
+                                   [&s](benchmark::State& st) { Match(st, s); });
+      benchmark::RegisterBenchmark(("Examine/" + name).c_str(),
+                                   [&s](benchmark::State& st) { Examine(st, s); });
+      benchmark::RegisterBenchmark(("Account/" + name).c_str(),
+                                   [&s](benchmark::State& st) { Account(st, s); });
+    }
+  } catch (const RunFailure& failure) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], failure.what());
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,5 +1,5 @@
 // Event wording of the benchmark's own: the records and log lines that the log generator
-// adds to the example's (or uses alone), and the tables of the matcher micro-benchmark.
+// adds to the example's (or uses alone).
 #pragma once
 
 #include <array>

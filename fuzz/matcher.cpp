@@ -1,17 +1,27 @@
-// readdeaths, getnames and AccountEvent over a pattern file and a log cut from one input
-// (pattern file, "\n%%\n", log). Every matcher call is held against the model's call
-// (tests/model/rules.h); the player table must keep its invariants.
+// The log pass's matcher and accounting over a pattern file and a log cut from one input
+// (pattern file, "\n%%\n", log), held against the model (tests/model/rules.h):
+//   - the line-by-line reference (tests/model/linebyline.h), call for call;
+//   - the examination of stretches (ChunkExaminer: the lowering and maps, the walk of the
+//     stretch, the record test, the name table), the whole log as one stretch and then cut
+//     into short stretches at line ends, event for event;
+//   - the ordered step (ChunkAccounting) over the short stretches, against the reference's
+//     accounting of the model's events: the same player table, carriers and failure.
+// The player table must keep its invariants.
 #include "analysis/matcher.h"
 
 #include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "analysis/logchunk.h"
 #include "analysis/patterns.h"
 #include "analysis/players.h"
 #include "base/failure.h"
 #include "fuzz/support.h"
+#include "tests/model/linebyline.h"
 #include "tests/model/rules.h"
 
 namespace {
@@ -34,6 +44,66 @@ void CheckTable(const PlayerTable& table, const FlagCarriers& carriers) {
   HEXSTAT_FUZZ_CHECK(carriers.bluecarrier >= 0 && carriers.bluecarrier <= table.Maxim);
 }
 
+bool SameTables(const PlayerTable& a, const FlagCarriers& ca, const PlayerTable& b,
+                const FlagCarriers& cb) {
+  if (a.Maxim != b.Maxim || ca.redcarrier != cb.redcarrier || ca.bluecarrier != cb.bluecarrier) {
+    return false;
+  }
+  for (int i = 1; i <= a.Maxim; ++i) {
+    if (a.Names[i] != b.Names[i] || a.stats[i] != b.stats[i]) return false;
+  }
+  return true;
+}
+
+// An event as the accounting sees it, in words: its type and either the first name of a flag
+// event as the carriers read it, or both players ("<none>" for a second name "team's").
+std::string Words(std::string_view howdie, bool flag, FlagName flagName, std::string_view name1,
+                  std::string_view name2, bool second) {
+  std::string w(howdie);
+  if (flag) return w + " flag " + std::to_string(static_cast<int>(flagName));
+  return w + " [" + std::string(name1) + "] [" + (second ? std::string(name2) : "<none>") + "]";
+}
+
+// The model's event, its names tidied as the accounting tidies them.
+std::string ModelWords(const linebyline::MatchedEvent& e) {
+  std::string_view name1 = e.name1;
+  std::string_view name2 = e.name2;
+  TidyNames(name1, name2);
+  return Words(e.howdie, ClassifyEvent(e.howdie).flag, FlagNameOf(name1), name1, name2,
+               HasSecondPlayer(name2));
+}
+
+// The events of an examined stretch, appended to `out`.
+void ChunkWords(const ExaminedChunk& chunk, const LineMatcher& matcher,
+                const std::vector<EventType>& types, std::vector<std::string>& out) {
+  auto name = [&](std::uint32_t n) -> std::string_view {
+    return n == ChunkEvent::kNull ? std::string_view("null") : chunk.names.at(n);
+  };
+  for (const ChunkEvent& e : chunk.events) {
+    const bool flag = types.at(e.record).flag;
+    const bool second = e.name2 != ChunkEvent::kNoName;
+    out.push_back(Words(matcher.howdie(e.record), flag, e.flagName, flag ? "" : name(e.name1),
+                        flag || !second ? "" : name(e.name2), second));
+  }
+}
+
+// Cuts `text` after the first line end at or past every `least` bytes (a CR LF kept whole),
+// so that every stretch holds whole lines and only the last may end without a line end.
+std::vector<std::string_view> Cut(std::string_view text, std::size_t least) {
+  std::vector<std::string_view> out;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t end = text.find_first_of("\r\n", from + least - 1);
+    if (end == std::string_view::npos) break;
+    std::size_t stop = end + 1;
+    if (text[end] == '\r' && stop < text.size() && text[stop] == '\n') ++stop;
+    out.push_back(text.substr(from, stop - from));
+    from = stop;
+  }
+  if (from < text.size()) out.push_back(text.substr(from));
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -52,16 +122,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   HEXSTAT_FUZZ_CHECK(table->wordon >= 1 && table->wordon <= kMaxPatternRecords);
-
   const LineMatcher matcher(*table);
+
+  // The reference line by line against the model, call for call; the model's events kept.
   InputFile log(logFile.path());
   model::Reader ref{parts[1]};
-  auto players = std::make_unique<PlayerTable>();
-  FlagCarriers carriers;
-  MatchedEvent event;
-  MatchedEvent want;
+  linebyline::MatchedEvent event;
+  linebyline::MatchedEvent want;
+  std::vector<linebyline::MatchedEvent> events;
   while (!log.AtEnd()) {
-    getnames(log, matcher, event);
+    linebyline::getnames(log, matcher, event);
     model::Call(ref, *table, want);
     HEXSTAT_FUZZ_CHECK(event.found == want.found);
     HEXSTAT_FUZZ_CHECK(event.word == want.word);
@@ -69,15 +139,59 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HEXSTAT_FUZZ_CHECK(event.name1 == want.name1);
     HEXSTAT_FUZZ_CHECK(event.name2 == want.name2);
     HEXSTAT_FUZZ_CHECK(log.AtEnd() == ref.AtEnd());
-    if (event.found == 1) {
-      try {
-        AccountEvent(event, *players, carriers, logFile.path());
-      } catch (const RunFailure&) {
-        HEXSTAT_FUZZ_CHECK(players->Maxim == kMaxPlayers);
-        break;
-      }
+    if (want.found == 1) events.push_back(want);
+  }
+  std::vector<std::string> wantWords;
+  for (const auto& e : events) wantWords.push_back(ModelWords(e));
+
+  // The reference's accounting of the model's events.
+  auto refTable = std::make_unique<PlayerTable>();
+  FlagCarriers refCarriers;
+  bool refFull = false;
+  for (auto& e : events) {
+    try {
+      linebyline::AccountEvent(e, *refTable, refCarriers, logFile.path());
+    } catch (const RunFailure&) {
+      HEXSTAT_FUZZ_CHECK(refTable->Maxim == kMaxPlayers);
+      refFull = true;
+      break;
     }
   }
+
+  // The log pass's examination: the whole log as one stretch.
+  const std::vector<EventType>& types = matcher.types();
+  ChunkExaminer examiner(matcher);
+  ExaminedChunk chunk;
+  std::vector<std::string> got;
+  {
+    std::string whole(parts[1]);
+    examiner.Examine(whole.data(), whole.size(), chunk);
+    ChunkWords(chunk, matcher, types, got);
+  }
+  HEXSTAT_FUZZ_CHECK(got == wantWords);
+
+  // Short stretches, a length chosen by the input, examined and accounted one after the other
+  // as the log pass does: carriers and open kills cross their edges.
+  auto players = std::make_unique<PlayerTable>();
+  FlagCarriers carriers;
+  ChunkAccounting accounting(matcher, *players, carriers, logFile.path());
+  bool full = false;
+  got.clear();
+  for (const std::string_view piece : Cut(parts[1], 1 + parts[1].size() % 61)) {
+    std::string text(piece);
+    examiner.Examine(text.data(), text.size(), chunk);
+    ChunkWords(chunk, matcher, types, got);
+    if (full) continue;
+    try {
+      accounting.Account(chunk);
+    } catch (const RunFailure&) {
+      HEXSTAT_FUZZ_CHECK(players->Maxim == kMaxPlayers);
+      full = true;
+    }
+  }
+  HEXSTAT_FUZZ_CHECK(got == wantWords);
+  HEXSTAT_FUZZ_CHECK(full == refFull);
+  HEXSTAT_FUZZ_CHECK(SameTables(*players, carriers, *refTable, refCarriers));
   CheckTable(*players, carriers);
   return 0;
 }

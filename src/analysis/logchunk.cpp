@@ -317,7 +317,7 @@ void ChunkAccounting::Account(const ExaminedChunk& chunk) {
     if (rows_[i] == kUnknownRow) unknown_.push_back(i);
   }
   if (unknown_.size() > static_cast<std::size_t>(kMaxPlayers - table_.Maxim)) {
-    AccountEvents(chunk);  // throws at the event that brings the 251st player
+    OneByOne(chunk);  // throws at the event that brings the 251st player
     return;
   }
   // Names are numbered in the order the events bring them, so this order of new rows is the
@@ -357,7 +357,7 @@ void ChunkAccounting::Account(const ExaminedChunk& chunk) {
   carriers_.bluecarrier = after[1];
 }
 
-void ChunkAccounting::AccountEvents(const ExaminedChunk& chunk) {
+void ChunkAccounting::OneByOne(const ExaminedChunk& chunk) {
   for (const ChunkEvent& e : chunk.events) One(e, chunk);
 }
 

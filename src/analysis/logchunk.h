@@ -104,7 +104,8 @@ class ChunkExaminer {
   void Add(std::string_view word, const LineMatch& m, ExaminedChunk& out);
   std::uint32_t Number(std::string_view name, ExaminedChunk& out);
   void Grow();
-  // Adds an event to the stretch's sums and carriers, as AccountEvent would to the table.
+  // Adds an event to the stretch's sums and carriers, as ChunkAccounting::One would to the
+  // table.
   void Sum(const ChunkEvent& e, ExaminedChunk& out) const;
 
   const LineMatcher& matcher_;
@@ -145,7 +146,7 @@ class ChunkAccounting {
   ChunkAccounting(const LineMatcher& matcher, PlayerTable& table, FlagCarriers& carriers,
                   std::string_view source);
 
-  // The same as AccountEvent for each event of the list, in order; a 251st player throws at
+  // The same as One for each event of the list, in order; a 251st player throws at
   // the event that brings it, with the events before it accounted.
   void Account(const ExaminedChunk& chunk);
 
@@ -165,7 +166,7 @@ class ChunkAccounting {
 
  private:
   // Event by event: for a stretch that brings more players than the table has room for.
-  void AccountEvents(const ExaminedChunk& chunk);
+  void OneByOne(const ExaminedChunk& chunk);
 
   // The row of a name of the stretch; the first time, through Resolve.
   int Row(std::uint32_t name, const ExaminedChunk& chunk) {

@@ -232,22 +232,6 @@ LineMatch LineMatcher::Every(std::string_view word, const MatchScratch& scratch,
   return m;
 }
 
-bool LineMatcher::Examine(std::string_view word, MatchScratch& scratch, MatchedEvent& event) const {
-  const LineMatch m = Match(word, scratch);
-  if (m.record < 0) return false;
-  const auto& l = m.location;
-  event.howdie = records_[static_cast<std::size_t>(m.record)].howdie;
-  event.name1 = TrimBlanks(MidText(word, l[0], l[1] - l[0]));
-  event.name2 = TrimBlanks(MidText(word, l[2], l[3] - l[2]));
-  event.found = 1;
-  return true;
-}
-
-bool LineMatcher::Examine(std::string_view word, MatchedEvent& event) const {
-  MatchScratch scratch(*this);
-  return Examine(word, scratch, event);
-}
-
 bool SkippedLine(std::string_view line) {
   if (!line.empty() && line.front() == ']') return true;
   // The first ":" comes before the first blank exactly when the text before that blank holds
@@ -360,28 +344,6 @@ void LowerStretch(char* text, std::size_t size, StretchMaps& maps) {
     c |= std::uint64_t{ch == ':'} << k;
   }
   note(i / 64, e, q, b, c);
-}
-
-void NormaliseLine(std::string& word) { word.resize(NormaliseLine(word.data(), word.size())); }
-
-void getnames(InputFile& log, const LineMatcher& matcher, MatchScratch& scratch,
-              MatchedEvent& event) {
-  event.name1.clear();
-  event.name2.clear();
-  event.found = 0;
-  event.word.clear();
-  for (;;) {
-    if (log.AtEnd()) return;
-    log.ReadLine(event.word);
-    if (!SkippedLine(event.word)) break;
-  }
-  NormaliseLine(event.word);
-  matcher.Examine(event.word, scratch, event);
-}
-
-void getnames(InputFile& log, const LineMatcher& matcher, MatchedEvent& event) {
-  MatchScratch scratch(matcher);
-  getnames(log, matcher, scratch, event);
 }
 
 }  // namespace hexstat

@@ -1,6 +1,7 @@
-// The log line matcher: turns the open log into one examined line per call and tests that
-// line against the pattern table (analysis/patterns.h). Results go to the accounting
-// (analysis/players.h); the matcher keeps nothing between calls but its compiled patterns.
+// The log line matcher: tests normalised lines, one at a time or a walked stretch of them,
+// against the pattern table (analysis/patterns.h). Results go to the examination of
+// stretches (analysis/logchunk.h); the matcher keeps nothing between calls but its compiled
+// patterns.
 #pragma once
 
 #include <array>
@@ -17,17 +18,6 @@
 #include "base/textfile.h"
 
 namespace hexstat {
-
-struct MatchedEvent {
-  // howdie ("how did he die"): the event type of the last match, field 5 of its record; a
-  // call that matches nothing keeps it.
-  std::string howdie;
-  std::string name1;  // first captured name, trimmed; "" unless a record matched
-  std::string name2;  // second captured name, trimmed; "" unless a record matched
-  int found = 0;      // 1 when a record matched the examined line, else 0
-  std::string word;   // the examined line, normalised; at the end of the log the last line
-                      // read, unchanged, or "" when none was read
-};
 
 class LineMatcher;
 
@@ -76,12 +66,6 @@ struct LineMatch {
 class LineMatcher {
  public:
   explicit LineMatcher(const PatternTable& table);
-
-  // Tests a normalised line; on a match sets howdie, name1, name2 and found = 1 and returns
-  // true. Otherwise leaves `event` as it is and returns false.
-  bool Examine(std::string_view word, MatchScratch& scratch, MatchedEvent& event) const;
-  // The same with a scratch of its own for this one call.
-  bool Examine(std::string_view word, MatchedEvent& event) const;
 
   // The first record that matches a normalised line, and its locations.
   LineMatch Match(std::string_view word, MatchScratch& scratch) const;
@@ -158,18 +142,9 @@ class LineMatcher {
   Automaton automaton_;                  // over texts_; not built for a huge table
 };
 
-// getnames, "get the names": one matcher call. Reads on to the next line that is not
-// skipped (a first character "]", or a first ":" before the first blank), lower-cases it,
-// rewrites the quoted field phrase and tests it. Never reads past the end of the log.
-void getnames(InputFile& log, const LineMatcher& matcher, MatchScratch& scratch,
-              MatchedEvent& event);
-// The same with a scratch of its own for this one call.
-void getnames(InputFile& log, const LineMatcher& matcher, MatchedEvent& event);
-
-// The normalisation of an examined line: lower case, and the first "\"off my field!!!\""
-// loses its quotes (the line keeps its length until its last two characters are dropped).
-void NormaliseLine(std::string& word);
-// The same on a line in place in a buffer; returns its new length.
+// The normalisation of an examined line, in place in a buffer: lower case, and the first
+// "\"off my field!!!\"" loses its quotes (the line keeps its length until its last two
+// characters are dropped). Returns its new length.
 std::size_t NormaliseLine(char* line, std::size_t size);
 
 // Where the line ends (CR or LF), double quotes, blanks and colons of a stretch are: bit i of

@@ -85,30 +85,4 @@ void ApplyFlagEvent(const EventType& type, FlagName name1, PlayerTable& table,
   }
 }
 
-void AccountEvent(MatchedEvent& event, PlayerTable& table, FlagCarriers& carriers,
-                  std::string_view source) {
-  // A. Name fix-ups, written back to the event.
-  std::string_view name1 = event.name1;
-  std::string_view name2 = event.name2;
-  TidyNames(name1, name2);
-  std::string tidy1(name1);
-  std::string tidy2(name2);
-  event.name1 = std::move(tidy1);
-  event.name2 = std::move(tidy2);
-
-  // B. Flag events change the carriers only.
-  const EventType type = ClassifyEvent(event.howdie);
-  if (type.flag) {
-    ApplyFlagEvent(type, FlagNameOf(event.name1), table, carriers);
-    return;
-  }
-
-  // C. Player events: the first name gets its row before the second.
-  int first = kNoPlayer;
-  int second = kNoPlayer;
-  picked(table, event.name1, first, source);
-  if (HasSecondPlayer(event.name2)) picked(table, event.name2, second, source);
-  ApplyPlayerEvent(type, first, second, table, carriers);
-}
-
 }  // namespace hexstat

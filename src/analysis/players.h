@@ -81,15 +81,7 @@ struct FlagCarriers {
 // RunFailure naming `source`.
 void picked(PlayerTable& table, const std::string& name, int& picke, std::string_view source);
 
-// Applies one event with found == 1: tidies name1 and name2 in place, then updates the flag
-// carriers (types that begin with "flag") or the players' counters. `source` is the log,
-// for the failure of a full table. The match boundaries "matchstart" and "matchend" change
-// nothing. The steps below, in this order, are what it does; the
-// log pass runs the same steps with the first two done where the line was examined.
-void AccountEvent(MatchedEvent& event, PlayerTable& table, FlagCarriers& carriers,
-                  std::string_view source);
-
-// Step A, the name fix-ups, on views of the two names: a first name's trailing "'s" and a
+// The name fix-ups, on views of the two names: a first name's trailing "'s" and a
 // leading "team's " of either are cut; a second name that ends in ",", "." or a double quote
 // becomes the first name.
 void TidyNames(std::string_view& name1, std::string_view& name2);
@@ -101,11 +93,11 @@ FlagName FlagNameOf(std::string_view name1);
 // False for a second name that is exactly "team's": that event has no second player.
 inline bool HasSecondPlayer(std::string_view name2) { return name2 != "team's"; }
 
-// Step B: a flag event (type.flag) changes the carriers only.
+// A flag event (type.flag) changes the carriers only.
 void ApplyFlagEvent(const EventType& type, FlagName name1, PlayerTable& table,
                     FlagCarriers& carriers);
 
-// Step C after both lookups: the counters and team code of the first and second player
+// After both lookups: the counters and team code of the first and second player
 // (rows from picked, kNoPlayer for none). Inline, for the log pass's ordered step.
 // Written as arithmetic on the type's flags rather than a branch per flag: on the log pass's
 // ordered step the types come in no order the processor can foresee.

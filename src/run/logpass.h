@@ -80,8 +80,8 @@ class ChunkConsumer {
 void RunLogPass(LogSource& log, const LineMatcher& matcher, std::uint64_t logSize,
                 const LogPassOptions& options, ChunkConsumer& consumer);
 
-// The run's consumer: accounts every chunk into one player table, exactly as calling
-// getnames and AccountEvent line by line would; shows "Getnames" before each chunk and the
+// The run's consumer: accounts every chunk into one player table, exactly as reading and
+// accounting it one line at a time would; shows "Getnames" before each chunk and the
 // bytes accounted through ShowProgress after it. A 251st player fails at its own event.
 class TableAccounting : public ChunkConsumer {
  public:

@@ -1,7 +1,8 @@
 // A plain model of the reading and matching rules, one byte and one search at a time over
 // text held in memory, for the unit tests and the fuzz targets to hold the core against. It
 // shares no code with the core (its own search, trim and letter case), so that a fault in a
-// core helper shows up as a disagreement instead of being copied into the model.
+// core helper shows up as a disagreement instead of being copied into the model; only the
+// event it fills is the line-by-line reference's (linebyline.h).
 #pragma once
 
 #include <algorithm>
@@ -10,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/matcher.h"
 #include "analysis/patterns.h"
+#include "tests/model/linebyline.h"
 
 namespace hexstat::model {
 
@@ -115,7 +116,8 @@ inline void Normalise(std::string& word) {
 // The record test: records in file order, four searches each from the start of the line,
 // the first blank at or after the hit of fields 1 and 3, "(start)" and "(end)". On a match
 // sets howdie, name1, name2 and found = 1 and returns true; otherwise changes nothing.
-inline bool Examine(const PatternTable& table, std::string_view word, MatchedEvent& event) {
+inline bool Examine(const PatternTable& table, std::string_view word,
+                    linebyline::MatchedEvent& event) {
   for (int i = 0; i < table.wordon; ++i) {
     const auto& f = table.deathz[i].field;
     std::array<std::size_t, 4> location{};
@@ -138,10 +140,10 @@ inline bool Examine(const PatternTable& table, std::string_view word, MatchedEve
   return false;
 }
 
-// One getnames call: clears the names, the flag and the line, reads on to the next line that
-// is not skipped, normalises it and tests it. At the end of the log the last line read stays
+// One linebyline::getnames call: clears the names, the flag and the line, reads on to the next line
+// that is not skipped, normalises it and tests it. At the end of the log the last line read stays
 // in `word`, unchanged.
-inline void Call(Reader& log, const PatternTable& table, MatchedEvent& event) {
+inline void Call(Reader& log, const PatternTable& table, linebyline::MatchedEvent& event) {
   event.name1.clear();
   event.name2.clear();
   event.found = 0;

@@ -8,6 +8,7 @@
 #include "base/failure.h"
 #include "report/cleaning.h"
 #include "report/ranking.h"
+#include "tests/model/linebyline.h"
 
 namespace hexstat {
 namespace {
@@ -24,12 +25,12 @@ struct Played {
 Played Play(const std::vector<Event>& events) {
   Played p;
   for (const Event& e : events) {
-    MatchedEvent ev;
+    linebyline::MatchedEvent ev;
     ev.found = 1;
     ev.howdie = e.howdie;
     ev.name1 = e.name1;
     ev.name2 = e.name2;
-    AccountEvent(ev, p.table, p.carriers, "game.log");
+    linebyline::AccountEvent(ev, p.table, p.carriers, "game.log");
   }
   return p;
 }

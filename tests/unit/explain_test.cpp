@@ -20,6 +20,7 @@
 #include "base/failure.h"
 #include "run/logpass.h"
 #include "run/patternreport.h"
+#include "tests/model/linebyline.h"
 #include "tests/unit/testutil.h"
 
 namespace hexstat {
@@ -180,7 +181,7 @@ TEST(ExplainTally, StretchesAppendedCountAsOne) {
         continue;
       }
       std::string word = lines[i];
-      NormaliseLine(word);
+      word.resize(NormaliseLine(word.data(), word.size()));
       std::uint64_t every = 0;
       if (matcher.MatchEvery(word, scratch, every).record >= 0) {
         t.Matched(every);
@@ -219,9 +220,9 @@ void ExpectSameAsMatcher(const std::string& patternPath, const std::string& logP
   std::vector<std::uint64_t> byRecord(static_cast<std::size_t>(table.wordon), 0);
   std::uint64_t found = 0;
   InputFile log(logPath);
-  MatchedEvent event;
+  linebyline::MatchedEvent event;
   do {
-    getnames(log, matcher, event);
+    linebyline::getnames(log, matcher, event);
     if (event.found != 1) continue;
     ++found;
     std::uint64_t every = 0;
@@ -290,8 +291,8 @@ TEST(MatchEvery, EachRecordMatchesWhereTheMatcherAloneWouldMatchIt) {
       const LineMatch m = matcher.MatchEvery(word, scratch, mask);
       EXPECT_EQ(m.record, mask == 0 ? -1 : std::countr_zero(mask)) << word;
       for (int i = 0; i < table.wordon; ++i) {
-        MatchedEvent event;
-        EXPECT_EQ((mask >> i) & 1, alone[i].Examine(word, event) ? 1u : 0u)
+        linebyline::MatchedEvent event;
+        EXPECT_EQ((mask >> i) & 1, linebyline::Examine(alone[i], word, event) ? 1u : 0u)
             << "record " << i + 1 << " on \"" << word << "\"";
       }
     }

@@ -1,4 +1,5 @@
-// The log pass in stretches against the pass line by line (getnames, then AccountEvent):
+// The log pass in stretches against the pass line by line (the reference's getnames, then
+// AccountEvent):
 // the same table, the same carriers and the same failure, however the log is cut and
 // however many threads examine it.
 #include "run/logpass.h"
@@ -18,6 +19,7 @@
 #include "analysis/patterns.h"
 #include "base/failure.h"
 #include "run/run.h"
+#include "tests/model/linebyline.h"
 #include "testutil.h"
 
 namespace hexstat {
@@ -77,11 +79,11 @@ Outcome LineByLine(const std::string& path, const PatternTable& table) {
   const LineMatcher matcher(table);
   MatchScratch scratch(matcher);
   InputFile log(path);
-  MatchedEvent event;
+  linebyline::MatchedEvent event;
   try {
     do {
-      getnames(log, matcher, scratch, event);
-      if (event.found == 1) AccountEvent(event, o.table, o.carriers, path);
+      linebyline::getnames(log, matcher, scratch, event);
+      if (event.found == 1) linebyline::AccountEvent(event, o.table, o.carriers, path);
     } while (!log.AtEnd());
   } catch (const RunFailure& f) {
     o.failure = f.what();

@@ -16,11 +16,14 @@
 #include "analysis/matcher.h"
 #include "analysis/patterns.h"
 #include "base/textfile.h"
+#include "tests/model/linebyline.h"
 #include "tests/model/rules.h"
 #include "testutil.h"
 
 namespace hexstat {
 namespace {
+
+using linebyline::MatchedEvent;
 
 // --- Random tables and lines ---
 
@@ -104,7 +107,7 @@ TEST(MatcherEquivalence, ExamineAgreesWithTheModel) {
       MatchedEvent got;
       MatchedEvent want;
       got.howdie = want.howdie = "earlier";
-      const bool gotHit = matcher.Examine(word, got);
+      const bool gotHit = linebyline::Examine(matcher, word, got);
       const bool wantHit = model::Examine(table, word, want);
       ++examined;
       matched += wantHit;
@@ -142,7 +145,7 @@ class LargeTables : public ::testing::TestWithParam<LargeCase> {};
 bool ExamineBoth(const LineMatcher& matcher, const PatternTable& table, const std::string& word) {
   MatchedEvent got;
   MatchedEvent want;
-  const bool gotHit = matcher.Examine(word, got);
+  const bool gotHit = linebyline::Examine(matcher, word, got);
   const bool wantHit = model::Examine(table, word, want);
   EXPECT_EQ(gotHit, wantHit);
   EXPECT_EQ(got.howdie, want.howdie);
@@ -247,7 +250,7 @@ TEST(MatcherEquivalence, NormaliseAgreesWithTheModel) {
       for (std::size_t n = 0; n <= rotated.size(); n += n < 40 ? 1 : 37) {
         std::string got = rotated.substr(0, n) + tail;
         std::string want = got;
-        NormaliseLine(got);
+        got.resize(NormaliseLine(got.data(), got.size()));
         model::Normalise(want);
         ASSERT_EQ(got, want) << "shift " << shift << ", length " << n;
       }
@@ -281,7 +284,7 @@ TEST(MatcherEquivalence, GetnamesAgreesWithTheModel) {
     MatchedEvent got;
     MatchedEvent want;
     for (int call = 0;; ++call) {
-      getnames(log, matcher, got);
+      linebyline::getnames(log, matcher, got);
       model::Call(model, table, want);
       matched += want.found;
       if (got.found != want.found || got.howdie != want.howdie || got.name1 != want.name1 ||

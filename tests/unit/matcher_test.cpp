@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/model/linebyline.h"
 #include "testutil.h"
 
 namespace hexstat {
@@ -25,10 +26,10 @@ struct Outcome {
 };
 
 Outcome Examine(const PatternTable& table, std::string line) {
-  MatchedEvent ev;
+  linebyline::MatchedEvent ev;
   ev.howdie = "earlier";
-  NormaliseLine(line);
-  LineMatcher(table).Examine(line, ev);
+  linebyline::NormaliseLine(line);
+  linebyline::Examine(LineMatcher(table), line, ev);
   return {ev.found, ev.howdie, ev.name1, ev.name2};
 }
 
@@ -105,7 +106,7 @@ TEST(NormaliseLine, FieldPhrase) {
   };
   for (const auto& c : cases) {
     std::string w = c.in;
-    NormaliseLine(w);
+    w.resize(NormaliseLine(w.data(), w.size()));
     EXPECT_EQ(w, c.out) << c.in;
   }
 }
@@ -122,24 +123,25 @@ TEST(SkippedLine, Rules) {
   for (const auto& c : cases) EXPECT_EQ(SkippedLine(c.line), c.skipped) << c.line;
 }
 
+// The line-by-line reference's reading, which the tests hold the log pass to.
 TEST(getnames, SkipsLinesAndStopsAtTheEnd) {
   testing::TempDir dir;
   testing::WriteFile(dir / "log", "]one\nBob: two\nA fragged B\nC: three\n]four");
   const LineMatcher m(Table({{"(start)", " fragged ", "fragged", "(end)", "kill"}}));
   InputFile log(dir / "log");
-  MatchedEvent ev;
-  getnames(log, m, ev);
+  linebyline::MatchedEvent ev;
+  linebyline::getnames(log, m, ev);
   EXPECT_EQ(ev.found, 1);
   EXPECT_EQ(ev.word, "a fragged b");
   EXPECT_FALSE(log.AtEnd());
   // The rest is all skipped: one call eats it and keeps the last line as read.
-  getnames(log, m, ev);
+  linebyline::getnames(log, m, ev);
   EXPECT_EQ(ev.found, 0);
   EXPECT_EQ(ev.name1, "");
   EXPECT_EQ(ev.word, "]four");
   EXPECT_EQ(ev.howdie, "kill");
   EXPECT_TRUE(log.AtEnd());
-  getnames(log, m, ev);
+  linebyline::getnames(log, m, ev);
   EXPECT_EQ(ev.word, "");
 }
 

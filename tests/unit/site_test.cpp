@@ -17,6 +17,7 @@
 #include "site/reader.h"
 #include "site/render.h"
 #include "site/state.h"
+#include "tests/model/linebyline.h"
 #include "tests/unit/testutil.h"
 
 namespace hexstat {
@@ -246,12 +247,12 @@ TEST(AccountEvent, MatchBoundariesCountForNobody) {
   for (const char* type : {"matchstart", "matchend"}) {
     PlayerTable table;
     FlagCarriers carriers;
-    MatchedEvent event;
+    linebyline::MatchedEvent event;
     event.howdie = type;
     event.name1 = "ann";
     event.name2 = "bo";
     event.found = 1;
-    AccountEvent(event, table, carriers, "game.log");
+    linebyline::AccountEvent(event, table, carriers, "game.log");
     EXPECT_EQ(table.Maxim, 0) << type;
   }
   // The single run's log pass in stretches, too.
