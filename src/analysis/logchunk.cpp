@@ -11,6 +11,9 @@ namespace {
 
 constexpr int kUnknownRow = 0;  // rows count from 1
 constexpr std::size_t kFirstSlots = 1024;
+// The walk keeps about ten bytes per byte of its stretch (the ends found, the maps), so a
+// stretch that grew for a very long line is examined line by line, in place, instead.
+constexpr std::size_t kMostWalked = std::size_t{1} << 20;
 
 // A name's length and its first and last bytes, read without a call or a loop: a cheap hash,
 // and for a name of up to 16 bytes the whole name (the two reads cover every byte).
@@ -142,7 +145,7 @@ void ChunkExaminer::Sum(const ChunkEvent& e, ExaminedChunk& out) const {
 }
 
 void ChunkExaminer::Examine(char* text, std::size_t size, ExaminedChunk& out) {
-  if (matcher_.WalksStretches() && size <= 0xFFFFFFFF) {
+  if (matcher_.WalksStretches() && size <= kMostWalked) {
     ExamineWalked<false>(text, size, out, nullptr);
   } else {
     ExamineLines<false>(text, size, out, nullptr);
@@ -150,7 +153,7 @@ void ChunkExaminer::Examine(char* text, std::size_t size, ExaminedChunk& out) {
 }
 
 void ChunkExaminer::Examine(char* text, std::size_t size, ExaminedChunk& out, LineSink& lines) {
-  if (matcher_.WalksStretches() && size <= 0xFFFFFFFF) {
+  if (matcher_.WalksStretches() && size <= kMostWalked) {
     ExamineWalked<true>(text, size, out, &lines);
   } else {
     ExamineLines<true>(text, size, out, &lines);

@@ -16,6 +16,7 @@
 
 #include "analysis/logchunk.h"
 #include "base/failure.h"
+#include "base/mapped.h"
 
 namespace hexstat {
 namespace {
@@ -28,14 +29,14 @@ std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * 
 // `room` bytes for the start of a line carried over from the stretch before, then the bytes
 // read, on a page boundary.
 struct Chunk {
-  PageBuffer buffer;
+  MappedBuffer buffer;
   std::size_t room = 0;
-  std::size_t capacity = 0;  // bytes from the page boundary on
 
   char* text = nullptr;  // the stretch: whole lines, the last line of the log perhaps unended
   std::size_t size = 0;
   std::uint64_t through = 0;   // bytes of the log in this stretch and every one before it
   bool last = false;           // the log ends with this stretch
+  bool grown = false;          // its buffer grew for a line longer than a stretch
   std::exception_ptr failure;  // instead of the stretch: what failed at this point of the log
   ExaminedChunk examined;
 
@@ -43,12 +44,12 @@ struct Chunk {
   std::size_t slot = 0;      // its place in the ring, for the consumer
   enum class State { kFree, kBusy, kReady } state = State::kFree;
 
-  char* data() { return buffer.get() + room; }
+  char* data() { return buffer.data() + room; }
+  std::size_t capacity() const { return buffer.size() - room; }
   void Reserve(std::size_t needRoom, std::size_t needCapacity) {
-    if (buffer && room >= needRoom && capacity >= needCapacity) return;
+    if (buffer.data() != nullptr && room >= needRoom && capacity() >= needCapacity) return;
     room = RoundUp(std::max(needRoom, kPage), kPage);
-    capacity = RoundUp(std::max(needCapacity, kPage), kPage);
-    buffer = AllocatePageBuffer(room + capacity);
+    buffer.Reset(room + RoundUp(std::max(needCapacity, kPage), kPage));
   }
 };
 
@@ -60,7 +61,17 @@ class Cutter {
   // Fills `chunk` with the next stretch; after the one marked last there is none.
   void Next(Chunk& chunk);
 
+  // The accounting is done with `chunk`: a buffer that grew for a long line goes back to the
+  // system, and the next long line may grow one. One such buffer at a time keeps the memory
+  // of a pass at its stretches plus the longest line, whatever the number of threads.
+  void Done(Chunk& chunk);
+  // Wakes a Next that waits for Done, which throws: the pass is stopping.
+  void Abort();
+
  private:
+  // Waits until no other stretch holds a grown buffer.
+  void TakeGrowth();
+
   std::size_t Read(char* to, std::size_t size) {
     const std::size_t n = log_.Read(to, size);
     read_ += n;
@@ -72,7 +83,37 @@ class Cutter {
   std::string carry_;  // the start of the line that the last stretch's read cut
   CarriedCR afterCR_;  // the last stretch ended with a CR, whose LF may open the next read
   std::uint64_t read_ = 0;
+  std::mutex growth_;
+  std::condition_variable grown_;
+  bool growing_ = false;  // a stretch holds a grown buffer
+  bool aborted_ = false;
 };
+
+void Cutter::TakeGrowth() {
+  std::unique_lock<std::mutex> hold(growth_);
+  grown_.wait(hold, [&] { return !growing_ || aborted_; });
+  if (aborted_) throw RunFailure("the pass stopped");  // seen by no one: the pass is ending
+  growing_ = true;
+}
+
+void Cutter::Done(Chunk& chunk) {
+  if (!chunk.grown) return;
+  chunk.grown = false;
+  chunk.buffer.Reset(0);
+  {
+    std::lock_guard<std::mutex> hold(growth_);
+    growing_ = false;
+  }
+  grown_.notify_all();
+}
+
+void Cutter::Abort() {
+  {
+    std::lock_guard<std::mutex> hold(growth_);
+    aborted_ = true;
+  }
+  grown_.notify_all();
+}
 
 // The last line end of text[0, size), or nullptr.
 const char* LastLineEnd(const char* text, std::size_t size) {
@@ -94,16 +135,19 @@ void Cutter::Next(Chunk& chunk) {
   carry_.clear();
   chunk.last = ended;
   const char* end = ended ? nullptr : LastLineEnd(text, total);
-  // A line longer than what was read: read on into a larger buffer until it ends.
+  // A line longer than what was read: the buffer grows in place, and the line is read on
+  // a stretch at a time until it ends, so that little of the next line comes with it.
   while (!ended && end == nullptr) {
-    Chunk larger;
-    larger.Reserve(0, std::max(2 * total, chunkBytes_));
-    std::memcpy(larger.data(), text, total);
-    chunk.buffer = std::move(larger.buffer);
-    chunk.room = larger.room;
-    chunk.capacity = larger.capacity;
-    text = chunk.data();
-    const std::size_t more = Read(text + total, chunk.capacity - total);
+    if (!chunk.grown) {
+      TakeGrowth();
+      chunk.grown = true;
+    }
+    const auto at = static_cast<std::size_t>(text - chunk.buffer.data());
+    if (chunk.buffer.size() - at - total < chunkBytes_) {
+      chunk.buffer.Grow(at + std::max(2 * total, total + chunkBytes_));
+      text = chunk.buffer.data() + at;
+    }
+    const std::size_t more = Read(text + total, chunkBytes_);
     if (more == 0) {
       chunk.last = true;
       break;
@@ -115,6 +159,7 @@ void Cutter::Next(Chunk& chunk) {
   if (end != nullptr) {
     cut = static_cast<std::size_t>(end - text) + 1;
     carry_.assign(text + cut, total - cut);
+    if (carry_.capacity() > 4 * chunkBytes_ && carry_.size() <= chunkBytes_) carry_.shrink_to_fit();
     if (cut == total) afterCR_.Ended(*end);
   }
   chunk.text = text;
@@ -152,6 +197,7 @@ class Workers {
       stop_ = true;
     }
     freed_.notify_all();
+    cutter_.Abort();
     for (std::thread& t : threads_) t.join();
   }
 
@@ -168,6 +214,7 @@ class Workers {
 
   // The accounting is done with a stretch: its chunk takes a later one.
   void Release(Chunk& c) {
+    cutter_.Done(c);
     {
       std::lock_guard<std::mutex> hold(state_);
       c.state = Chunk::State::kFree;
@@ -252,6 +299,7 @@ void PassAlone(Cutter& cutter, const LineMatcher& matcher, ChunkConsumer& consum
     cutter.Next(c);
     consumer.Examine(examiner, c.text, c.size, 0, c.examined);
     consumer.Consume(c.examined, 0, c.through);
+    cutter.Done(c);
   } while (!c.last);
 }
 

@@ -360,5 +360,42 @@ TEST(Regression, WorkerThreadsThatCouldNotStartAbortedTheRun) {
   }
 }
 
+// A worker kept about ten bytes per byte of the longest line it had met, and the cutter
+// doubled its buffer by copying: a log of NUL bytes (what a crash with preallocated space
+// leaves) took ten times its size, and long lines on many threads one such buffer each. Now a
+// pass holds its stretches and the longest line once.
+TEST(Regression, MemoryFollowedTheLongestLine) {
+  if (HEXSTAT_SANITIZED) GTEST_SKIP() << "a sanitizer's memory hides the program's own";
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::string ordinary = "[ref] round begins\r\nann fragged bo\r\n";
+  const struct {
+    const char* name;
+    std::size_t lines;
+    std::size_t lineBytes;
+    char fill;
+    const char* threads;
+  } kCases[] = {
+      {"one NUL run, one thread", 1, 96 * kMiB, '\0', "1"},
+      {"one NUL run, eight threads", 1, 96 * kMiB, '\0', "8"},
+      {"one line of letters", 1, 96 * kMiB, 'x', "8"},
+      {"fifteen lines of 12 MB on sixteen threads", 15, 12 * kMiB, 'y', "16"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    {
+      std::ofstream log(s.logArg, std::ios::binary | std::ios::trunc);
+      const std::string line(c.lineBytes, c.fill);
+      for (std::size_t i = 0; i < c.lines; ++i) log << ordinary << line << "\n";
+      log << ordinary;
+    }
+    s.extraArgs = {"--threads", c.threads};
+    const RunResult got = s.Run();
+    ASSERT_EQ(got.exit, 0) << got.err;
+    const long boundKb = static_cast<long>((c.lineBytes + 40 * kMiB) / 1024);
+    EXPECT_LE(got.peakKb, boundKb) << "peak " << got.peakKb / 1024 << " MiB";
+  }
+}
+
 }  // namespace
 }  // namespace hexstat::hostile

@@ -303,7 +303,9 @@ RunResult Scene::Run(const Unprivileged* account) {
   // Joined before the wait: until then the id cannot pass to another process.
   if (during.joinable()) during.join();
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  result.peakKb = usage.ru_maxrss;
   if (killed) {
     ADD_FAILURE() << "hexstat-cli still running after " << runLimitSeconds << " s: killed";
   }

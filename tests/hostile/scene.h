@@ -34,6 +34,7 @@ struct RunResult {
   int exit = -1;
   std::string out;
   std::string err;
+  long peakKb = 0;  // the run's largest resident set
 };
 
 // What a tree held: per path, the kind, mode, size, modification time and a digest.
