@@ -156,10 +156,6 @@ void ExplainTally::Unmatched(std::string_view line) {
   LineShape(line, *wording_, shape_);
   auto at = shapes_.find(shape_);
   if (at == shapes_.end()) {
-    if (shapes_.size() >= kMaxShapes) {
-      ++c_.untrackedUnmatched;
-      return;
-    }
     ShapeCount s;
     s.shape = shape_;
     s.example.assign(line.substr(0, kMaxExample));
@@ -181,12 +177,9 @@ void ExplainTally::Append(const ExplainTally& later) {
   c_.examined += later.c_.examined;
   c_.matchedLines += later.c_.matchedLines;
   c_.unmatchedLines += later.c_.unmatchedLines;
-  c_.untrackedUnmatched += later.c_.untrackedUnmatched;
   for (const auto& [key, s] : later.shapes_) {
     if (auto at = shapes_.find(key); at != shapes_.end()) {
       at->second.count += s.count;
-    } else if (shapes_.size() >= kMaxShapes) {
-      c_.untrackedUnmatched += s.count;
     } else {
       ShapeCount& added = shapes_.emplace(key, s).first->second;
       added.exampleLine += before;

@@ -43,8 +43,6 @@ struct ShapeCount {
   std::uint64_t exampleLine = 0;  // its line number in the log, from 1
 };
 inline constexpr std::size_t kMaxExample = 300;
-// Distinct shapes kept in memory; lines of further shapes are counted as untracked.
-inline constexpr std::size_t kMaxShapes = 4096;
 
 struct ExplainCounts {
   std::vector<std::uint64_t> matched;   // per record: lines it won
@@ -56,8 +54,10 @@ struct ExplainCounts {
   std::uint64_t unmatchedLines = 0;
   int players = 0;                       // rows of the player table after the pass
   std::vector<ShapeCount> shapes;        // the most frequent first; ties in order first seen
-  std::uint64_t distinctShapes = 0;      // shapes kept, at most kMaxShapes
-  std::uint64_t untrackedUnmatched = 0;  // unmatched lines of shapes beyond kMaxShapes
+  std::uint64_t distinctShapes = 0;  // every shape met: each is counted, however many there are
+  // Unmatched lines left out of the shapes: none since every shape is counted; the JSON
+  // report keeps the field ("ungrouped") for the scripts that read it.
+  std::uint64_t untrackedUnmatched = 0;
 };
 
 // The report's counts over a stretch of lines, in the order they were read. Tallies of

@@ -148,10 +148,6 @@ std::string TextReport(const PatternReport& in) {
       out += "           line " + Number(s.exampleLine) + ": " + Visible(s.example) +
              (s.exampleSize > s.example.size() ? "..." : "") + "\n";
     }
-    if (c.untrackedUnmatched != 0) {
-      out += "  and " + Number(c.untrackedUnmatched) + " unmatched lines of further shapes, past " +
-             Number(kMaxShapes) + " shapes, not grouped\n";
-    }
   }
 
   out += "\nTotals:\n";

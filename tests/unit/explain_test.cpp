@@ -146,6 +146,37 @@ TEST(ExplainLog, KeepsOnlyTheMostFrequentShapesButCountsThemAll) {
   EXPECT_EQ(c.unmatchedLines, 5u);
 }
 
+// Each stretch and the whole report kept at most 4,096 shapes: a shape first met after that
+// was reported as "ungrouped", however often it came. Every shape is counted now.
+TEST(ExplainLog, CountsEveryShapeHoweverMany) {
+  TempDir dir;
+  WriteFile(dir / "between.dat", kPatterns);
+  std::string log;
+  auto word = [](int n) {  // lower-case letters alone: a word, never a name or a number
+    std::string w = "q";
+    for (; n > 0; n /= 26) w += static_cast<char>('a' + n % 26);
+    return w;
+  };
+  constexpr int kDistinct = 5000;
+  for (int i = 0; i < kDistinct; ++i) log += "someone said " + word(i) + " twice\n";
+  for (int i = 0; i < 1001; ++i) log += "the round is over\n";
+  WriteFile(dir / "game.log", log);
+  const PatternTable table = LoadPatterns(dir / "between.dat");
+  for (const auto& pass : {kPasses[0], kPasses[3]}) {
+    SCOPED_TRACE(::testing::Message() << pass.threads << " threads");
+    const ExplainCounts c = ExplainLog(dir / "game.log", table, 2, pass.threads, pass.chunkBytes);
+    EXPECT_EQ(c.unmatchedLines, kDistinct + 1001u);
+    EXPECT_EQ(c.distinctShapes, kDistinct + 1u);
+    EXPECT_EQ(c.untrackedUnmatched, 0u);
+    ASSERT_EQ(c.shapes.size(), 2u);
+    EXPECT_EQ(c.shapes[0].shape, "the round is over");
+    EXPECT_EQ(c.shapes[0].count, 1001u);
+    EXPECT_EQ(c.shapes[0].exampleLine, kDistinct + 1u);
+    EXPECT_EQ(c.shapes[1].count, 1u);
+    EXPECT_EQ(c.shapes[1].exampleLine, 1u);
+  }
+}
+
 TEST(ExplainLog, AFullPlayerTableFailsAsTheRunDoes) {
   TempDir dir;
   WriteFile(dir / "between.dat", "(start),\" killed \",\"killed \",(end),kill\n");
