@@ -200,13 +200,13 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     carriers = FlagCarriers{};
   };
 
-  // The events of one stretch, in log order; `unchecked` for the last line of an uncertain end.
-  auto account = [&](const ExaminedChunk& stretch, bool unchecked) {
+  // The events of one stretch, in log order.
+  auto account = [&](const ExaminedChunk& stretch) {
     accounting->Begin(stretch);
     for (const ChunkEvent& event : stretch.events) {
       const EventType& type = matcher.type(event.record);
       if (type.boundary) {
-        if (!splitMatches || unchecked) continue;
+        if (!splitMatches) continue;
         if (type.matchStart) {
           if (st.open != 0) endMatch(MatchStatus::kUnfinished);
           st.open = numbers.Take();
@@ -245,7 +245,7 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
       }
     } splitter;
     splitter.consume = [&](const ExaminedChunk& stretch, std::uint64_t through) {
-      account(stretch, false);
+      account(stretch);
       if (progress) progress(st.read + through, size);
     };
     RunLogPass(source, matcher, certain - st.read, pass, splitter);
@@ -259,7 +259,7 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     ChunkExaminer examiner(matcher);
     ExaminedChunk stretch;
     examiner.Examine(line.data(), line.size(), stretch);
-    account(stretch, true);
+    account(stretch);
   }
   out.bytes = size > st.read ? size - st.read : 0;
 

@@ -39,8 +39,9 @@ struct LogRead {
 // match every event is accounted as a single run accounts it, in a table of the match's
 // own, and a player entering it starts with the team code he had last in this log; outside
 // a match events only record team codes. A last line without a line end (or ended by a lone
-// CR that a LF may still join) is accounted in the open match as shown, but the next read
-// starts at it, and a boundary there waits for the line to be complete. Throws RunFailure
+// CR that a LF may still join) is a line, as a single run takes it: its event or boundary
+// is shown, but the state stays as before it and the next read starts at it again (the site
+// gives a match that it started the same number then, or takes the number back). Throws RunFailure
 // for a log that cannot be read or a match of more than 250 players; nothing is kept then.
 LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMatches,
                 const std::string& date, NumberSource& numbers, const LogPassOptions& pass,

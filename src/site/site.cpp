@@ -211,8 +211,18 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     const LogState& before = known ? *it : fresh;
     NumberSource numbers;
     numbers.next = &state.next;
+    std::set<int> provisional;
     if (const auto e = earlier.find(key); e != earlier.end()) {
       for (const Match& m : e->second.matches) numbers.reuse.push_back(m.number);
+    } else {
+      // A boundary on the last line, unended, started a match that the next read of that
+      // line starts again under its number, or takes back when the line became another.
+      for (const auto& [number, m] : state.matches) {
+        if (m.log == key && m.status == MatchStatus::kInProgress && number != before.open) {
+          numbers.reuse.push_back(number);
+          provisional.insert(number);
+        }
+      }
     }
     const int nextBefore = state.next;
     LogRead read;
@@ -250,7 +260,15 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
         state.matches[m.number] = std::move(m);
       }
     }
-    for (const int n : numbers.reuse) removed.insert(n);
+    for (const int n : numbers.reuse) {
+      removed.insert(n);
+      state.matches.erase(n);
+    }
+    // A number taken back that no later match holds yet is the next one again, as a site
+    // made at once from the log as it now stands would number its next match.
+    while (provisional.count(state.next - 1) != 0 && removed.count(state.next - 1) != 0) {
+      --state.next;
+    }
     if (read.bytes > 0 || !read.restarted.empty() || !known || read.state.read != before.read ||
         read.state.open != before.open) {
       stateChanged = true;
@@ -262,6 +280,10 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     }
   }
 
+  // A number given back and taken again by a later log's match keeps its page.
+  for (auto n = removed.begin(); n != removed.end();) {
+    n = state.matches.count(*n) != 0 ? removed.erase(n) : std::next(n);
+  }
   const bool pagesChanged = rerender || !changed.empty() || !removed.empty();
   if (!pagesChanged && !stateChanged) return failures;
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -122,9 +123,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "[ref] round over\n",
                      {"finished: ann 1/0 0 bo 0/1 0"}},
         BoundaryCase{"EmptyMatch", "[ref] round begins\n[ref] round over\n", {"finished:"}},
-        BoundaryCase{"BoundaryOnACutLastLineWaits",
+        BoundaryCase{"EndOnAnUnendedLastLine",
                      "[ref] round begins\nann blasted bo\n[ref] round over",
-                     {"in progress: ann 1/0 0 bo 0/1 0"}},
+                     {"finished: ann 1/0 0 bo 0/1 0"}},
+        BoundaryCase{"EndOnALastLineEndedByALoneCR",
+                     "[ref] round begins\nann blasted bo\n[ref] round over\r",
+                     {"finished: ann 1/0 0 bo 0/1 0"}},
+        BoundaryCase{"StartOnAnUnendedLastLine",
+                     "[ref] round begins\nann blasted bo\n[ref] round begins",
+                     {"unfinished: ann 1/0 0 bo 0/1 0", "in progress:"}},
         BoundaryCase{"LastEventWithoutLineEndIsShown",
                      "[ref] round begins\nann blasted bo",
                      {"in progress: ann 1/0 0 bo 0/1 0"}}),
@@ -181,6 +188,57 @@ INSTANTIATE_TEST_SUITE_P(
                   "[ref] round over\n",
                   {"finished: ann 1/0 5 bo 0/1 0"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A site brought up to date after every cut of the log's last lines ends as the site made at
+// once from the whole log: a boundary on an unended line is shown as the line stands, and
+// taken back or numbered again once the line is whole or became another.
+TEST(Site, AGrowingLastLineEndsAsTheWholeLogDoes) {
+  const std::string head = "[ref] round begins\nann blasted bo\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> cuts;  // the log's tail after each run, the last one whole
+  } kCases[] = {
+      {"end, then its line end",
+       {"[ref] round over", "[ref] round over\r", "[ref] round over\r\n"}},
+      {"start, then its line end", {"[ref] round begins", "[ref] round begins\n"}},
+      {"start, then another match",
+       {"[ref] round begins",
+        "[ref] round begins\nbo blasted ann\n[ref] round over\n"
+        "[ref] round begins\nann blasted bo\n"}},
+      // An earlier record wins once the line grows: the start was never one.
+      {"start that becomes a notice", {"[ref] round begins", "[ref] round begins late\n"}},
+      {"start that becomes a notice, then a start",
+       {"[ref] round begins", "[ref] round begins late\n[ref] round begins\nbo blasted ann\n"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string patterns =
+        std::string("(start),\" round begins late\",(start),\" round begins late\",notice\n") +
+        kPatterns;
+    SiteFixture whole(patterns);
+    const std::vector<std::string> want = Summary(whole.Run(head + c.cuts.back()));
+    SiteFixture grown(patterns);
+    std::vector<site::Match> got;
+    for (const std::string& tail : c.cuts) got = grown.Run(head + tail);
+    EXPECT_EQ(Summary(got), want);
+    std::vector<int> numbers;
+    for (const site::Match& m : got) numbers.push_back(m.number);
+    std::vector<int> wantNumbers;
+    for (auto& [n, m] : site::LoadState(whole.dir / "site/.hexstat-site").matches) {
+      wantNumbers.push_back(n);
+    }
+    EXPECT_EQ(numbers, wantNumbers);
+    EXPECT_EQ(site::LoadState(grown.dir / "site/.hexstat-site").next,
+              site::LoadState(whole.dir / "site/.hexstat-site").next);
+    std::vector<std::string> pages;
+    for (const auto& e : std::filesystem::directory_iterator(grown.dir / "site")) {
+      if (e.path().filename().string().rfind("match-", 0) == 0) {
+        pages.push_back(e.path().filename().string());
+      }
+    }
+    EXPECT_EQ(pages.size(), wantNumbers.size()) << "a page of a match taken back is left";
+  }
+}
 
 TEST(Site, AGrownLogIsReadOnlyWhereItGrew) {
   SiteFixture f;
