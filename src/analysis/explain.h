@@ -52,8 +52,8 @@ struct ExplainCounts {
   std::uint64_t examined = 0;
   std::uint64_t matchedLines = 0;
   std::uint64_t unmatchedLines = 0;
-  int players = 0;                       // rows of the player table after the pass
-  std::vector<ShapeCount> shapes;        // the most frequent first; ties in order first seen
+  int players = 0;                   // rows of the player table after the pass
+  std::vector<ShapeCount> shapes;    // the most frequent first; ties in order first seen
   std::uint64_t distinctShapes = 0;  // every shape met: each is counted, however many there are
   // Unmatched lines left out of the shapes: none since every shape is counted; the JSON
   // report keeps the field ("ungrouped") for the scripts that read it.
