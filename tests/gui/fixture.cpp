@@ -129,6 +129,9 @@ class HoldingObserver : public RunObserver {
     }
     inner_.ShowProgress(done, total);
   }
+  void ShowFirstPass(std::uint64_t done, std::uint64_t total) override {
+    inner_.ShowFirstPass(done, total);
+  }
 
  private:
   void Hold() {
@@ -199,6 +202,7 @@ void Session::WriteConfigBytes(const std::string& text) {
 bool Session::Start(QStringList volumes) {
   if (volumes.isEmpty()) volumes = {QStringLiteral("/"), program()};
   window_ = std::make_unique<MainWindow>(editor, messages, volumes);
+  window_->SetExamplesDirectory(HEXSTAT_EXAMPLES_DIR);
   QDir::setCurrent(start());
   if (!StartUp(*window_, editor, messages)) return false;
   window_->show();
