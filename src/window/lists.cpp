@@ -193,7 +193,7 @@ void DirectoryList::Open(const std::string& directory) {
     return item;
   };
 
-  const QSignalBlocker quiet(this);
+  QSignalBlocker quiet(this);
   openItem_ = nullptr;
   clear();
   // The chain from "/" down to the open directory, each a child of the one before.
@@ -219,6 +219,7 @@ void DirectoryList::Open(const std::string& directory) {
   ScrollToOpen();
   // Once the list has its rows laid out, should it not have them yet.
   QTimer::singleShot(0, this, &DirectoryList::ScrollToOpen);
+  quiet.unblock();
   emit changed();
 }
 
@@ -231,6 +232,8 @@ void DirectoryList::OpenEntry(QTreeWidgetItem* item) {
   try {
     Open(FromByteArray(item->data(0, kPathRole).toByteArray()));
   } catch (const RunFailure& failure) {
+    // Back to the directory that is open, which can be listed.
+    if (openItem_ != nullptr) setCurrentItem(openItem_);
     emit openFailed(DisplayText(failure.what()));
   }
 }

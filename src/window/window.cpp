@@ -51,6 +51,9 @@ static void LoadWindowResources() { Q_INIT_RESOURCE(hexstat); }
 namespace hexstat {
 namespace {
 
+// The banner's rows and the gap under it, which a compact window gives up.
+constexpr int kBannerRoom = 960 / 15;
+
 // Places are given in twips, 15 to a pixel at 96 dots per inch; Qt scales the pixels on
 // screens of another density, and UseWindowStyle sizes the font in pixels so that it
 // scales with them.
@@ -346,7 +349,8 @@ void MainWindow::BuildControls() {
   // and the height gained, the frames right of it move over, the output frame moves down
   // and widens (its directory list with it, the controls right of that list move over).
   const auto follow = [this](QWidget* control, bool right, bool down, bool wider, bool taller) {
-    stretch_.push_back({control, control->geometry(), right, down, wider, taller});
+    stretch_.push_back(
+        {control, control->geometry(), right, down, wider, taller, control->parent() == form_});
   };
   follow(Frame3, false, false, true, true);
   follow(Text1, false, false, true, false);
@@ -370,11 +374,14 @@ void MainWindow::BuildControls() {
 
 void MainWindow::LayOut() {
   if (form_ == nullptr) return;
-  const QSize designed = form_->minimumSize();
-  const int dw = std::max(0, form_->width() - designed.width());
-  const int dh = std::max(0, form_->height() - designed.height());
+  const int rise = compact_ ? kBannerRoom : 0;
+  const QSize least = form_->minimumSize();
+  const int dw = std::max(0, form_->width() - least.width());
+  const int dh = std::max(0, form_->height() - least.height());
+  Picture1->setVisible(!compact_);
   for (const Stretch& s : stretch_) {
     QRect r = s.designed;
+    if (s.rises) r.translate(0, -rise);
     if (s.right) r.translate(dw, 0);
     if (s.down) r.translate(0, dh);
     if (s.wider) r.setWidth(r.width() + dw);
@@ -434,6 +441,18 @@ void MainWindow::showEvent(QShowEvent* event) {
   SortTypes[0]->setChecked(true);
 }
 
+void MainWindow::UseCompactSize(bool compact) {
+  if (compact == compact_) return;
+  compact_ = compact;
+  const int by = compact ? -kBannerRoom : kBannerRoom;
+  form_->setMinimumHeight(form_->minimumHeight() + by);
+  setMinimumHeight(minimumHeight() + by);
+  QRect own = geometry();
+  own.setHeight(own.height() + by);
+  setGeometry(own);
+  LayOut();
+}
+
 void MainWindow::PlaceOnScreen() {
   // The designed place while the window and its frame fit the screen there; else wholly on
   // it. Before the window manager has framed the window its frame is not known yet: a
@@ -445,8 +464,11 @@ void MainWindow::PlaceOnScreen() {
   QMargins frame(own.left() - framed.left(), own.top() - framed.top(),
                  framed.right() - own.right(), framed.bottom() - own.bottom());
   if (frame.isNull()) frame = ExpectedFrame(devicePixelRatioF());
-  const QPoint at = PlaceFramed(own, frame, on->availableGeometry());
-  if (at != own.topLeft()) setGeometry(QRect(at, own.size()));
+  const QRect available = on->availableGeometry();
+  UseCompactSize(own.height() + frame.top() + frame.bottom() > available.height());
+  const QRect sized = geometry();
+  const QPoint at = PlaceFramed(sized, frame, available);
+  if (at != sized.topLeft()) setGeometry(QRect(at, sized.size()));
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {

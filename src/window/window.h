@@ -155,6 +155,7 @@ class MainWindow : public QMainWindow, public RunObserver {
   void ListTypedDirectory();
   bool MayReplace(const RunSettings& settings);
   void PlaceOnScreen();
+  void UseCompactSize(bool compact);
   void LayOut();
   void OpenVolume(int index);
   void OpenSelectedVolume(int index);
@@ -176,6 +177,9 @@ class MainWindow : public QMainWindow, public RunObserver {
   bool shown_ = false;
   bool placed_ = false;
   bool framePlaced_ = false;  // placed again once the window manager's frame was known
+  // On a screen too low for the designed size (scale 2 on 1024x768) the banner gives up its
+  // room and the window is that much lower.
+  bool compact_ = false;
   std::string examples_;
   std::optional<std::string> suggested_;  // what ">" put into Text2, while Text2 holds it
   // page -> log, for every page a run of this window made; a page made from another log, or
@@ -187,6 +191,7 @@ class MainWindow : public QMainWindow, public RunObserver {
     QWidget* control;
     QRect designed;
     bool right, down, wider, taller;
+    bool rises;  // a frame of the form: moves up into the banner's room when compact
   };
   std::vector<Stretch> stretch_;
   QWidget* form_ = nullptr;

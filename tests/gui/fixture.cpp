@@ -22,6 +22,7 @@ void RecordingEditor::Open(const std::string& path, Failed failed) {
   if (fails)
     throw RunFailure("cannot start the opener \"xdg-open\" on \"" + path +
                      "\": No such file or directory");
+  if (onOpen) onOpen();
   opened << QString::fromStdString(path);
   if (reportsFailure) {
     failed(QString::fromStdString("xdg-open could not open \"" + path +

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ class RecordingEditor : public Editor {
   bool fails = false;           // when true, Open throws as an opener that cannot be started
   bool reportsFailure = false;  // when true, the opener starts and then says it failed
   int settled = 0;
+  std::function<void()> onOpen;  // called as the opener starts
 };
 
 class RecordingMessages : public Messages {
