@@ -206,9 +206,9 @@ std::size_t InputFile::ReadBlock(char* to, std::size_t size) {
 
 std::size_t InputFile::SkipToEnd(const PassStep& step) {
   struct stat st;
-  const std::uint64_t size =
-      fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size)
-                                                                 : 0;
+  const std::uint64_t size = fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)
+                                 ? static_cast<std::uint64_t>(st.st_size)
+                                 : 0;
   std::size_t total = end_ - pos_;
   pos_ = end_;
   total += PassOver(step, size);

@@ -79,10 +79,10 @@ class InputFile {
   void Close();
 
  private:
-  bool Fill();             // false at the end of the file
+  bool Fill();  // false at the end of the file
   // SkipToEnd's sendfile to /dev/null: the bytes passed.
   std::size_t PassOver(const PassStep& step, std::uint64_t size);
-  int Peek();              // next byte, or -1 at the end
+  int Peek();  // next byte, or -1 at the end
   void ConsumeLineEndAfterCR();
 
   std::string path_;

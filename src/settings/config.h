@@ -10,7 +10,7 @@
 namespace hexstat {
 
 struct ConfigValues {
-  ConfigValues();  // every value its key's default (kConfigKeys)
+  ConfigValues();             // every value its key's default (kConfigKeys)
   std::string ProgramDir;     // "" leaves the current directory as it is
   std::string InputFileDir;   // the directory whose logs the window lists
   std::string OutputFileDir;  // the directory that receives the page

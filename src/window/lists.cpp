@@ -37,7 +37,9 @@ std::string CurrentDirectory() {
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Bytes compare as 0 to 255, so that names with bytes from 0x80 up sort after ASCII ones.
-bool LessByte(char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); }
+bool LessByte(char x, char y) {
+  return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+}
 
 bool LessForReading(const std::string& a, const std::string& b) {
   const auto folded = [](char x, char y) { return LessByte(Lower(x), Lower(y)); };

@@ -31,8 +31,8 @@ void CheckListable(const std::string& directory);
 std::string AbsolutePath(const std::string& path);
 
 // The names in `directory`, hidden ones (a leading ".") left out, sorted as a person reads a
-// list (letters without regard to case, then the bytes as 0 to 255): its subdirectories, or its regular
-// files whose names end in ".log" in any case. Entries behind symbolic links count as what
+// list (letters without regard to case, then the bytes as 0 to 255): its subdirectories, or its
+// regular files whose names end in ".log" in any case. Entries behind symbolic links count as what
 // they point to.
 enum class EntryKind { kDirectories, kLogs };
 std::vector<std::string> ListEntries(const std::string& directory, EntryKind kind);

@@ -8,8 +8,8 @@
 namespace hexstat {
 namespace {
 
-std::unique_ptr<QMessageBox> Box(QMessageBox::Icon icon, const QString& text,
-                                 const QString& below, QWidget* parent) {
+std::unique_ptr<QMessageBox> Box(QMessageBox::Icon icon, const QString& text, const QString& below,
+                                 QWidget* parent) {
   auto box = std::make_unique<QMessageBox>(icon, QString::fromUtf8(kWindowCaption), text,
                                            QMessageBox::NoButton, parent);
   box->setInformativeText(below);
@@ -33,8 +33,7 @@ std::unique_ptr<QMessageBox> NoticeBox(const QString& summary, const QString& de
 }
 
 std::unique_ptr<QMessageBox> QuestionBox(const QString& question, const QString& details,
-                                         const QString& yes, const QString& no,
-                                         QWidget* parent) {
+                                         const QString& yes, const QString& no, QWidget* parent) {
   auto box = Box(QMessageBox::Question, question, details, parent);
   QPushButton* const yesButton = box->addButton(yes, QMessageBox::AcceptRole);
   yesButton->setObjectName(QStringLiteral("yes"));

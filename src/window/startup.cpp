@@ -89,19 +89,11 @@ QString Listed(const std::vector<std::string>& names) {
 }
 
 // The message before the editor opens, saying why it does.
-void Explain(const Stop& stop, const std::string& config, bool written,
-             const std::string& examples, Messages& messages) {
+void Explain(const Stop& stop, const std::string& config, bool written, const std::string& examples,
+             Messages& messages) {
   const QString file = DisplayText(config);
   if (written && stop.setting.empty()) {
-    messages.ShowNotice(
-        QStringLiteral("This is hexstat's first start here: it has written the settings file "
-                       "%1, which the editor opens now.")
-            .arg(file),
-        QStringLiteral("Set ProgramDir to a directory that holds names.dat, between.dat and "
-                       "header.htm (example ones are installed in %1), and InputFileDir and "
-                       "OutputFileDir to the directories of the logs and of the pages. Then "
-                       "start hexstat again.")
-            .arg(DisplayText(examples)));
+    messages.ShowNotice(FirstStartSummary(config), FirstStartDetails(examples));
     return;
   }
   if (stop.setting.empty()) {
@@ -215,6 +207,21 @@ QString EditConfigSummary(const std::string& configPath, bool startingUp) {
   text += startingUp ? QStringLiteral(", correct it, and start hexstat again.")
                      : QStringLiteral(" of your own; changes take effect at the next start.");
   return text;
+}
+
+QString FirstStartSummary(const std::string& config) {
+  return QStringLiteral(
+             "This is hexstat's first start here: it has written the settings file %1, which "
+             "the editor opens now.")
+      .arg(DisplayText(config));
+}
+
+QString FirstStartDetails(const std::string& examples) {
+  return QStringLiteral(
+             "Set ProgramDir to a directory that holds names.dat, between.dat and header.htm "
+             "(example ones are installed in %1), and InputFileDir and OutputFileDir to the "
+             "directories of the logs and of the pages. Then start hexstat again.")
+      .arg(DisplayText(examples));
 }
 
 std::vector<std::string> MissingProgramFiles(const std::string& directory) {

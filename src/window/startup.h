@@ -25,6 +25,11 @@ QString EditConfigSummary(const std::string& configPath, bool startingUp);
 // The files every run reads from the program directory, in the order a run opens them.
 inline constexpr const char* kProgramFiles[] = {"names.dat", "between.dat", "header.htm"};
 
+// The message of a first start, which wrote `config` anew: what happened, then what to set
+// in it (`examples` holds the example program files).
+QString FirstStartSummary(const std::string& config);
+QString FirstStartDetails(const std::string& examples);
+
 // Of kProgramFiles, those that `directory` lacks.
 std::vector<std::string> MissingProgramFiles(const std::string& directory);
 

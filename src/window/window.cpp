@@ -461,8 +461,8 @@ void MainWindow::PlaceOnScreen() {
   if (!on) return;
   const QRect own = geometry();
   const QRect framed = frameGeometry();
-  QMargins frame(own.left() - framed.left(), own.top() - framed.top(),
-                 framed.right() - own.right(), framed.bottom() - own.bottom());
+  QMargins frame(own.left() - framed.left(), own.top() - framed.top(), framed.right() - own.right(),
+                 framed.bottom() - own.bottom());
   if (frame.isNull()) frame = ExpectedFrame(devicePixelRatioF());
   const QRect available = on->availableGeometry();
   UseCompactSize(own.height() + frame.top() + frame.bottom() > available.height());
@@ -715,8 +715,9 @@ void MainWindow::EndRun(const RunOutcome& outcome) {
     lastPage_ = outcome.description;
     madeFrom_[lastPage_] = JoinPath(made.logDirectory, made.logFileName);
     Label1->setToolTip(tr("The last page: %1").arg(DisplayText(lastPage_)));
-    ShowStatusMessage(tr("The page %1 is in the folder %2")
-                          .arg(DisplayText(made.outputFileName), DisplayText(made.outputDirectory)));
+    ShowStatusMessage(
+        tr("The page %1 is in the folder %2")
+            .arg(DisplayText(made.outputFileName), DisplayText(made.outputDirectory)));
   } else if (outcome.kind == RunOutcome::kFailed) {
     ShowStatusMessage(RunFailureSummary(outcome.status));
   } else {

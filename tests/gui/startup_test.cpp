@@ -1,5 +1,7 @@
 // Start-up from "hexstat.ini": which lines set what, the order of its steps, and the
 // failure path that starts the editor and ends the program without showing the window.
+#include "window/startup.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -10,7 +12,6 @@
 #include "base/failure.h"
 #include "tests/gui/fixture.h"
 #include "window/lists.h"
-#include "window/startup.h"
 
 using hexstat::testing::Session;
 
@@ -32,7 +33,8 @@ class StartupTest : public QObject {
     QTest::addColumn<QString>("said");
     const auto shown = [](const char* name, const char* config, const char* red, const char* blue,
                           const char* logs, const char* output, const char* current) {
-      QTest::newRow(name) << config << red << blue << logs << output << current << "" << "";
+      QTest::newRow(name) << config << red << blue << logs << output << current << ""
+                          << "";
     };
     const auto fails = [](const char* name, const char* config, const char* current,
                           const char* said) {
@@ -110,15 +112,15 @@ class StartupTest : public QObject {
   // A program directory that lacks some of names.dat, between.dat and header.htm: the
   // question names the missing ones; Copy brings the example ones in and writes over none.
   void exampleFilesOffered_data() {
-    QTest::addColumn<QStringList>("there");    // files the program directory has already
-    QTest::addColumn<bool>("copy");            // the answer
-    QTest::addColumn<QString>("named");        // what the question names as missing; "" none
+    QTest::addColumn<QStringList>("there");     // files the program directory has already
+    QTest::addColumn<bool>("copy");             // the answer
+    QTest::addColumn<QString>("named");         // what the question names as missing; "" none
     QTest::addColumn<QStringList>("examples");  // the files that are then the example's own
     const QStringList all = {"names.dat", "between.dat", "header.htm"};
-    QTest::newRow("empty, copied") << QStringList() << true << "names.dat, between.dat and header.htm"
-                                   << all;
-    QTest::newRow("empty, not now") << QStringList() << false
-                                    << "names.dat, between.dat and header.htm" << QStringList();
+    QTest::newRow("empty, copied")
+        << QStringList() << true << "names.dat, between.dat and header.htm" << all;
+    QTest::newRow("empty, not now")
+        << QStringList() << false << "names.dat, between.dat and header.htm" << QStringList();
     QTest::newRow("one there, the other two copied")
         << QStringList{"names.dat"} << true << "between.dat and header.htm"
         << QStringList{"between.dat", "header.htm"};

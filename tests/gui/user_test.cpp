@@ -25,6 +25,7 @@
 #include "window/editor.h"
 #include "window/lists.h"
 #include "window/messages.h"
+#include "window/startup.h"
 
 using hexstat::testing::ListRawDirectory;
 using hexstat::testing::ReadRawFile;
@@ -76,15 +77,23 @@ class UserTest : public QObject {
     const QString typed = "Replace match.html with the statistics of ctf.2026-12-08.log?";
     const QString stem = "Replace ctf.html with the statistics of ctf.2026-12-08.log?";
     QTest::newRow("Down + Enter after a run, Cancel keeps the page")
-        << "run" << "match.html" << "down" << false << typed << false;
-    QTest::newRow("Down + Enter after a run, Replace")
-        << "run" << "match.html" << "down" << true << typed << true;
-    QTest::newRow("two logs sharing a stem ask") << "run" << ">" << "down" << false << stem << false;
-    QTest::newRow("the same log again: its own page") << "run" << "match.html" << "same" << false
-                                                      << "" << true;
+        << "run"
+        << "match.html"
+        << "down" << false << typed << false;
+    QTest::newRow("Down + Enter after a run, Replace") << "run"
+                                                       << "match.html"
+                                                       << "down" << true << typed << true;
+    QTest::newRow("two logs sharing a stem ask") << "run"
+                                                 << ">"
+                                                 << "down" << false << stem << false;
+    QTest::newRow("the same log again: its own page") << "run"
+                                                      << "match.html"
+                                                      << "same" << false << "" << true;
     QTest::newRow("a page the window did not make")
-        << "file" << "match.html" << "same" << false
-        << "Replace match.html with the statistics of ctf.2026-12-01.log?" << false;
+        << "file"
+        << "match.html"
+        << "same" << false << "Replace match.html with the statistics of ctf.2026-12-01.log?"
+        << false;
   }
 
   void replaceAsks() {
@@ -159,8 +168,8 @@ class UserTest : public QObject {
   void replaceQuestionBox() {
     const auto box = hexstat::QuestionBox(
         "Replace match.html with the statistics of ctf.2026-12-08.log?",
-        "/srv/www/match.html holds the statistics of /home/ann/logs/ctf.2026-12-01.log.",
-        "Replace", "Cancel", nullptr);
+        "/srv/www/match.html holds the statistics of /home/ann/logs/ctf.2026-12-01.log.", "Replace",
+        "Cancel", nullptr);
     QCOMPARE(box->defaultButton()->text(), QStringLiteral("Cancel"));
     QCOMPARE(box->escapeButton(), static_cast<QAbstractButton*>(box->defaultButton()));
     box->show();
@@ -175,12 +184,18 @@ class UserTest : public QObject {
                                          // >: press ">", t: type "mine.html", x: type "x"
     QTest::addColumn<QString>("text2");
     QTest::addColumn<bool>("ready");
-    QTest::newRow("> then another log") << "f>s" << "a.html" << true;
-    QTest::newRow("> then Down") << "s>d" << "game.html" << true;
-    QTest::newRow("> then back") << "f>sf" << "game.html" << true;
-    QTest::newRow("a typed name stays") << "ftsf" << "mine.html" << true;
-    QTest::newRow("> then edited stays") << "f>xs" << "game.htmlx" << true;
-    QTest::newRow("no > yet: nothing follows") << "fs" << "" << false;
+    QTest::newRow("> then another log") << "f>s"
+                                        << "a.html" << true;
+    QTest::newRow("> then Down") << "s>d"
+                                 << "game.html" << true;
+    QTest::newRow("> then back") << "f>sf"
+                                 << "game.html" << true;
+    QTest::newRow("a typed name stays") << "ftsf"
+                                        << "mine.html" << true;
+    QTest::newRow("> then edited stays") << "f>xs"
+                                         << "game.htmlx" << true;
+    QTest::newRow("no > yet: nothing follows") << "fs"
+                                               << "" << false;
   }
 
   void suggestionFollowsTheLog() {
@@ -261,8 +276,8 @@ class UserTest : public QObject {
       const qsizetype at = lines.indexOf(line);
       QVERIFY2(at > 0, qPrintable(line));
       const QString name = line.section(' ', 0, 0);
-      QCOMPARE(lines[at - 1], "; " + name + ": " +
-                                  QString::fromLatin1(key.meaning.data(), key.meaning.size()));
+      QCOMPARE(lines[at - 1],
+               "; " + name + ": " + QString::fromLatin1(key.meaning.data(), key.meaning.size()));
     }
     QVERIFY(lines.contains("; Example program files (names.dat, between.dat, header.htm): " +
                            QStringLiteral(HEXSTAT_EXAMPLES_DIR)));
@@ -284,12 +299,16 @@ class UserTest : public QObject {
     QCOMPARE(s.editor.opened, QStringList{s.start() + "/hexstat.ini"});
   }
 
+  // The picture shows the paths a user of the package sees.
   void firstStartMessageBox() {
     Session s;
     QVERIFY(!s.Start());
-    const QStringList parts = s.messages.notices.value(0).split('\n');
-    QCOMPARE(parts.size(), 2);
-    const auto box = hexstat::NoticeBox(parts[0], parts[1], nullptr);
+    QCOMPARE(s.messages.notices.value(0),
+             hexstat::FirstStartSummary(Bytes(s.start()) + "/hexstat.ini") + "\n" +
+                 hexstat::FirstStartDetails(HEXSTAT_EXAMPLES_DIR));
+    const auto box =
+        hexstat::NoticeBox(hexstat::FirstStartSummary("/home/ann/hexstat.ini"),
+                           hexstat::FirstStartDetails("/usr/share/doc/hexstat/examples"), nullptr);
     box->show();
     QVERIFY(QTest::qWaitForWindowExposed(box.get()));
     hexstat::testing::Grab(*box, QStringLiteral(HEXSTAT_SHOTS "/first-start.png"));
@@ -302,12 +321,14 @@ class UserTest : public QObject {
     QTest::addColumn<QString>("added");  // a log written into the program directory first
     QTest::addColumn<QStringList>("listed");
     QTest::addColumn<bool>("ready");  // Command1 after Enter
-    QTest::newRow("another directory")
-        << "{prog}/logs" << "" << QStringList{"inner.log"} << false;
+    QTest::newRow("another directory") << "{prog}/logs"
+                                       << "" << QStringList{"inner.log"} << false;
     QTest::newRow("the same directory, a log added since")
-        << "{prog}" << "fresh.log" << QStringList{"a.b.log", "fresh.log", "game.log"} << true;
+        << "{prog}"
+        << "fresh.log" << QStringList{"a.b.log", "fresh.log", "game.log"} << true;
     QTest::newRow("a directory that cannot be listed")
-        << "{prog}/missing" << "" << QStringList{"a.b.log", "game.log"} << true;
+        << "{prog}/missing"
+        << "" << QStringList{"a.b.log", "game.log"} << true;
   }
 
   void enterInText1() {
