@@ -225,9 +225,9 @@ std::size_t InputFile::PassOver(const PassStep& step, std::uint64_t size) {
   if (eof_ || fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (sink < 0) return 0;
-  // 8 MiB a call: a few milliseconds from the page cache, under 0.1 s from a disk of
-  // 100 MB/s, so a stop asked for in `step` is not kept waiting; 750 calls on 6 GB cost
-  // nothing measurable.
+  // 8 MiB a call: about 0.5 ms from the page cache, under 0.1 s from a disk of 100 MB/s, so
+  // a stop asked for in `step` is not kept waiting. The pieces cost 0.3 ms a GiB: 1 GiB from
+  // the page cache took 0.0616 s against 0.0613 s in one call (median of 7, paired).
   constexpr std::size_t kPiece = std::size_t{8} << 20;
   std::size_t total = 0;
   struct Closer {
