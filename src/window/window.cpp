@@ -240,7 +240,11 @@ MainWindow::MainWindow(Editor& editor, Messages& messages, const QStringList& vo
   ShowWhereThePageGoes();
 }
 
-MainWindow::~MainWindow() { StopRun(); }
+MainWindow::~MainWindow() {
+  // The focus moves while the widgets go, after this object has stopped being a MainWindow.
+  disconnect(focusWatch_);
+  StopRun();
+}
 
 void MainWindow::BuildMenus() {
   QMenu* file = menuBar()->addMenu(tr("&File"));
@@ -396,7 +400,7 @@ void MainWindow::Connect() {
   connect(Text1, &QLineEdit::textChanged, this, &MainWindow::ShowTypedDirectory);
   connect(Text1, &QLineEdit::returnPressed, this, &MainWindow::ListTypedDirectory);
   // One default ring at a time: a focused ">" is the button Enter presses, not Create HTML.
-  connect(qApp, &QApplication::focusChanged, this, [this] { UpdateDefaultButton(); });
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this] { UpdateDefaultButton(); });
   connect(Drive1, &QComboBox::currentIndexChanged, this, &MainWindow::OpenSelectedVolume);
   connect(Dir1, &DirectoryList::openFailed, this, [this](const QString& description) {
     messages_.ShowFailure(tr("The directory could not be opened. Choose another one for the page."),

@@ -195,6 +195,7 @@ class MainWindow : public QMainWindow, public RunObserver {
   };
   std::vector<Stretch> stretch_;
   QWidget* form_ = nullptr;
+  QMetaObject::Connection focusWatch_;  // the application's focus changes, for the default ring
 
   Runner runner_;
   std::thread worker_;
