@@ -548,8 +548,8 @@ void MainWindow::SetCreateEnabled(bool enabled) {
 }
 
 namespace {
-// The bar's share of the first pass, of 1000: the read to the end costs about a quarter of
-// what the second pass does on the bench logs.
+// The bar in one piece that only rises: the first pass (which only passes the bytes over)
+// fills its first fifth, the second pass the rest.
 constexpr std::uint64_t kFirstPassShare = 200;
 
 std::uint64_t Part(std::uint64_t done, std::uint64_t total, std::uint64_t of) {
