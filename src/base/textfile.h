@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,10 +57,16 @@ class InputFile {
   // buffer holds first, then straight from the file. 0 only at the end of the file.
   std::size_t ReadBlock(char* to, std::size_t size);
 
+  // Called by SkipToEnd after each piece of its pass with the position reached in the file
+  // (BytesRead) and the file's size as it stood at the start (0 when the system tells
+  // none); whatever it throws ends the pass there.
+  using PassStep = std::function<void(std::uint64_t position, std::uint64_t size)>;
+
   // Reads to the end without keeping anything; returns the number of bytes read. A regular
   // file's bytes are passed to /dev/null by the kernel (sendfile), with no copy into this
-  // process; reads take over at the first failure, and meet it again.
-  std::size_t SkipToEnd();
+  // process, a bounded piece per call so that `step` comes often; reads take over at the
+  // first failure, and meet it again.
+  std::size_t SkipToEnd(const PassStep& step = {});
 
   // Bytes consumed so far: the position of the next byte to be read.
   std::uint64_t BytesRead() const { return filled_ - (end_ - pos_); }
@@ -71,9 +78,10 @@ class InputFile {
   void Close();
 
  private:
-  bool Fill();             // false at the end of the file
-  std::size_t PassOver();  // SkipToEnd's sendfile to /dev/null: the bytes passed
-  int Peek();              // next byte, or -1 at the end
+  bool Fill();  // false at the end of the file
+  // SkipToEnd's sendfile to /dev/null: the bytes passed.
+  std::size_t PassOver(const PassStep& step, std::uint64_t size);
+  int Peek();  // next byte, or -1 at the end
   void ConsumeLineEndAfterCR();
   CarriedCR carried_;  // a CR that ended a block
 

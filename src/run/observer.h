@@ -22,6 +22,14 @@ class RunObserver {
     static_cast<void>(done);
     static_cast<void>(total);
   }
+  // The log's first pass (the read to its end, during "Fname") has reached byte `done` of
+  // the `total` the file had when it began (0 when unknown). Called at least once per
+  // 8 MiB; what it throws ends the run there, as from any other call. The default shows
+  // nothing.
+  virtual void ShowFirstPass(std::uint64_t done, std::uint64_t total) {
+    static_cast<void>(done);
+    static_cast<void>(total);
+  }
 };
 
 // An observer for a job that shows nothing (the season site reports through its own).

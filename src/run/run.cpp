@@ -75,7 +75,9 @@ std::uint64_t openfile(std::optional<InputFile>& log, const std::string& logPath
   log.emplace(logPath);
   if (trace != nullptr) Trace(*trace, logPath);
   // The first pass only looks for the end; the lines themselves are read on the second.
-  const std::uint64_t size = log->SkipToEnd();
+  // Each piece of it is reported, so a front end can show it and stop it.
+  const std::uint64_t size = log->SkipToEnd(
+      [&ui](std::uint64_t done, std::uint64_t total) { ui.ShowFirstPass(done, total); });
   if (size == 0) FailFile("cannot read", logPath, "the log is empty");
   log.reset();
   log.emplace(logPath);

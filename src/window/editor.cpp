@@ -125,21 +125,25 @@ void DesktopEditor::Settle() {
   }
 }
 
-bool CreateDefaultConfig(const std::string& path) {
+bool CreateDefaultConfig(const std::string& path, const std::string& examples) {
   if (path.find('\0') != std::string::npos) return false;
   int fd;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;  // there already, or not ours to make: the opener will say
-  const ConfigValues defaults;
   try {
     OutputFile file(fd, path);
-    file.WriteLine("ProgramDir = " + defaults.ProgramDir);
-    file.WriteLine("InputFileDir = " + defaults.InputFileDir);
-    file.WriteLine("OutputFileDir = " + defaults.OutputFileDir);
-    file.WriteLine("TeamRed = " + defaults.TeamRed);
-    file.WriteLine("TeamBlue = " + defaults.TeamBlue);
+    // Comment lines begin with ";": the reader passes over them as over any line that does
+    // not begin with a key.
+    file.WriteLine("; hexstat's settings: a line sets one when it begins with the key and \" = \"");
+    file.WriteLine("; exactly as below; the rest of the line is the value. Read at each start.");
+    file.WriteLine("; Example program files (names.dat, between.dat, header.htm): " + examples);
+    for (const ConfigKey& key : kConfigKeys) {
+      file.WriteLine("; " + std::string(key.prefix.substr(0, key.prefix.find(' '))) + ": " +
+                     std::string(key.meaning));
+      file.WriteLine(std::string(key.prefix) + std::string(key.defaultValue));
+    }
     file.Close();
   } catch (const RunFailure&) {
     ::unlink(path.c_str());  // a half-written file would read as settings next time

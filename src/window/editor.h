@@ -38,7 +38,9 @@ class DesktopEditor : public Editor {
 };
 
 // Writes a new "hexstat.ini" at `path` holding the five settings with their defaults, one
-// per line; leaves a file that is there already as it is. True when it wrote one.
-bool CreateDefaultConfig(const std::string& path);
+// per line, each under a comment line saying what it is, and a comment naming `examples`,
+// where the example program files are; leaves a file that is there already as it is. True
+// when it wrote one.
+bool CreateDefaultConfig(const std::string& path, const std::string& examples);
 
 }  // namespace hexstat

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QStorageInfo>
 #include <QStyle>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -35,11 +36,16 @@ std::string CurrentDirectory() {
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Bytes compare as 0 to 255, so that names with bytes from 0x80 up sort after ASCII ones.
+bool LessByte(char x, char y) {
+  return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+}
+
 bool LessForReading(const std::string& a, const std::string& b) {
-  const auto folded = [](char x, char y) { return Lower(x) < Lower(y); };
+  const auto folded = [](char x, char y) { return LessByte(Lower(x), Lower(y)); };
   if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), folded)) return true;
   if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), folded)) return false;
-  return a < b;
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), LessByte);
 }
 
 bool EndsWithLog(const std::string& name) {
@@ -148,6 +154,31 @@ DirectoryList::DirectoryList(QWidget* parent) : QTreeWidget(parent) {
   setIndentation(8);
   setSelectionMode(QAbstractItemView::SingleSelection);
   connect(this, &QTreeWidget::itemActivated, this, &DirectoryList::OpenEntry);
+  // A click (or an arrow key) chooses the entry: the page goes where the selection is.
+  connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+    if (item == nullptr) return;
+    const std::string chosen = FromByteArray(item->data(0, kPathRole).toByteArray());
+    if (chosen == directory_) return;
+    directory_ = chosen;
+    emit changed();
+  });
+}
+
+void DirectoryList::ScrollToOpen() {
+  if (openItem_ == nullptr) return;
+  // As many of its subdirectories below it as the list has rows for, and itself.
+  if (openItem_->childCount() > 0) scrollToItem(openItem_->child(openItem_->childCount() - 1));
+  scrollToItem(openItem_);
+}
+
+void DirectoryList::showEvent(QShowEvent* event) {
+  QTreeWidget::showEvent(event);
+  ScrollToOpen();
+}
+
+void DirectoryList::resizeEvent(QResizeEvent* event) {
+  QTreeWidget::resizeEvent(event);
+  ScrollToOpen();
 }
 
 void DirectoryList::Open(const std::string& directory) {
@@ -164,6 +195,8 @@ void DirectoryList::Open(const std::string& directory) {
     return item;
   };
 
+  QSignalBlocker quiet(this);
+  openItem_ = nullptr;
   clear();
   // The chain from "/" down to the open directory, each a child of the one before.
   QTreeWidgetItem* item = entry(this, "/", "/", openIcon);
@@ -178,16 +211,17 @@ void DirectoryList::Open(const std::string& directory) {
     item = entry(item, part, path, openIcon);
   }
   QTreeWidgetItem* const openItem = item;
-  QFont bold = font();
-  bold.setBold(true);
-  openItem->setFont(0, bold);
   for (const std::string& sub : ListEntries(open, EntryKind::kDirectories)) {
     entry(openItem, sub, Child(open, sub), closedIcon);
   }
   expandAll();
   setCurrentItem(openItem);
-  scrollToItem(openItem);
+  openItem_ = openItem;
   directory_ = open;
+  ScrollToOpen();
+  // Once the list has its rows laid out, should it not have them yet.
+  QTimer::singleShot(0, this, &DirectoryList::ScrollToOpen);
+  quiet.unblock();
   emit changed();
 }
 
@@ -200,6 +234,8 @@ void DirectoryList::OpenEntry(QTreeWidgetItem* item) {
   try {
     Open(FromByteArray(item->data(0, kPathRole).toByteArray()));
   } catch (const RunFailure& failure) {
+    // Back to the directory that is open, which can be listed.
+    if (openItem_ != nullptr) setCurrentItem(openItem_);
     emit openFailed(DisplayText(failure.what()));
   }
 }
@@ -225,6 +261,18 @@ void FileList::Show(const std::string& directory) {
 void FileList::AddEntry(const std::string& name) {
   auto* entry = new QListWidgetItem(Shown(name), this);
   entry->setData(kPathRole, ToByteArray(name));
+  TipIfCut(entry);
+}
+
+void FileList::TipIfCut(QListWidgetItem* entry) const {
+  const int room = viewport()->width() - 4;  // the entry's own margins
+  const bool cut = fontMetrics().horizontalAdvance(entry->text()) > room;
+  entry->setToolTip(cut ? entry->text() : QString());
+}
+
+void FileList::resizeEvent(QResizeEvent* event) {
+  QListWidget::resizeEvent(event);
+  for (int i = 0; i < count(); ++i) TipIfCut(item(i));
 }
 
 std::string FileList::selectedFile() const {

@@ -31,29 +31,30 @@ void CheckListable(const std::string& directory);
 std::string AbsolutePath(const std::string& path);
 
 // The names in `directory`, hidden ones (a leading ".") left out, sorted as a person reads a
-// list (letters without regard to case, then the bytes): its subdirectories, or its regular
-// files whose names end in ".log" in any case. Entries behind symbolic links count as what
+// list (letters without regard to case, then the bytes as 0 to 255): its subdirectories, or its
+// regular files whose names end in ".log" in any case. Entries behind symbolic links count as what
 // they point to.
 enum class EntryKind { kDirectories, kLogs };
 std::vector<std::string> ListEntries(const std::string& directory, EntryKind kind);
 
 // Dir1: the open directory with its parents above it and its subdirectories below, each
-// level indented; the open one stands in bold beside an open folder. A click only
-// highlights an entry; opening one (double click or Enter) makes it the open directory.
+// level indented, scrolled so that its subdirectories show. The selected entry is the
+// chosen directory, where the page goes: a click or an arrow key chooses one; opening one
+// (double click or Enter) also lists its subdirectories below it.
 class DirectoryList : public QTreeWidget {
   Q_OBJECT
 
  public:
   explicit DirectoryList(QWidget* parent = nullptr);
 
-  // Makes `directory` the open one and emits changed(); throws, changing nothing, when it
-  // cannot be listed.
+  // Makes `directory` the open and chosen one and emits changed(); throws, changing
+  // nothing, when it cannot be listed.
   void Open(const std::string& directory);
-  // The open directory, absolute; "" before the first Open.
+  // The chosen directory, absolute; "" before the first Open.
   const std::string& directory() const { return directory_; }
 
  signals:
-  // The open directory changed (by Open, from code or from the user).
+  // The chosen directory changed (by Open, from code or from the user, or by a click).
   void changed();
   // The user opened an entry that cannot be listed; the open directory stays.
   void openFailed(const QString& description);
@@ -61,15 +62,20 @@ class DirectoryList : public QTreeWidget {
  protected:
   // Enter opens the highlighted entry and goes no further (it is not the default button's).
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void OpenEntry(QTreeWidgetItem* item);
+  void ScrollToOpen();
 
   std::string directory_;
+  QTreeWidgetItem* openItem_ = nullptr;  // the one opened last; its children are its subdirectories
 };
 
-// File1: the log files of one directory, sorted by name. A click or the arrow keys select
-// one; the first arrow key selects the first log. Once a log is selected one stays selected:
+// File1: the log files of one directory, sorted by name; a name cut off by the list's
+// width shows whole in its tooltip. A click or the arrow keys select one; the first arrow
+// key selects the first log. Once a log is selected one stays selected:
 // a click on empty space or a Ctrl+click changes nothing. Showing another directory leaves
 // none selected, showing the same one again keeps the selected file while it is still there.
 class FileList : public QListWidget {
@@ -92,8 +98,11 @@ class FileList : public QListWidget {
   QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                        const QEvent* event) const override;
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void TipIfCut(QListWidgetItem* entry) const;
+
   std::string directory_;
 };
 

@@ -1,5 +1,7 @@
 #include "window/window.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -15,7 +17,9 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStatusBar>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <iterator>
 #include <type_traits>
@@ -37,12 +41,18 @@
 #ifndef HEXSTAT_DOC_DIR
 #define HEXSTAT_DOC_DIR "/usr/local/share/doc/hexstat"
 #endif
+#ifndef HEXSTAT_EXAMPLES_DIR
+#define HEXSTAT_EXAMPLES_DIR HEXSTAT_DOC_DIR "/examples"
+#endif
 
 // The banner and the icons, compiled into the window's library.
 static void LoadWindowResources() { Q_INIT_RESOURCE(hexstat); }
 
 namespace hexstat {
 namespace {
+
+// The banner's rows and the gap under it, which a compact window gives up.
+constexpr int kBannerRoom = 960 / 15;
 
 // Places are given in twips, 15 to a pixel at 96 dots per inch; Qt scales the pixels on
 // screens of another density, and UseWindowStyle sizes the font in pixels so that it
@@ -93,6 +103,16 @@ class RunRelay : public RunObserver {
     sent_ = now;
     QMetaObject::invokeMethod(
         window_, [window = window_, done, total] { window->ShowProgress(done, total); },
+        Qt::QueuedConnection);
+  }
+
+  void ShowFirstPass(std::uint64_t done, std::uint64_t total) override {
+    if (stop_.load(std::memory_order_relaxed)) throw RunFailure(kStopped);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - sent_ < kEvery) return;
+    sent_ = now;
+    QMetaObject::invokeMethod(
+        window_, [window = window_, done, total] { window->ShowFirstPass(done, total); },
         Qt::QueuedConnection);
   }
 
@@ -166,6 +186,22 @@ QPoint PlaceInside(const QRect& frame, const QRect& available) {
   return QPoint(x, y);
 }
 
+QPoint PlaceFramed(const QRect& window, const QMargins& frame, const QRect& available) {
+  const QPoint at = PlaceInside(window.marginsAdded(frame), available);
+  return at + QPoint(frame.left(), frame.top());
+}
+
+QMargins ExpectedFrame(qreal devicePixelRatio) {
+  // A title bar of 32 screen pixels and borders of 8 cover the common window managers'.
+  const auto px = [devicePixelRatio](int screen) {
+    return static_cast<int>(std::ceil(screen / std::max<qreal>(devicePixelRatio, 1)));
+  };
+  return QMargins(px(8), px(32), px(8), px(8));
+}
+
+std::string InstalledExamplesDirectory() { return HEXSTAT_EXAMPLES_DIR; }
+std::string InstalledReadme() { return HEXSTAT_DOC_DIR "/README.md"; }
+
 QString RunFailureSummary(std::string_view status) {
   for (const auto& row : kFailureSummaries) {
     if (row.status == status) return QString::fromUtf8(row.summary);
@@ -175,7 +211,11 @@ QString RunFailureSummary(std::string_view status) {
 
 MainWindow::MainWindow(Editor& editor, Messages& messages, const QStringList& volumes,
                        QWidget* parent)
-    : QMainWindow(parent), editor_(editor), messages_(messages), runner_(&MainProg) {
+    : QMainWindow(parent),
+      editor_(editor),
+      messages_(messages),
+      examples_(InstalledExamplesDirectory()),
+      runner_(&MainProg) {
   LoadWindowResources();
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QString::fromUtf8(kWindowCaption));
@@ -191,6 +231,8 @@ MainWindow::MainWindow(Editor& editor, Messages& messages, const QStringList& vo
       "QTreeView::branch { image: none; border-image: none; }"));
 
   BuildMenus();
+  statusBar()->setObjectName(QStringLiteral("StatusBar"));
+  statusBar()->setSizeGripEnabled(true);
   BuildControls();
   Drive1->addItems(volumes);
   Drive1->setCurrentIndex(-1);
@@ -198,7 +240,11 @@ MainWindow::MainWindow(Editor& editor, Messages& messages, const QStringList& vo
   ShowWhereThePageGoes();
 }
 
-MainWindow::~MainWindow() { StopRun(); }
+MainWindow::~MainWindow() {
+  // The focus moves while the widgets go, after this object has stopped being a MainWindow.
+  disconnect(focusWatch_);
+  StopRun();
+}
 
 void MainWindow::BuildMenus() {
   QMenu* file = menuBar()->addMenu(tr("&File"));
@@ -215,15 +261,19 @@ void MainWindow::BuildMenus() {
 
   QMenu* help = menuBar()->addMenu(tr("&Help"));
   help->setObjectName(QStringLiteral("Help"));
+  Readme = help->addAction(tr("&README"));
+  Readme->setObjectName(QStringLiteral("Readme"));
+  Readme->setStatusTip(tr("Opens %1").arg(DisplayText(InstalledReadme())));
   About = help->addAction(tr("&About hexstat"));
   About->setObjectName(QStringLiteral("About"));
 }
 
 void MainWindow::BuildControls() {
   auto* form = new QWidget(this);
-  form->setFixedSize(Twips(0, 0, 6180, 5805).size());
+  form_ = form;
+  // The designed size is the least; a larger window gives the log list the room it gains.
+  form->setMinimumSize(Twips(0, 0, 6180, 5805).size());
   setCentralWidget(form);
-  layout()->setSizeConstraint(QLayout::SetFixedSize);
 
   Picture1 = Place<QLabel>(form, "Picture1", Twips(240, 0, 5535, 855));
   Picture1->setPixmap(QPixmap(QStringLiteral(":/hexstat/banner.png")));
@@ -299,15 +349,58 @@ void MainWindow::BuildControls() {
                             Text6,        Command2};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
+  // How each control follows a larger window: the log list and its frame take the width
+  // and the height gained, the frames right of it move over, the output frame moves down
+  // and widens (its directory list with it, the controls right of that list move over).
+  const auto follow = [this](QWidget* control, bool right, bool down, bool wider, bool taller) {
+    stretch_.push_back(
+        {control, control->geometry(), right, down, wider, taller, control->parent() == form_});
+  };
+  follow(Frame3, false, false, true, true);
+  follow(Text1, false, false, true, false);
+  follow(File1, false, false, true, true);
+  follow(Frame1, true, false, false, true);
+  follow(Frame4, true, false, false, true);
+  follow(Frame2, false, true, true, false);
+  follow(Dir1, false, false, true, false);
+  for (QWidget* control : {static_cast<QWidget*>(Drive1), static_cast<QWidget*>(Command2),
+                           static_cast<QWidget*>(Text2), static_cast<QWidget*>(Command1),
+                           static_cast<QWidget*>(Label1), static_cast<QWidget*>(Progress1)}) {
+    follow(control, true, false, false, false);
+  }
+
   const QRect inner = Twips(4185, 1095, 6180, 5805);
   const int menu = menuBar()->sizeHint().height();
-  setGeometry(inner.x(), inner.y() - menu, inner.width(), inner.height() + menu);
+  const int status = statusBar()->sizeHint().height();
+  setMinimumSize(inner.width(), inner.height() + menu + status);
+  setGeometry(inner.x(), inner.y() - menu, inner.width(), inner.height() + menu + status);
+}
+
+void MainWindow::LayOut() {
+  if (form_ == nullptr) return;
+  const int rise = compact_ ? kBannerRoom : 0;
+  const QSize least = form_->minimumSize();
+  const int dw = std::max(0, form_->width() - least.width());
+  const int dh = std::max(0, form_->height() - least.height());
+  Picture1->setVisible(!compact_);
+  for (const Stretch& s : stretch_) {
+    QRect r = s.designed;
+    if (s.rises) r.translate(0, -rise);
+    if (s.right) r.translate(dw, 0);
+    if (s.down) r.translate(0, dh);
+    if (s.wider) r.setWidth(r.width() + dw);
+    if (s.taller) r.setHeight(r.height() + dh);
+    s.control->setGeometry(r);
+  }
 }
 
 void MainWindow::Connect() {
   connect(Command1, &QPushButton::clicked, this, &MainWindow::StartRun);
   connect(Command2, &QPushButton::clicked, this, &MainWindow::SuggestPageName);
   connect(Text1, &QLineEdit::textChanged, this, &MainWindow::ShowTypedDirectory);
+  connect(Text1, &QLineEdit::returnPressed, this, &MainWindow::ListTypedDirectory);
+  // One default ring at a time: a focused ">" is the button Enter presses, not Create HTML.
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this] { UpdateDefaultButton(); });
   connect(Drive1, &QComboBox::currentIndexChanged, this, &MainWindow::OpenSelectedVolume);
   connect(Dir1, &DirectoryList::openFailed, this, [this](const QString& description) {
     messages_.ShowFailure(tr("The directory could not be opened. Choose another one for the page."),
@@ -316,6 +409,8 @@ void MainWindow::Connect() {
 
   // The enable rule's events, and no others.
   connect(Dir1, &DirectoryList::changed, this, &MainWindow::EnableRule);
+  // The suggestion follows the selected log first, so that the rule sees the new name.
+  connect(File1, &FileList::itemSelectionChanged, this, &MainWindow::FollowSelectedLog);
   connect(File1, &FileList::itemSelectionChanged, this, &MainWindow::EnableRule);
   connect(File1, &FileList::itemClicked, this, &MainWindow::EnableRule);
   for (QLineEdit* text : {static_cast<QLineEdit*>(Text2), static_cast<QLineEdit*>(Text3),
@@ -333,17 +428,13 @@ void MainWindow::Connect() {
   connect(OpenPageAction, &QAction::triggered, this, &MainWindow::OpenPage);
   connect(Quit, &QAction::triggered, this, &MainWindow::close);
   connect(About, &QAction::triggered, this, &MainWindow::ShowAbout);
+  connect(Readme, &QAction::triggered, this, &MainWindow::OpenReadme);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
   if (!placed_) {
     placed_ = true;
-    // The designed place while the window fits the screen there; else wholly on it.
-    QScreen* const on = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (on) {
-      const QPoint at = PlaceInside(frameGeometry(), on->availableGeometry());
-      if (at != frameGeometry().topLeft()) move(at);
-    }
+    PlaceOnScreen();
   }
   QMainWindow::showEvent(event);
   if (shown_) return;
@@ -354,6 +445,51 @@ void MainWindow::showEvent(QShowEvent* event) {
   SortTypes[0]->setChecked(true);
 }
 
+void MainWindow::UseCompactSize(bool compact) {
+  if (compact == compact_) return;
+  compact_ = compact;
+  const int by = compact ? -kBannerRoom : kBannerRoom;
+  form_->setMinimumHeight(form_->minimumHeight() + by);
+  setMinimumHeight(minimumHeight() + by);
+  QRect own = geometry();
+  own.setHeight(own.height() + by);
+  setGeometry(own);
+  LayOut();
+}
+
+void MainWindow::PlaceOnScreen() {
+  // The designed place while the window and its frame fit the screen there; else wholly on
+  // it. Before the window manager has framed the window its frame is not known yet: a
+  // usual one is assumed, and moveEvent places the window again from the real one.
+  QScreen* const on = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!on) return;
+  const QRect own = geometry();
+  const QRect framed = frameGeometry();
+  QMargins frame(own.left() - framed.left(), own.top() - framed.top(), framed.right() - own.right(),
+                 framed.bottom() - own.bottom());
+  if (frame.isNull()) frame = ExpectedFrame(devicePixelRatioF());
+  const QRect available = on->availableGeometry();
+  UseCompactSize(own.height() + frame.top() + frame.bottom() > available.height());
+  const QRect sized = geometry();
+  const QPoint at = PlaceFramed(sized, frame, available);
+  if (at != sized.topLeft()) setGeometry(QRect(at, sized.size()));
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  if (!placed_ || framePlaced_ || frameGeometry() == geometry()) return;
+  // The window manager has framed the window: its frame's real size is known now.
+  framePlaced_ = true;
+  QScreen* const on = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!on || on->availableGeometry().contains(frameGeometry())) return;
+  move(PlaceInside(frameGeometry(), on->availableGeometry()));
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  LayOut();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
   StopRun();
   QMainWindow::closeEvent(event);
@@ -362,7 +498,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::keyPressEvent(QKeyEvent* event) {
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-    if (Command1->isEnabled() && Command1->isVisible()) Command1->click();
+    // Enter in Text1 has listed the typed directory (ListTypedDirectory) and is done.
+    const bool fromText1 = QApplication::focusWidget() == Text1;
+    if (!fromText1 && Command1->isEnabled() && Command1->isVisible()) Command1->click();
     event->accept();
     return;
   }
@@ -409,10 +547,27 @@ void MainWindow::SetCreateEnabled(bool enabled) {
   }
 }
 
+namespace {
+// The bar in one piece that only rises: the first pass (which only passes the bytes over)
+// fills its first fifth, the second pass the rest.
+constexpr std::uint64_t kFirstPassShare = 200;
+
+std::uint64_t Part(std::uint64_t done, std::uint64_t total, std::uint64_t of) {
+  return total == 0 ? 0 : std::min<std::uint64_t>(done, total) * of / total;
+}
+}  // namespace
+
+void MainWindow::ShowFirstPass(std::uint64_t done, std::uint64_t total) {
+  const int value = static_cast<int>(Part(done, total, kFirstPassShare));
+  if (value > Progress1->value()) Progress1->setValue(value);
+}
+
 void MainWindow::ShowProgress(std::uint64_t done, std::uint64_t total) {
-  const std::uint64_t part = total == 0 ? 0 : std::min<std::uint64_t>(done, total) * 1000 / total;
+  const std::uint64_t part = kFirstPassShare + Part(done, total, 1000 - kFirstPassShare);
   Progress1->setValue(static_cast<int>(part));
 }
+
+void MainWindow::ShowStatusMessage(const QString& text) { statusBar()->showMessage(text); }
 
 RunSettings MainWindow::GatherSettings() const {
   RunSettings settings;
@@ -432,13 +587,41 @@ void MainWindow::EnableRule() {
 
 void MainWindow::SetCreate(bool enabled) {
   Command1->setEnabled(enabled);
-  // The default button while it can be pressed: Enter in the window presses it.
-  Command1->setDefault(enabled);
+  UpdateDefaultButton();
+}
+
+void MainWindow::UpdateDefaultButton() {
+  // The default button while it can be pressed and no other button has the focus: Enter in
+  // the window presses it. A focused ">" draws the ring itself (it is auto-default).
+  const QWidget* focus = QApplication::focusWidget();
+  const bool otherButton = focus != Command1 && qobject_cast<const QPushButton*>(focus);
+  Command1->setDefault(Command1->isEnabled() && !otherButton);
 }
 
 void MainWindow::SuggestPageName() {
-  Text2->SetBytes(hexstat::SuggestPageName(File1->selectedFile()));
+  const std::string name = hexstat::SuggestPageName(File1->selectedFile());
+  Text2->SetBytes(name);
+  suggested_ = name;
   // Setting the text is the change of Text2 even when the text stays the same.
+  EnableRule();
+}
+
+void MainWindow::FollowSelectedLog() {
+  // Only a name that ">" put there follows; one the user typed stays.
+  const std::string log = File1->selectedFile();
+  if (!suggested_ || log.empty() || Text2->Bytes() != *suggested_) return;
+  const std::string name = hexstat::SuggestPageName(log);
+  suggested_ = name;
+  if (name != Text2->Bytes()) Text2->SetBytes(name);
+}
+
+void MainWindow::ListTypedDirectory() {
+  try {
+    File1->Show(Text1->Bytes());
+    ShowStatusMessage(tr("The logs of %1").arg(DisplayText(File1->directory())));
+  } catch (const RunFailure& failure) {
+    ShowStatusMessage(tr("That directory cannot be listed: %1").arg(Describe(failure)));
+  }
   EnableRule();
 }
 
@@ -495,7 +678,9 @@ void MainWindow::SetRunControlsEnabled(bool enabled) {
 void MainWindow::StartRun() {
   if (running_) return;
   const RunSettings settings = GatherSettings();
+  if (!MayReplace(settings)) return;
   const std::string page = JoinPath(settings.outputDirectory, settings.outputFileName);
+  const std::string log = JoinPath(settings.logDirectory, settings.logFileName);
   focusBeforeRun_ = QApplication::focusWidget();
   createBeforeRun_ = Command1->isEnabled();
   createByRun_.reset();
@@ -506,6 +691,7 @@ void MainWindow::StartRun() {
   Progress1->setValue(0);
   Progress1->show();
   QApplication::setOverrideCursor(Qt::BusyCursor);
+  ShowStatusMessage(tr("Making %1 from %2").arg(DisplayText(page), DisplayText(log)));
   worker_ = std::thread([this, settings, page, runner = runner_] {
     RunRelay relay(this, stop_);
     RunOutcome outcome;
@@ -528,9 +714,18 @@ void MainWindow::EndRun(const RunOutcome& outcome) {
   running_ = false;
   QApplication::restoreOverrideCursor();
   Progress1->hide();
+  const RunSettings made = GatherSettings();  // the controls were locked during the run
   if (outcome.kind == RunOutcome::kFinished) {
     lastPage_ = outcome.description;
+    madeFrom_[lastPage_] = JoinPath(made.logDirectory, made.logFileName);
     Label1->setToolTip(tr("The last page: %1").arg(DisplayText(lastPage_)));
+    ShowStatusMessage(
+        tr("The page %1 is in the folder %2")
+            .arg(DisplayText(made.outputFileName), DisplayText(made.outputDirectory)));
+  } else if (outcome.kind == RunOutcome::kFailed) {
+    ShowStatusMessage(RunFailureSummary(outcome.status));
+  } else {
+    ShowStatusMessage(tr("The run was stopped; the page was left as it was."));
   }
   SetRunControlsEnabled(true);
   SetCreate(createByRun_.value_or(createBeforeRun_));
@@ -556,13 +751,31 @@ void MainWindow::StopRun() {
   }
 }
 
+bool MainWindow::MayReplace(const RunSettings& settings) {
+  const std::string page = JoinPath(settings.outputDirectory, settings.outputFileName);
+  const std::string log = JoinPath(settings.logDirectory, settings.logFileName);
+  struct stat st;
+  if (page.find('\0') != std::string::npos || ::lstat(page.c_str(), &st) != 0) return true;
+  const auto made = madeFrom_.find(page);
+  if (made != madeFrom_.end() && made->second == log) return true;  // its own page again
+  const bool replace = messages_.Ask(
+      tr("Replace %1 with the statistics of %2?")
+          .arg(DisplayText(settings.outputFileName), DisplayText(settings.logFileName)),
+      made == madeFrom_.end()
+          ? tr("%1 is there already, and this window did not make it.").arg(DisplayText(page))
+          : tr("%1 holds the statistics of %2.").arg(DisplayText(page), DisplayText(made->second)),
+      tr("Replace"), tr("Cancel"));
+  if (!replace) ShowStatusMessage(tr("%1 was kept as it was.").arg(DisplayText(page)));
+  return replace;
+}
+
 void MainWindow::OpenerFailed(const QString& summary, const QString& description) {
   messages_.ShowFailure(summary, description);
 }
 
 void MainWindow::EditConfigFile() {
   const std::string config = ConfigFilePath();
-  CreateDefaultConfig(config);
+  CreateDefaultConfig(config, examples_);
   const QString summary = EditConfigSummary(config, false);
   QPointer<MainWindow> self(this);
   try {
@@ -594,8 +807,21 @@ void MainWindow::ShowAbout() {
       tr("<p><b>hexstat %1</b></p>"
          "<p>Turns the console log of a team game into a ranked HTML statistics page.</p>"
          "<p>Licence: none has been granted yet; the authors keep all rights.</p>"
-         "<p>The README: %2/README.md</p>")
-          .arg(QStringLiteral(HEXSTAT_VERSION), QStringLiteral(HEXSTAT_DOC_DIR).toHtmlEscaped()));
+         "<p>The README: %2</p>")
+          .arg(QStringLiteral(HEXSTAT_VERSION), DisplayText(InstalledReadme()).toHtmlEscaped()));
+}
+
+void MainWindow::OpenReadme() {
+  const QString summary =
+      tr("The README could not be shown. Open %1 yourself.").arg(DisplayText(InstalledReadme()));
+  QPointer<MainWindow> self(this);
+  try {
+    editor_.Open(InstalledReadme(), [self, summary](const QString& description) {
+      if (self) self->OpenerFailed(summary, description);
+    });
+  } catch (const RunFailure& failure) {
+    OpenerFailed(summary, Describe(failure));
+  }
 }
 
 }  // namespace hexstat

@@ -1,21 +1,27 @@
 // The main window Form1: the controls a run takes its settings from, the enable rule of
-// "Create HTML", ">" for the page name, the volume, directory and log lists that follow each
-// other, and the File and Help menus. A run works on a thread of its own while the window
-// goes on painting: the controls that could change it are disabled, its status texts and a
-// progress bar follow it, and closing the window stops it cleanly. Failures of a run, of a
-// volume or directory chosen in it and of the opener become a message; the window stays.
+// "Create HTML", ">" for the page name (which follows the selected log until a name is
+// typed), the volume, directory and log lists that follow each other, the File and Help
+// menus and a status bar. A run works on a thread of its own while the window goes on
+// painting: the controls that could change it are disabled, its status texts and a progress
+// bar over both passes of the log follow it, and closing the window stops it cleanly. A page
+// that this window did not make from the selected log is replaced only when the user says
+// so. Failures of a run, of a volume or directory chosen in it and of the opener become a
+// message; the window stays.
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QString>
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "run/observer.h"
 #include "run/run.h"
@@ -49,6 +55,20 @@ void UseWindowStyle();
 // where it is larger than the area.
 QPoint PlaceInside(const QRect& frame, const QRect& available);
 
+// The same for a window whose own area is `window` and whose window manager's frame adds
+// `frame` around it: the top left corner of the window's own area, so that the frame, title
+// bar included, lies on the screen wherever it fits.
+QPoint PlaceFramed(const QRect& window, const QMargins& frame, const QRect& available);
+
+// What a window manager's frame is taken to add before it has framed the window: a title bar
+// and borders of the usual size, in the window's pixels at `devicePixelRatio`.
+QMargins ExpectedFrame(qreal devicePixelRatio);
+
+// The example program files the package installs ("names.dat", "between.dat",
+// "header.htm"), and the README, as the install prefix at build time places them.
+std::string InstalledExamplesDirectory();
+std::string InstalledReadme();
+
 // What failed and what to do, for a run that failed while the status label read `status`
 // ("" when it failed before its first status text).
 QString RunFailureSummary(std::string_view status);
@@ -81,9 +101,17 @@ class MainWindow : public QMainWindow, public RunObserver {
   void ShowStatus(std::string_view text) override;
   void SetCreateEnabled(bool enabled) override;
   void ShowProgress(std::uint64_t done, std::uint64_t total) override;
+  void ShowFirstPass(std::uint64_t done, std::uint64_t total) override;
 
   // What "Create HTML" would hand to the run now.
   RunSettings GatherSettings() const;
+
+  // Where start-up and a new "hexstat.ini" point for the example program files; the
+  // installed ones unless a test puts its own.
+  void SetExamplesDirectory(std::string directory) { examples_ = std::move(directory); }
+  const std::string& ExamplesDirectory() const { return examples_; }
+  // Shows `text` in the status bar until the next message there.
+  void ShowStatusMessage(const QString& text);
 
   void SetRunner(Runner runner) { runner_ = std::move(runner); }
   // A run is on (from "Create HTML" until its end has been handled).
@@ -101,8 +129,11 @@ class MainWindow : public QMainWindow, public RunObserver {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  // Enter that no control took: the default button, "Create HTML", while it is enabled.
+  // Enter that no control took: the default button, "Create HTML", while it is enabled;
+  // never from Text1, where Enter lists the typed directory.
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
@@ -117,8 +148,15 @@ class MainWindow : public QMainWindow, public RunObserver {
   void Connect();
   void EnableRule();
   void SetCreate(bool enabled);
+  void UpdateDefaultButton();
   void SuggestPageName();
+  void FollowSelectedLog();
   void ShowTypedDirectory();
+  void ListTypedDirectory();
+  bool MayReplace(const RunSettings& settings);
+  void PlaceOnScreen();
+  void UseCompactSize(bool compact);
+  void LayOut();
   void OpenVolume(int index);
   void OpenSelectedVolume(int index);
   void StartRun();
@@ -129,6 +167,7 @@ class MainWindow : public QMainWindow, public RunObserver {
   void EditConfigFile();
   void OpenPage();
   void ShowAbout();
+  void OpenReadme();
   void OpenerFailed(const QString& summary, const QString& description);
 
   Editor& editor_;
@@ -137,6 +176,26 @@ class MainWindow : public QMainWindow, public RunObserver {
   int volume_ = -1;                    // Drive1's last selection that could be opened
   bool shown_ = false;
   bool placed_ = false;
+  bool framePlaced_ = false;  // placed again once the window manager's frame was known
+  // On a screen too low for the designed size (scale 2 on 1024x768) the banner gives up its
+  // room and the window is that much lower.
+  bool compact_ = false;
+  std::string examples_;
+  std::optional<std::string> suggested_;  // what ">" put into Text2, while Text2 holds it
+  // page -> log, for every page a run of this window made; a page made from another log, or
+  // not by this window, is replaced only after a question.
+  std::map<std::string, std::string> madeFrom_;
+  // How each control of the form follows a larger window: the designed place, and whether it
+  // moves right or down, or grows wider or taller, by what the window gained.
+  struct Stretch {
+    QWidget* control;
+    QRect designed;
+    bool right, down, wider, taller;
+    bool rises;  // a frame of the form: moves up into the banner's room when compact
+  };
+  std::vector<Stretch> stretch_;
+  QWidget* form_ = nullptr;
+  QMetaObject::Connection focusWatch_;  // the application's focus changes, for the default ring
 
   Runner runner_;
   std::thread worker_;
@@ -171,11 +230,12 @@ class MainWindow : public QMainWindow, public RunObserver {
   QComboBox* Drive1 = nullptr;        // the mounted volumes; choosing one opens its root in Dir1
   QPushButton* Command1 = nullptr;    // "Create HTML": one run, enabled by the enable rule
   QPushButton* Command2 = nullptr;    // ">": Text2 from the selected log's name
-  QProgressBar* Progress1 = nullptr;  // the log's second pass, shown while a run works
+  QProgressBar* Progress1 = nullptr;  // both passes over the log, shown while a run works
   QAction* Config = nullptr;          // File > "Edit Config File": the editor on hexstat.ini
   QAction* OpenPageAction = nullptr;  // File > "Open Page": the last page in the browser
   QAction* Quit = nullptr;            // File > "Quit" (Ctrl+Q); stops a run that is on
   QAction* About = nullptr;           // Help > "About hexstat"
+  QAction* Readme = nullptr;          // Help > "README": the installed README in a viewer
 };
 
 }  // namespace hexstat

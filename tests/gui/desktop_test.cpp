@@ -22,7 +22,6 @@
 
 #include "base/failure.h"
 #include "report/writer.h"
-#include "settings/config.h"
 #include "tests/gui/fixture.h"
 #include "window/bytes.h"
 #include "window/editor.h"
@@ -385,7 +384,9 @@ class DesktopTest : public QObject {
     s.window().SetRunner(held.Runner(s.window()));
     s.ClickFile("game.log");
     s.TypeInto("Text2", "page.html");
+    s.messages.answers = {true};  // the old page is not this window's: replace it
     s.Press("Command1");
+    QCOMPARE(s.messages.asked.size(), 1);
     QVERIFY(held.WaitUntilHeld());
     // The new page is open for writing beside the old one (a file without a name where the
     // file system offers one, so the process's open files are what shows it).
@@ -408,20 +409,11 @@ class DesktopTest : public QObject {
 
   // --- hexstat.ini and the opener ---
 
-  void newConfigHoldsTheFiveKeys() {
+  // The new file's comments and its keys: user_test's newConfigExplainsEachKey.
+  void aNewConfigServesTheNextStart() {
     Session s;  // no hexstat.ini in the start directory
     QVERIFY(!s.Start());
     const std::string ini = Bytes(s.start()) + "/hexstat.ini";
-    QCOMPARE(ReadRawFile(ini),
-             std::string("ProgramDir = \r\nInputFileDir = .\r\n"
-                         "OutputFileDir = .\r\nTeamRed = Red\r\nTeamBlue = Blue\r\n"));
-    const hexstat::ConfigValues read = hexstat::ReadConfiguration(ini);
-    const hexstat::ConfigValues defaults;
-    QCOMPARE(read.ProgramDir, defaults.ProgramDir);
-    QCOMPARE(read.InputFileDir, defaults.InputFileDir);
-    QCOMPARE(read.OutputFileDir, defaults.OutputFileDir);
-    QCOMPARE(read.TeamRed, defaults.TeamRed);
-    QCOMPARE(read.TeamBlue, defaults.TeamBlue);
     QCOMPARE(s.editor.opened, QStringList{s.start() + "/hexstat.ini"});
     // The next start finds a file it can use.
     Session again;
@@ -758,17 +750,10 @@ class DesktopTest : public QObject {
     QVERIFY2(create->toolTip().contains(inProgram), qPrintable(create->toolTip()));
     QCOMPARE(s.Find<QLineEdit>("Text2")->toolTip(), create->toolTip());
 
-    // Highlighted and open look different; only opening moves the page.
-    s.HighlightDir(s.program() + "/out");
-    QTreeWidgetItem* open = s.DirEntry(s.program());
-    QTreeWidgetItem* highlighted = s.DirEntry(s.program() + "/out");
-    QVERIFY(open->font(0).bold());
-    QVERIFY(!highlighted->font(0).bold());
-    QVERIFY(highlighted->isSelected());
-    QVERIFY(create->toolTip().contains(inProgram));
+    // Opening a folder lists its subfolders and chooses it (a click alone chooses it too:
+    // user_test's aClickChoosesThePagesFolder).
     s.OpenDir(s.program() + "/out");
-    QVERIFY(s.DirEntry(s.program() + "/out")->font(0).bold());
-    QVERIFY(!s.DirEntry(s.program())->font(0).bold());
+    QVERIFY(s.DirEntry(s.program() + "/out")->isSelected());
     QVERIFY2(create->toolTip().contains(s.program() + "/out/page.html"),
              qPrintable(create->toolTip()));
 

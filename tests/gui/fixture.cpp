@@ -22,6 +22,7 @@ void RecordingEditor::Open(const std::string& path, Failed failed) {
   if (fails)
     throw RunFailure("cannot start the opener \"xdg-open\" on \"" + path +
                      "\": No such file or directory");
+  if (onOpen) onOpen();
   opened << QString::fromStdString(path);
   if (reportsFailure) {
     failed(QString::fromStdString("xdg-open could not open \"" + path +
@@ -129,6 +130,9 @@ class HoldingObserver : public RunObserver {
     }
     inner_.ShowProgress(done, total);
   }
+  void ShowFirstPass(std::uint64_t done, std::uint64_t total) override {
+    inner_.ShowFirstPass(done, total);
+  }
 
  private:
   void Hold() {
@@ -199,6 +203,7 @@ void Session::WriteConfigBytes(const std::string& text) {
 bool Session::Start(QStringList volumes) {
   if (volumes.isEmpty()) volumes = {QStringLiteral("/"), program()};
   window_ = std::make_unique<MainWindow>(editor, messages, volumes);
+  window_->SetExamplesDirectory(HEXSTAT_EXAMPLES_DIR);
   QDir::setCurrent(start());
   if (!StartUp(*window_, editor, messages)) return false;
   window_->show();

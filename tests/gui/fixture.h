@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ class RecordingEditor : public Editor {
   bool fails = false;           // when true, Open throws as an opener that cannot be started
   bool reportsFailure = false;  // when true, the opener starts and then says it failed
   int settled = 0;
+  std::function<void()> onOpen;  // called as the opener starts
 };
 
 class RecordingMessages : public Messages {
@@ -35,9 +37,21 @@ class RecordingMessages : public Messages {
     summaries << summary;
     shown << summary + "\n" + description;
   }
+  void ShowNotice(const QString& summary, const QString& details) override {
+    notices << summary + "\n" + details;
+  }
+  // Answers each question with the next of `answers`, and "no" once they are used up.
+  bool Ask(const QString& question, const QString& details, const QString& yes,
+           const QString& no) override {
+    asked << question + "\n" + details + "\n" + yes + " / " + no;
+    return answers.isEmpty() ? false : answers.takeFirst();
+  }
   void ShowAbout(const QString& text) override { about << text; }
   QStringList summaries;  // what failed, in plain words
   QStringList shown;      // each summary with the description under it
+  QStringList notices;    // each notice with its details
+  QStringList asked;      // each question, its details and its two answers
+  QList<bool> answers;
   QStringList about;
 };
 
@@ -90,8 +104,9 @@ class Session {
   void WriteConfig(const QString& text);
   // The same with the bytes of `text` as they are ({start} and {prog} expanded).
   void WriteConfigBytes(const std::string& text);
-  // Makes a window over `volumes` ("/" and the program directory when empty), runs start-up
-  // from the start directory and, when it succeeds, shows the window. True when shown.
+  // Makes a window over `volumes` ("/" and the program directory when empty), its example
+  // program files those of the source tree, runs start-up from the start directory and,
+  // when it succeeds, shows the window. True when shown.
   bool Start(QStringList volumes = {});
   // Start() on the usual configuration: everything in the program directory.
   void StartInProgram();

@@ -1,7 +1,8 @@
 // Where the window opens, on the screen this process is given (the offscreen platform's
 // screen from a configuration file, at the scale of QT_SCALE_FACTOR). PLACEMENT says what
-// to expect: "designed" (the designed place, which fits) or "inside" (moved wholly onto the
-// screen, or against its top where the window is taller than the screen).
+// to expect: "designed" (the designed place, which fits), "inside" (moved wholly onto the
+// screen, or against its top where the window is taller than the screen) or "whole" (inside,
+// and never taller than the screen: a screen of 1024x768 and up at any scale).
 #include <QApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -17,7 +18,8 @@ class PlacementTest : public QObject {
 
   void placedOnTheScreen() {
     const QByteArray expect = qgetenv("PLACEMENT");
-    QVERIFY2(expect == "designed" || expect == "inside", "PLACEMENT is not set");
+    QVERIFY2(expect == "designed" || expect == "inside" || expect == "whole",
+             "PLACEMENT is not set");
     hexstat::testing::Session s;
     s.StartInProgram();
     const QRect screen = s.window().screen()->availableGeometry();
@@ -40,6 +42,10 @@ class PlacementTest : public QObject {
       return;
     }
     QVERIFY2(frame.left() >= screen.left() && frame.right() <= screen.right(), qPrintable(where));
+    // The frame is the window manager's (offscreen: a border of 2 screen pixels), title bar
+    // and bottom edge on the screen.
+    QVERIFY2(frame != s.window().geometry(), qPrintable(where));
+    if (expect == "whole") QVERIFY2(frame.height() <= screen.height(), qPrintable(where));
     if (frame.height() <= screen.height()) {
       QVERIFY2(screen.contains(frame), qPrintable(where));
       QVERIFY2(std::abs((frame.top() - screen.top()) - (screen.bottom() - frame.bottom())) <= 1,

@@ -149,8 +149,9 @@ class WindowTest : public QObject {
     QVERIFY(!s.Find<QAction>("OpenPage")->isEnabled());  // no page made yet
     auto* help = s.Find<QMenu>("Help");
     QVERIFY(help);
-    QCOMPARE(help->actions().size(), 1);
-    QCOMPARE(help->actions()[0]->text(), QStringLiteral("&About hexstat"));
+    QCOMPARE(help->actions().size(), 2);
+    QCOMPARE(help->actions()[0]->objectName(), QStringLiteral("Readme"));
+    QCOMPARE(help->actions()[1]->text(), QStringLiteral("&About hexstat"));
     QCOMPARE(menuTitles(s), (QStringList{"&File", "&Help"}));
     const QPixmap banner = s.Find<QLabel>("Picture1")->pixmap();
     QCOMPARE(banner.size(), QSize(366, 150));
@@ -196,7 +197,7 @@ class WindowTest : public QObject {
     row("option after Text1", "file name away sort", "0110");
     row("Dir1 opened after Text1", "file name away dir", "0110");
     row("Dir1 opened by Enter after Text1", "file name away enter", "0110");
-    row("Dir1 highlight is no event", "file name away highlight", "0111");
+    row("a click in Dir1 chooses the folder", "file name away highlight", "0110");
     row("Drive1 after Text1", "file name away drive", "0110");
     row("run, then Text3", "file name run red", "0101");
     row("run, then the same log", "file name run refile", "0101");
@@ -287,11 +288,11 @@ class WindowTest : public QObject {
     s.ClickFile("game.log");
     s.TypeInto("Text1", "/typed-but-not-shown");
     s.TypeInto("Text2", "page.html");
-    s.HighlightDir(s.program() + "/out");  // highlighted, not opened: the page goes to {prog}
+    s.HighlightDir(s.program() + "/out");  // a click chooses it: the page goes there
     const hexstat::RunSettings settings = s.window().GatherSettings();
     QCOMPARE(settings.logDirectory, s.program().toStdString());
     QCOMPARE(settings.logFileName, std::string("game.log"));
-    QCOMPARE(settings.outputDirectory, s.program().toStdString());
+    QCOMPARE(settings.outputDirectory, s.program().toStdString() + "/out");
     QCOMPARE(settings.outputFileName, std::string("page.html"));
     QCOMPARE(settings.redTeamName, std::string("Reds"));
     QCOMPARE(settings.blueTeamName, std::string("Blues"));
@@ -301,11 +302,11 @@ class WindowTest : public QObject {
     QVERIFY2(s.messages.shown.isEmpty(), qPrintable(s.messages.shown.join('\n')));
     QCOMPARE(s.Find<QLabel>("Label1")->text(), QStringLiteral("Finished"));
     QVERIFY(!s.Find<QPushButton>("Command1")->isEnabled());
-    QVERIFY(QFileInfo::exists(s.program() + "/page.html"));
-    QVERIFY(!QFileInfo::exists(s.program() + "/out/page.html"));
+    QVERIFY(QFileInfo::exists(s.program() + "/out/page.html"));
+    QVERIFY(!QFileInfo::exists(s.program() + "/page.html"));
     const QString log = s.program() + "/game.log";
     QCOMPARE(ReadLines(s.program() + "/clean.lst"),
-             (QStringList{"names.dat", "between.dat", log, log, s.program() + "/page.html",
+             (QStringList{"names.dat", "between.dat", log, log, s.program() + "/out/page.html",
                           "header.htm"}));
   }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -214,6 +218,53 @@ TEST(Files, SkipToEndCountsTheRestOfTheFile) {
     ASSERT_GT(read, 0U);
     InputFile in("/proc/self/cmdline");
     EXPECT_EQ(in.SkipToEnd(), read);
+  }
+}
+
+// SkipToEnd reports each piece of its pass (a regular file in pieces of 8 MiB, read blocks
+// otherwise): positions rising to the size, and a throw from the report ends the pass there.
+TEST(Files, SkipToEndReportsEachPieceAndStopsOnAThrow) {
+  TempDir dir;
+  constexpr std::uint64_t kSize = (std::uint64_t{8} << 20) * 3 + 5;  // three pieces and a bit
+  {
+    std::ofstream out(dir / "sparse", std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(kSize - 1));
+    out.put('\n');
+  }
+  std::vector<std::uint64_t> seen;
+  std::uint64_t told = 0;
+  {
+    InputFile in(dir / "sparse");
+    EXPECT_EQ(in.SkipToEnd([&](std::uint64_t at, std::uint64_t size) {
+      seen.push_back(at);
+      told = size;
+    }),
+              kSize);
+  }
+  ASSERT_GE(seen.size(), 4U);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(seen.back(), kSize);
+  EXPECT_EQ(told, kSize);
+  EXPECT_EQ(seen.front(), std::uint64_t{8} << 20);
+
+  struct Stop {};
+  InputFile in(dir / "sparse");
+  int calls = 0;
+  EXPECT_THROW(in.SkipToEnd([&](std::uint64_t, std::uint64_t) {
+    if (++calls == 2) throw Stop{};
+  }),
+               Stop);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(in.BytesRead(), std::uint64_t{16} << 20);  // stopped after the second piece
+
+  // A file the kernel cannot pass over is read, and each block is reported.
+  if (std::filesystem::exists("/proc/self/status")) {
+    InputFile proc("/proc/self/status");
+    std::vector<std::uint64_t> blocks;
+    const std::size_t n =
+        proc.SkipToEnd([&](std::uint64_t at, std::uint64_t) { blocks.push_back(at); });
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks.back(), n);
   }
 }
 
