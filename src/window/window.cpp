@@ -69,7 +69,7 @@ Control* Place(QWidget* container, const char* name, QRect place, Args&&... args
   return control;
 }
 
-QString Describe(const std::exception& failure) { return DisplayText(failure.what()); }
+QString Describe(const std::exception& failure) { return DisplayText(FailureText(failure)); }
 
 // What the worker's observer throws once the window has asked the run to stop.
 constexpr char kStopped[] = "the run was stopped: the window was closed";
@@ -699,7 +699,7 @@ void MainWindow::StartRun() {
       runner(settings, relay);
     } catch (const std::exception& failure) {
       outcome.kind = stop_ ? RunOutcome::kStopped : RunOutcome::kFailed;
-      outcome.description = failure.what();
+      outcome.description = FailureText(failure);
     }
     outcome.status = relay.last();
     if (outcome.kind == RunOutcome::kFinished) outcome.description = page;
