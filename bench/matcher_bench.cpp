@@ -1,13 +1,13 @@
 // Micro-benchmark of the log pass, piece by piece, on the logs that hexstat-loggen writes
-// (scripts/bench passes its two shapes): the first stretches of 256 KiB of each log, cut at
-// line ends as the log pass cuts them, and per stretch
-//   Lower    LowerStretch: the stretch lowered in place and its maps of line ends, quotes,
+// (scripts/bench passes its two shapes): the first chunks of 256 KiB of each log, cut at
+// line ends as the log pass cuts them, and per chunk
+//   Lower    LowerChunk: the chunk lowered in place and its maps of line ends, quotes,
 //            blanks and colons;
-//   Walk     LineMatcher::WalkStretch (Automaton::WalkAll): the automaton over the stretch;
+//   Walk     LineMatcher::WalkChunk (Automaton::WalkAll): the automaton over the chunk;
 //   Match    MatchWalked for each examined line, from the ends that the walk found;
 //   Examine  ChunkExaminer::Examine: all of a worker's work, the three above and the cutting
 //            into lines, the field phrase, the name fix-ups and the name table;
-//   Account  ChunkAccounting::Account: the ordered step, the stretch's names and sums into
+//   Account  ChunkAccounting::Account: the ordered step, the chunk's names and sums into
 //            the player table.
 // Examine less Lower, Walk and Match is what the lines, the names and their table cost.
 // Usage: matcher_bench [benchmark options] DIR...  (each holding between.dat and bench.log)
@@ -31,41 +31,41 @@ namespace {
 
 using namespace hexstat;
 
-constexpr std::size_t kStretchBytes = std::size_t{256} << 10;  // the log pass's default
-constexpr int kStretches = 16;                                 // 4 MiB of each log
+constexpr std::size_t kChunkBytes = std::size_t{256} << 10;  // the log pass's default
+constexpr int kChunks = 16;                                  // 4 MiB of each log
 
-// A line of a stretch that the matcher examines: where it starts and its normalised length.
+// A line of a chunk that the matcher examines: where it starts and its normalised length.
 struct Line {
   std::size_t from;
   std::size_t size;
 };
 
-// One log's stretches, each as read and as the examination leaves it, and the matcher.
+// One log's chunks, each as read and as the examination leaves it, and the matcher.
 struct Shape {
   std::unique_ptr<PatternTable> table = std::make_unique<PatternTable>();
   std::unique_ptr<LineMatcher> matcher;
-  std::vector<std::string> read;      // per stretch: its bytes as read
-  std::vector<std::string> examined;  // per stretch: normalised in place by Examine
+  std::vector<std::string> read;      // per chunk: its bytes as read
+  std::vector<std::string> examined;  // per chunk: normalised in place by Examine
   std::vector<std::vector<Line>> lines;
-  std::vector<std::vector<Automaton::End>> ends;  // per stretch: what the walk found
-  std::vector<std::size_t> found;                 // per stretch: how many of them
+  std::vector<std::vector<Automaton::End>> ends;  // per chunk: what the walk found
+  std::vector<std::size_t> found;                 // per chunk: how many of them
   std::vector<ExaminedChunk> chunks;
   std::size_t bytes = 0;
 };
 
-// The first kStretches stretches of `path`, each cut after its last line end.
-std::vector<std::string> ReadStretches(const std::string& path) {
+// The first kChunks chunks of `path`, each cut after its last line end.
+std::vector<std::string> ReadChunks(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) throw RunFailure("cannot open \"" + path + "\"");
   std::vector<std::string> out;
   std::string carry;
-  std::string block(kStretchBytes, '\0');
-  while (out.size() < kStretches) {
+  std::string block(kChunkBytes, '\0');
+  while (out.size() < kChunks) {
     const std::size_t n = std::fread(block.data(), 1, block.size(), f);
     if (n == 0) break;
     std::string text = carry + block.substr(0, n);
     const std::size_t end = text.find_last_of("\r\n");
-    if (end == std::string::npos) throw RunFailure("no line end in a stretch of \"" + path + "\"");
+    if (end == std::string::npos) throw RunFailure("no line end in a chunk of \"" + path + "\"");
     carry = text.substr(end + 1);
     text.resize(end + 1);
     out.push_back(std::move(text));
@@ -75,8 +75,8 @@ std::vector<std::string> ReadStretches(const std::string& path) {
   return out;
 }
 
-// The examined lines of a stretch as read, and their normalised lengths: what the log pass's
-// walk of the stretch hands the record test.
+// The examined lines of a chunk as read, and their normalised lengths: what the log pass's
+// walk of the chunk hands the record test.
 std::vector<Line> LinesOf(const std::string& read) {
   std::vector<Line> lines;
   std::string text = read;
@@ -104,8 +104,8 @@ Shape Load(const std::string& dir) {
     *s.table = readdeaths(patterns);
   }
   s.matcher = std::make_unique<LineMatcher>(*s.table);
-  if (!s.matcher->WalksStretches()) throw RunFailure("the table of \"" + dir + "\" is not walked");
-  s.read = ReadStretches(dir + "/bench.log");
+  if (!s.matcher->WalksChunks()) throw RunFailure("the table of \"" + dir + "\" is not walked");
+  s.read = ReadChunks(dir + "/bench.log");
   ChunkExaminer examiner(*s.matcher);
   s.chunks.resize(s.read.size());
   for (std::size_t i = 0; i < s.read.size(); ++i) {
@@ -114,7 +114,7 @@ Shape Load(const std::string& dir) {
     examiner.Examine(s.examined[i].data(), s.examined[i].size(), s.chunks[i]);
     s.lines.push_back(LinesOf(s.read[i]));
     s.ends.emplace_back();
-    s.found.push_back(s.matcher->WalkStretch(s.examined[i], s.ends[i]));
+    s.found.push_back(s.matcher->WalkChunk(s.examined[i], s.ends[i]));
     // The record test below must see the lines the examination saw: the same events.
     MatchScratch scratch(*s.matcher);
     const Automaton::End* e = s.ends[i].data();
@@ -125,22 +125,22 @@ Shape Load(const std::string& dir) {
       matched += s.matcher->MatchWalked(word, line.from, e, last, scratch).record >= 0;
     }
     if (matched != s.chunks[i].events.size() || matched == 0) {
-      throw RunFailure("the lines of a stretch of \"" + dir +
+      throw RunFailure("the lines of a chunk of \"" + dir +
                        "/bench.log\" are not the examined ones");
     }
   }
   return s;
 }
 
-// Each benchmark's iteration is one round over all the stretches.
+// Each benchmark's iteration is one round over all the chunks.
 void Lower(benchmark::State& state, const Shape& s) {
   std::vector<std::string> text = s.read;
-  StretchMaps maps;
+  ChunkMaps maps;
   for (auto _ : state) {
-    // Lowering is arithmetic without a branch on the bytes, so a stretch lowered again costs
+    // Lowering is arithmetic without a branch on the bytes, so a chunk lowered again costs
     // what it cost the first time.
     for (std::string& t : text) {
-      LowerStretch(t.data(), t.size(), maps);
+      LowerChunk(t.data(), t.size(), maps);
       benchmark::DoNotOptimize(maps.ends.data());
     }
   }
@@ -151,7 +151,7 @@ void Walk(benchmark::State& state, const Shape& s) {
   std::vector<Automaton::End> ends;
   for (auto _ : state) {
     for (const std::string& t : s.examined) {
-      benchmark::DoNotOptimize(s.matcher->WalkStretch(t, ends));
+      benchmark::DoNotOptimize(s.matcher->WalkChunk(t, ends));
     }
   }
   state.SetBytesProcessed(static_cast<long long>(s.bytes) * state.iterations());
@@ -178,7 +178,7 @@ void Examine(benchmark::State& state, const Shape& s) {
   std::vector<std::string> text = s.read;
   ExaminedChunk chunk;
   for (auto _ : state) {
-    state.PauseTiming();  // the stretches as read again: the field phrase loses its quotes
+    state.PauseTiming();  // the chunks as read again: the field phrase loses its quotes
     for (std::size_t i = 0; i < text.size(); ++i) {
       std::memcpy(text[i].data(), s.read[i].data(), s.read[i].size());
     }
@@ -192,7 +192,7 @@ void Examine(benchmark::State& state, const Shape& s) {
 }
 
 void Account(benchmark::State& state, const Shape& s) {
-  // Rows keep their names across rounds, as across the stretches of one log: after the first
+  // Rows keep their names across rounds, as across the chunks of one log: after the first
   // round every name is known, as it is soon in a run.
   auto table = std::make_unique<PlayerTable>();
   FlagCarriers carriers;

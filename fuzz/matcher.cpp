@@ -1,10 +1,10 @@
 // The log pass's matcher and accounting over a pattern file and a log cut from one input
 // (pattern file, "\n%%\n", log), held against the model (tests/model/rules.h):
 //   - the line-by-line reference (tests/model/linebyline.h), call for call;
-//   - the examination of stretches (ChunkExaminer: the lowering and maps, the walk of the
-//     stretch, the record test, the name table), the whole log as one stretch and then cut
-//     into short stretches at line ends, event for event;
-//   - the ordered step (ChunkAccounting) over the short stretches, against the reference's
+//   - the examination of chunks (ChunkExaminer: the lowering and maps, the walk of the
+//     chunk, the record test, the name table), the whole log as one chunk and then cut
+//     into short chunks at line ends, event for event;
+//   - the ordered step (ChunkAccounting) over the short chunks, against the reference's
 //     accounting of the model's events: the same player table, carriers and failure.
 // The player table must keep its invariants.
 #include "analysis/matcher.h"
@@ -73,7 +73,7 @@ std::string ModelWords(const linebyline::MatchedEvent& e) {
                HasSecondPlayer(name2));
 }
 
-// The events of an examined stretch, appended to `out`.
+// The events of an examined chunk, appended to `out`.
 void ChunkWords(const ExaminedChunk& chunk, const LineMatcher& matcher,
                 const std::vector<EventType>& types, std::vector<std::string>& out) {
   auto name = [&](std::uint32_t n) -> std::string_view {
@@ -88,7 +88,7 @@ void ChunkWords(const ExaminedChunk& chunk, const LineMatcher& matcher,
 }
 
 // Cuts `text` after the first line end at or past every `least` bytes (a CR LF kept whole),
-// so that every stretch holds whole lines and only the last may end without a line end.
+// so that every chunk holds whole lines and only the last may end without a line end.
 std::vector<std::string_view> Cut(std::string_view text, std::size_t least) {
   std::vector<std::string_view> out;
   std::size_t from = 0;
@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  // The log pass's examination: the whole log as one stretch.
+  // The log pass's examination: the whole log as one chunk.
   const std::vector<EventType>& types = matcher.types();
   ChunkExaminer examiner(matcher);
   ExaminedChunk chunk;
@@ -170,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   HEXSTAT_FUZZ_CHECK(got == wantWords);
 
-  // Short stretches, a length chosen by the input, examined and accounted one after the other
+  // Short chunks, a length chosen by the input, examined and accounted one after the other
   // as the log pass does: carriers and open kills cross their edges.
   auto players = std::make_unique<PlayerTable>();
   FlagCarriers carriers;

@@ -92,11 +92,11 @@ void Automaton::Walk(const Entry* next, std::string_view word, Found& found) con
   // The walk notes the states it passes and, in a bit mask, where texts end; the ends are
   // handled after each 64 bytes. A branch per byte on where texts end would be one the
   // processor cannot foresee, while the mask costs nothing beside the walk's own latency.
-  constexpr std::size_t kStretch = 64;
-  std::array<std::uint32_t, kStretch> trail;
+  constexpr std::size_t kChunk = 64;
+  std::array<std::uint32_t, kChunk> trail;
   std::size_t s = 0;
-  for (std::size_t from = 0; from < n; from += kStretch) {
-    const std::size_t count = std::min(kStretch, n - from);
+  for (std::size_t from = 0; from < n; from += kChunk) {
+    const std::size_t count = std::min(kChunk, n - from);
     std::uint64_t ends = 0;
     for (std::size_t i = 0; i < count; ++i) {
       s = next[s + cls[bytes[from + i]]];

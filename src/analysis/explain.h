@@ -60,8 +60,8 @@ struct ExplainCounts {
   std::uint64_t untrackedUnmatched = 0;
 };
 
-// The report's counts over a stretch of lines, in the order they were read. Tallies of
-// stretches that follow each other add up in log order, so each stretch of a log may be
+// The report's counts over a chunk of lines, in the order they were read. Tallies of
+// chunks that follow each other add up in log order, so each chunk of a log may be
 // tallied on its own.
 class ExplainTally : public LineSink {
  public:

@@ -11,8 +11,8 @@ namespace {
 
 constexpr int kUnknownRow = 0;  // rows count from 1
 constexpr std::size_t kFirstSlots = 1024;
-// The walk keeps about ten bytes per byte of its stretch (the ends found, the maps), so a
-// stretch that grew for a very long line is examined line by line, in place, instead.
+// The walk keeps about ten bytes per byte of its chunk (the ends found, the maps), so a
+// chunk that grew for a very long line is examined line by line, in place, instead.
 constexpr std::size_t kMostWalked = std::size_t{1} << 20;
 
 // A name's length and its first and last bytes, read without a call or a loop: a cheap hash,
@@ -126,7 +126,7 @@ void ChunkExaminer::Sum(const ChunkEvent& e, ExaminedChunk& out) const {
     if (type.grab && type.red) carrier[0] = e.name1;
     if (type.grab && type.blue) carrier[1] = e.name1;
     if (type.kill && second) {
-      // Names and rows are one to one within a stretch; a carrier from before is settled later.
+      // Names and rows are one to one within a chunk; a carrier from before is settled later.
       if (carrier[0] == e.name2 || carrier[1] == e.name2) {
         ++t.carrierKills;
       } else {
@@ -145,7 +145,7 @@ void ChunkExaminer::Sum(const ChunkEvent& e, ExaminedChunk& out) const {
 }
 
 void ChunkExaminer::Examine(char* text, std::size_t size, ExaminedChunk& out) {
-  if (matcher_.WalksStretches() && size <= kMostWalked) {
+  if (matcher_.WalksChunks() && size <= kMostWalked) {
     ExamineWalked<false>(text, size, out, nullptr);
   } else {
     ExamineLines<false>(text, size, out, nullptr);
@@ -153,7 +153,7 @@ void ChunkExaminer::Examine(char* text, std::size_t size, ExaminedChunk& out) {
 }
 
 void ChunkExaminer::Examine(char* text, std::size_t size, ExaminedChunk& out, LineSink& lines) {
-  if (matcher_.WalksStretches() && size <= kMostWalked) {
+  if (matcher_.WalksChunks() && size <= kMostWalked) {
     ExamineWalked<true>(text, size, out, &lines);
   } else {
     ExamineLines<true>(text, size, out, &lines);
@@ -161,7 +161,7 @@ void ChunkExaminer::Examine(char* text, std::size_t size, ExaminedChunk& out, Li
 }
 
 void ChunkExaminer::Begin(ExaminedChunk& out) {
-  for (std::uint32_t i : used_) slots_[i].number = 0;  // the last stretch's names alone
+  for (std::uint32_t i : used_) slots_[i].number = 0;  // the last chunk's names alone
   used_.clear();
   keys_.clear();
   out.events.clear();
@@ -199,7 +199,7 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
     asRead_.assign(text, size);  // unmatched lines are shaped as read
     lengths_.clear();
   }
-  LowerStretch(text, size, maps_);
+  LowerChunk(text, size, maps_);
   std::size_t from = 0;  // where the next line starts
   auto line = [&](std::size_t stop) {
     const std::size_t length = stop - from;
@@ -212,7 +212,7 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
       return;
     }
     const std::size_t size =
-        StretchMaps::Any(maps_.quotes, from, stop) ? DropFieldQuotes(text + from, length) : length;
+        ChunkMaps::Any(maps_.quotes, from, stop) ? DropFieldQuotes(text + from, length) : length;
     lines_.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(size)});
     if constexpr (kTell) lengths_.push_back(static_cast<std::uint32_t>(length));
   };
@@ -225,9 +225,9 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
     }
   }
   if (from < size) line(size);  // a last line without a line end
-  // Line ends are bytes of no text, so the walk of the stretch is the walk of each line, and
+  // Line ends are bytes of no text, so the walk of the chunk is the walk of each line, and
   // what it finds past a line's normalised end or in a line passed over is not looked at.
-  const std::size_t found = matcher_.WalkStretch(std::string_view(text, size), ends_);
+  const std::size_t found = matcher_.WalkChunk(std::string_view(text, size), ends_);
   const Automaton::End* e = ends_.data();
   const Automaton::End* const last = e + found;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
@@ -327,8 +327,8 @@ void ChunkAccounting::Account(const ExaminedChunk& chunk) {
   // order event by event.
   for (std::uint32_t i : unknown_) Resolve(i, chunk);
 
-  // From here on the stretch's sums: every counter adds, and a team code or carrier is the
-  // stretch's last one.
+  // From here on the chunk's sums: every counter adds, and a team code or carrier is the
+  // chunk's last one.
   const std::array<int, 2> before = {carriers_.redcarrier, carriers_.bluecarrier};
   for (std::uint32_t i = 0; i < n; ++i) {
     const NameSums& t = chunk.sums[i];

@@ -1,4 +1,4 @@
-// The log pass in stretches: a stretch of whole lines is examined on its own (skip test,
+// The log pass in chunks: a chunk of whole lines is examined on its own (skip test,
 // normalisation, record test, name fix-ups, what the event type means) into a compact list of
 // events, which may happen on any thread; the lists are then accounted strictly in log
 // order, where only the player lookups and the counters are left to do.
@@ -29,7 +29,7 @@ class LineSink {
   virtual void Unmatched(std::string_view line) = 0;
 };
 
-// One recognised event of a stretch, its names tidied and numbered within the stretch.
+// One recognised event of a chunk, its names tidied and numbered within the chunk.
 struct ChunkEvent {
   static constexpr std::uint32_t kNull = 0xFFFFFFFF;    // the name "null": no player
   static constexpr std::uint32_t kNoName = 0xFFFFFFFE;  // a second name "team's": not looked up
@@ -39,36 +39,36 @@ struct ChunkEvent {
   FlagName flagName = FlagName::kOther;  // the first name of a flag event
 };
 
-// What the events of a stretch add to the counters of one of its names.
+// What the events of a chunk add to the counters of one of its names.
 struct NameSums {
   std::uint32_t kills = 0;
   std::uint32_t deaths = 0;
   std::uint32_t grabs = 0;  // flag grabs and team kills
   std::uint32_t caps = 0;   // flag captures and suicides
   std::uint32_t carrierKills = 0;
-  std::int8_t team = 0;  // the last team code the stretch gives the name, 0 for none
+  std::int8_t team = 0;  // the last team code the chunk gives the name, 0 for none
 };
 
-// A kill whose victim may be a flag carrier that an earlier stretch recorded: only the
-// accounting knows whom the carriers were when the stretch began.
+// A kill whose victim may be a flag carrier that an earlier chunk recorded: only the
+// accounting knows whom the carriers were when the chunk began.
 struct OpenKill {
   std::uint32_t first;    // the killer's name
   std::uint32_t second;   // the victim's name
   std::uint32_t colours;  // bit 0: compare with the red carrier, bit 1 with the blue one
 };
 
-// The events of one stretch, and their sum for the accounting. The names are views into the
-// stretch's own text, which must outlive the accounting of the list.
+// The events of one chunk, and their sum for the accounting. The names are views into the
+// chunk's own text, which must outlive the accounting of the list.
 struct ExaminedChunk {
-  static constexpr std::uint32_t kCarrierAsBefore = 0xFFFFFFFF;  // the carrier the stretch found
+  static constexpr std::uint32_t kCarrierAsBefore = 0xFFFFFFFF;  // the carrier the chunk found
   static constexpr std::uint32_t kNoCarrier = 0xFFFFFFFE;
 
   std::vector<ChunkEvent> events;
-  std::vector<std::string_view> names;  // each distinct name of the stretch once
+  std::vector<std::string_view> names;  // each distinct name of the chunk once
   std::vector<NameSums> sums;           // per name
   std::vector<OpenKill> openKills;      // in log order
-  // Per colour (0 red, 1 blue): the carrier when the stretch ends, a name, kNoCarrier or
-  // kCarrierAsBefore; and whether a flag return scored for the carrier the stretch found.
+  // Per colour (0 red, 1 blue): the carrier when the chunk ends, a name, kNoCarrier or
+  // kCarrierAsBefore; and whether a flag return scored for the carrier the chunk found.
   std::array<std::uint32_t, 2> carrier{};
   std::array<bool, 2> returnedAsBefore{};
 };
@@ -80,13 +80,13 @@ struct NameKey {
   std::uint32_t size = 0;
 };
 
-// The state a thread needs to examine stretches: its matcher scratch and name numbering.
+// The state a thread needs to examine chunks: its matcher scratch and name numbering.
 class ChunkExaminer {
  public:
   explicit ChunkExaminer(const LineMatcher& matcher);
 
   // Examines the lines of text[0, size): each ends with CR LF, a lone CR or a lone LF,
-  // except that the last may have none. Lines are normalised in place (the whole stretch
+  // except that the last may have none. Lines are normalised in place (the whole chunk
   // lowered, lines passed over too). Replaces `out`.
   void Examine(char* text, std::size_t size, ExaminedChunk& out);
   // The same, and every line told to `lines`: skipped, matched (with each record that matches
@@ -97,14 +97,14 @@ class ChunkExaminer {
   // kTell: every line goes to `lines` as well.
   template <bool kTell>
   void ExamineLines(char* text, std::size_t size, ExaminedChunk& out, LineSink* lines);
-  // The lines normalised first, then the stretch walked at once.
+  // The lines normalised first, then the chunk walked at once.
   template <bool kTell>
   void ExamineWalked(char* text, std::size_t size, ExaminedChunk& out, LineSink* lines);
   void Begin(ExaminedChunk& out);
   void Add(std::string_view word, const LineMatch& m, ExaminedChunk& out);
   std::uint32_t Number(std::string_view name, ExaminedChunk& out);
   void Grow();
-  // Adds an event to the stretch's sums and carriers, as ChunkAccounting::One would to the
+  // Adds an event to the chunk's sums and carriers, as ChunkAccounting::One would to the
   // table.
   void Sum(const ChunkEvent& e, ExaminedChunk& out) const;
 
@@ -114,7 +114,7 @@ class ChunkExaminer {
   // processor time of a run until this was a copy).
   const std::vector<EventType> types_;
   MatchScratch scratch_;
-  // The names of the stretch by a hash of their ends, open addressing: each slot holds 32
+  // The names of the chunk by a hash of their ends, open addressing: each slot holds 32
   // bits of a name's hash and its number + 1, or 0, and keys_ the key of each number; a name
   // of up to 16 bytes is compared by its key alone. Against a std::unordered_map of views, a
   // one-thread run of the 1 GiB bench logs takes 0.93 times as long on short lines and 0.94
@@ -125,22 +125,22 @@ class ChunkExaminer {
     std::uint32_t number = 0;
   };
   std::vector<Slot> slots_;
-  std::vector<NameKey> keys_;        // per name of the stretch
-  std::vector<std::uint32_t> used_;  // the slots filled since the stretch began
-  std::string asRead_;  // for a line sink: the line (or the stretch) before it was normalised
+  std::vector<NameKey> keys_;        // per name of the chunk
+  std::vector<std::uint32_t> used_;  // the slots filled since the chunk began
+  std::string asRead_;  // for a line sink: the line (or the chunk) before it was normalised
   struct Line {
-    std::uint32_t from;  // where in the stretch
+    std::uint32_t from;  // where in the chunk
     std::uint32_t size;  // normalised
   };
-  std::vector<Line> lines_;  // the lines of the stretch not passed over (for a line sink: all)
+  std::vector<Line> lines_;  // the lines of the chunk not passed over (for a line sink: all)
   // For a line sink: per line of lines_ its length as read, or kPassedOver.
   static constexpr std::uint32_t kPassedOver = 0xFFFFFFFF;
   std::vector<std::uint32_t> lengths_;
-  std::vector<Automaton::End> ends_;  // the walk of the stretch
-  StretchMaps maps_;                  // of the stretch
+  std::vector<Automaton::End> ends_;  // the walk of the chunk
+  ChunkMaps maps_;                    // of the chunk
 };
 
-// Accounts examined stretches one after the other, in log order, into one player table.
+// Accounts examined chunks one after the other, in log order, into one player table.
 class ChunkAccounting {
  public:
   ChunkAccounting(const LineMatcher& matcher, PlayerTable& table, FlagCarriers& carriers,
@@ -150,8 +150,8 @@ class ChunkAccounting {
   // the event that brings it, with the events before it accounted.
   void Account(const ExaminedChunk& chunk);
 
-  // The same, an event at a time, for an accounting that stops inside a stretch (a match
-  // that ends there): Begin once for the stretch, then One for each of its events in order.
+  // The same, an event at a time, for an accounting that stops inside a chunk (a match
+  // that ends there): Begin once for the chunk, then One for each of its events in order.
   void Begin(const ExaminedChunk& chunk);
   void One(const ChunkEvent& event, const ExaminedChunk& chunk) {
     const EventType& type = matcher_.type(event.record);
@@ -165,10 +165,10 @@ class ChunkAccounting {
   }
 
  private:
-  // Event by event: for a stretch that brings more players than the table has room for.
+  // Event by event: for a chunk that brings more players than the table has room for.
   void OneByOne(const ExaminedChunk& chunk);
 
-  // The row of a name of the stretch; the first time, through Resolve.
+  // The row of a name of the chunk; the first time, through Resolve.
   int Row(std::uint32_t name, const ExaminedChunk& chunk) {
     if (name >= ChunkEvent::kNoName) return kNoPlayer;  // kNoName or kNull
     const int row = rows_[name];
@@ -189,8 +189,8 @@ class ChunkAccounting {
   // The rows of names already in the table: rows keep their names during the log pass, so
   // picked runs once per distinct name of the whole log.
   std::unordered_map<std::string, int, Hash, std::equal_to<>> rowOf_;
-  std::vector<int> rows_;  // per name of the stretch being accounted: its row, once known
-  std::vector<std::uint32_t> unknown_;  // the names of the stretch new to the table
+  std::vector<int> rows_;  // per name of the chunk being accounted: its row, once known
+  std::vector<std::uint32_t> unknown_;  // the names of the chunk new to the table
 };
 
 }  // namespace hexstat

@@ -130,7 +130,7 @@ void LineMatcher::Scan(std::string_view word, MatchScratch& scratch) const {
   automaton_.Scan(word, found);
 }
 
-bool LineMatcher::WalksStretches() const {
+bool LineMatcher::WalksChunks() const {
   return automaton_.built() && automaton_.InNoText('\n') && automaton_.InNoText('\r');
 }
 
@@ -302,7 +302,7 @@ std::size_t DropFieldQuotes(char* line, std::size_t size) {
   return size - 2;
 }
 
-void LowerStretch(char* text, std::size_t size, StretchMaps& maps) {
+void LowerChunk(char* text, std::size_t size, ChunkMaps& maps) {
   const std::size_t words = size / 64 + 1;
   if (maps.ends.size() < words) {
     for (auto* map : {&maps.ends, &maps.quotes, &maps.blanks, &maps.colons}) map->resize(words);

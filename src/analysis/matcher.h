@@ -1,6 +1,6 @@
-// The log line matcher: tests normalised lines, one at a time or a walked stretch of them,
+// The log line matcher: tests normalised lines, one at a time or a walked chunk of them,
 // against the pattern table (analysis/patterns.h). Results go to the examination of
-// stretches (analysis/logchunk.h); the matcher keeps nothing between calls but its compiled
+// chunks (analysis/logchunk.h); the matcher keeps nothing between calls but its compiled
 // patterns.
 #pragma once
 
@@ -74,12 +74,12 @@ class LineMatcher {
   // the record of index i (the pattern report's shadowed lines). Same one scan of the line.
   LineMatch MatchEvery(std::string_view word, MatchScratch& scratch, std::uint64_t& every) const;
 
-  // A stretch of lines at once (the log pass): when WalksStretches(), WalkStretch walks the
-  // whole stretch after its lines are normalised, and MatchWalked then gives each line, in
+  // A chunk of lines at once (the log pass): when WalksChunks(), WalkChunk walks the
+  // whole chunk after its lines are normalised, and MatchWalked then gives each line, in
   // order, what Match gives it. `end` starts at ends.data() and moves on; the line is the
   // normalised text[from, from + word.size()).
-  bool WalksStretches() const;
-  std::size_t WalkStretch(std::string_view text, std::vector<Automaton::End>& ends) const {
+  bool WalksChunks() const;
+  std::size_t WalkChunk(std::string_view text, std::vector<Automaton::End>& ends) const {
     return automaton_.WalkAll(text, ends);
   }
   LineMatch MatchWalked(std::string_view word, std::size_t from, const Automaton::End*& end,
@@ -124,7 +124,7 @@ class LineMatcher {
   LineMatch First(std::string_view word, const MatchScratch& scratch) const;
   // Every record that matches, from the texts found (MatchEvery's second half).
   LineMatch Every(std::string_view word, const MatchScratch& scratch, std::uint64_t& every) const;
-  // The texts of the line found by a walk of its stretch (MatchWalked's first half).
+  // The texts of the line found by a walk of its chunk (MatchWalked's first half).
   void ReportWalked(std::string_view word, std::size_t from, const Automaton::End*& end,
                     const Automaton::End* last, MatchScratch& scratch) const;
   // Records whose texts all occur, after Scan.
@@ -147,9 +147,9 @@ class LineMatcher {
 // characters are dropped). Returns its new length.
 std::size_t NormaliseLine(char* line, std::size_t size);
 
-// Where the line ends (CR or LF), double quotes, blanks and colons of a stretch are: bit i of
+// Where the line ends (CR or LF), double quotes, blanks and colons of a chunk are: bit i of
 // word k of each map for byte 64k + i.
-struct StretchMaps {
+struct ChunkMaps {
   std::vector<std::uint64_t> ends;
   std::vector<std::uint64_t> quotes;
   std::vector<std::uint64_t> blanks;
@@ -182,7 +182,7 @@ struct StretchMaps {
     const std::size_t at = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
     return at < to ? at : to;
   }
-  // SkippedLine for the line text[from, to) of the stretch.
+  // SkippedLine for the line text[from, to) of the chunk.
   bool Skipped(const char* text, std::size_t from, std::size_t to) const {
     if (from == to) return false;
     if (text[from] == ']') return true;
@@ -191,9 +191,9 @@ struct StretchMaps {
   }
 };
 
-// A whole stretch lowered in place as NormaliseLine lowers each line, and its maps. Lowering
+// A whole chunk lowered in place as NormaliseLine lowers each line, and its maps. Lowering
 // changes no line end, double quote, "]", ":" or blank, so a skipped line is still skipped.
-void LowerStretch(char* text, std::size_t size, StretchMaps& maps);
+void LowerChunk(char* text, std::size_t size, ChunkMaps& maps);
 // The rest of NormaliseLine for a lowered line that holds a double quote.
 std::size_t DropFieldQuotes(char* line, std::size_t size);
 

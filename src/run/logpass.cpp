@@ -25,22 +25,22 @@ constexpr std::size_t kPage = 4096;
 
 std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
-// One stretch of the log on its way from the reader to the accounting. Its buffer holds
-// `room` bytes for the start of a line carried over from the stretch before, then the bytes
+// One chunk of the log on its way from the reader to the accounting. Its buffer holds
+// `room` bytes for the start of a line carried over from the chunk before, then the bytes
 // read, on a page boundary.
 struct Chunk {
   MappedBuffer buffer;
   std::size_t room = 0;
 
-  char* text = nullptr;  // the stretch: whole lines, the last line of the log perhaps unended
+  char* text = nullptr;  // the chunk: whole lines, the last line of the log perhaps unended
   std::size_t size = 0;
-  std::uint64_t through = 0;   // bytes of the log in this stretch and every one before it
-  bool last = false;           // the log ends with this stretch
-  bool grown = false;          // its buffer grew for a line longer than a stretch
-  std::exception_ptr failure;  // instead of the stretch: what failed at this point of the log
+  std::uint64_t through = 0;   // bytes of the log in this chunk and every one before it
+  bool last = false;           // the log ends with this chunk
+  bool grown = false;          // its buffer grew for a line longer than a chunk
+  std::exception_ptr failure;  // instead of the chunk: what failed at this point of the log
   ExaminedChunk examined;
 
-  std::uint64_t number = 0;  // which stretch of the log
+  std::uint64_t number = 0;  // which chunk of the log
   std::size_t slot = 0;      // its place in the ring, for the consumer
   enum class State { kFree, kBusy, kReady } state = State::kFree;
 
@@ -53,23 +53,23 @@ struct Chunk {
   }
 };
 
-// Cuts the log into stretches of whole lines, one after the other.
+// Cuts the log into chunks of whole lines, one after the other.
 class Cutter {
  public:
   Cutter(LogSource& log, std::size_t chunkBytes) : log_(log), chunkBytes_(chunkBytes) {}
 
-  // Fills `chunk` with the next stretch; after the one marked last there is none.
+  // Fills `chunk` with the next chunk; after the one marked last there is none.
   void Next(Chunk& chunk);
 
   // The accounting is done with `chunk`: a buffer that grew for a long line goes back to the
   // system, and the next long line may grow one. One such buffer at a time keeps the memory
-  // of a pass at its stretches plus the longest line, whatever the number of threads.
+  // of a pass at its chunks plus the longest line, whatever the number of threads.
   void Done(Chunk& chunk);
   // Wakes a Next that waits for Done, which throws: the pass is stopping.
   void Abort();
 
  private:
-  // Waits until no other stretch holds a grown buffer.
+  // Waits until no other chunk holds a grown buffer.
   void TakeGrowth();
 
   std::size_t Read(char* to, std::size_t size) {
@@ -80,12 +80,12 @@ class Cutter {
 
   LogSource& log_;
   const std::size_t chunkBytes_;
-  std::string carry_;  // the start of the line that the last stretch's read cut
-  CarriedCR afterCR_;  // the last stretch ended with a CR, whose LF may open the next read
+  std::string carry_;  // the start of the line that the last chunk's read cut
+  CarriedCR afterCR_;  // the last chunk ended with a CR, whose LF may open the next read
   std::uint64_t read_ = 0;
   std::mutex growth_;
   std::condition_variable grown_;
-  bool growing_ = false;  // a stretch holds a grown buffer
+  bool growing_ = false;  // a chunk holds a grown buffer
   bool aborted_ = false;
 };
 
@@ -136,7 +136,7 @@ void Cutter::Next(Chunk& chunk) {
   chunk.last = ended;
   const char* end = ended ? nullptr : LastLineEnd(text, total);
   // A line longer than what was read: the buffer grows in place, and the line is read on
-  // a stretch at a time until it ends, so that little of the next line comes with it.
+  // a chunk at a time until it ends, so that little of the next line comes with it.
   while (!ended && end == nullptr) {
     if (!chunk.grown) {
       TakeGrowth();
@@ -167,9 +167,9 @@ void Cutter::Next(Chunk& chunk) {
   chunk.through = read_ - carry_.size();
 }
 
-// Worker threads that read and examine stretches ahead of the accounting, in a ring of
-// chunks: stretch k goes into chunk k mod the ring's size once the accounting is done with
-// stretch k - size. The calling thread takes them in order.
+// Worker threads that read and examine chunks ahead of the accounting, in a ring of
+// slots: chunk k goes into slot k mod the ring's size once the accounting is done with
+// chunk k - size. The calling thread takes them in order.
 class Workers {
  public:
   Workers(Cutter& cutter, const LineMatcher& matcher, int threads, std::size_t ring,
@@ -204,7 +204,7 @@ class Workers {
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
-  // Waits for stretch `number`, examined (or its failure).
+  // Waits for chunk `number`, examined (or its failure).
   Chunk& Take(std::uint64_t number) {
     Chunk& c = ring_[number % ring_.size()];
     std::unique_lock<std::mutex> hold(state_);
@@ -212,7 +212,7 @@ class Workers {
     return c;
   }
 
-  // The accounting is done with a stretch: its chunk takes a later one.
+  // The accounting is done with a chunk: its chunk takes a later one.
   void Release(Chunk& c) {
     cutter_.Done(c);
     {
@@ -228,7 +228,7 @@ class Workers {
     for (;;) {
       Chunk* c = nullptr;
       {
-        // One reader at a time: the stretches must be cut in order.
+        // One reader at a time: the chunks must be cut in order.
         std::lock_guard<std::mutex> reading(reading_);
         {
           std::unique_lock<std::mutex> hold(state_);
@@ -269,12 +269,12 @@ class Workers {
   std::vector<Chunk> ring_;
   ChunkConsumer& consumer_;
   std::vector<std::thread> threads_;
-  std::mutex reading_;  // held while a stretch is cut
+  std::mutex reading_;  // held while a chunk is cut
   std::mutex state_;    // guards the chunks' states and numbers and the fields below
   std::condition_variable ready_;
   std::condition_variable freed_;
-  std::uint64_t next_ = 0;  // the next stretch to cut
-  bool ended_ = false;      // the last stretch, or a failure, has been cut
+  std::uint64_t next_ = 0;  // the next chunk to cut
+  bool ended_ = false;      // the last chunk, or a failure, has been cut
   bool stop_ = false;
 };
 
@@ -307,10 +307,9 @@ void Pass(LogSource& log, const LineMatcher& matcher, std::uint64_t logSize,
           const LogPassOptions& options, ChunkConsumer& consumer) {
   Cutter cutter(log, std::max<std::size_t>(options.chunkBytes, 1));
   int threads = options.threads > 0 ? options.threads : DefaultThreads();
-  // A log of a few stretches is not worth a thread per core.
-  const std::uint64_t stretches = logSize / std::max<std::size_t>(options.chunkBytes, 1) + 1;
-  threads =
-      static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), stretches));
+  // A log of a few chunks is not worth a thread per core.
+  const std::uint64_t chunks = logSize / std::max<std::size_t>(options.chunkBytes, 1) + 1;
+  threads = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), chunks));
   if (threads <= 1) return PassAlone(cutter, matcher, consumer);
 
   const int inFlight = options.chunksInFlight > 0 ? options.chunksInFlight : 2 * threads;

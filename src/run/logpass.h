@@ -1,5 +1,5 @@
-// The log's second pass, the run's "Getnames" step: the log is cut into stretches at line
-// ends, worker threads examine the stretches (analysis/logchunk.h), and the calling thread
+// The log's second pass, the run's "Getnames" step: the log is cut into chunks at line
+// ends, worker threads examine the chunks (analysis/logchunk.h), and the calling thread
 // accounts them strictly in log order. Every observer call stays on the calling thread.
 #pragma once
 
@@ -46,8 +46,8 @@ int DefaultThreads();
 
 struct LogPassOptions {
   int threads = 1;  // 1: read, examined and accounted on the calling thread; 0: DefaultThreads
-  std::size_t chunkBytes = std::size_t{256} << 10;  // bytes read per stretch
-  int chunksInFlight = 0;  // stretches read ahead of the accounting; 0: twice the threads
+  std::size_t chunkBytes = std::size_t{256} << 10;  // bytes read per chunk
+  int chunksInFlight = 0;  // chunks read ahead of the accounting; 0: twice the threads
 };
 
 // What a log pass hands its chunks to, in the manner of a search's sink: each chunk is

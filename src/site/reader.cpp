@@ -131,9 +131,9 @@ std::uint64_t CheckHash(int fd, const std::string& path, std::uint64_t offset) {
 namespace {
 
 // The log from where the last read stopped up to the end of its last certain line.
-class StretchSource : public LogSource {
+class ChunkSource : public LogSource {
  public:
-  StretchSource(InputFile& log, std::uint64_t bytes) : log_(log), left_(bytes) {}
+  ChunkSource(InputFile& log, std::uint64_t bytes) : log_(log), left_(bytes) {}
   std::size_t Read(char* to, std::size_t size) override {
     const auto n =
         log_.ReadBlock(to, static_cast<std::size_t>(std::min<std::uint64_t>(size, left_)));
@@ -200,10 +200,10 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     carriers = FlagCarriers{};
   };
 
-  // The events of one stretch, in log order.
-  auto account = [&](const ExaminedChunk& stretch) {
-    accounting->Begin(stretch);
-    for (const ChunkEvent& event : stretch.events) {
+  // The events of one chunk, in log order.
+  auto account = [&](const ExaminedChunk& chunk) {
+    accounting->Begin(chunk);
+    for (const ChunkEvent& event : chunk.events) {
       const EventType& type = matcher.type(event.record);
       if (type.boundary) {
         if (!splitMatches) continue;
@@ -211,7 +211,7 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
           if (st.open != 0) endMatch(MatchStatus::kUnfinished);
           st.open = numbers.Take();
           accounting.emplace(matcher, *table, carriers, path);
-          accounting->Begin(stretch);
+          accounting->Begin(chunk);
         } else if (st.open != 0) {
           endMatch(MatchStatus::kFinished);
         }
@@ -219,7 +219,7 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
       }
       if (st.open != 0) {
         const int known = table->Maxim;
-        accounting->One(event, stretch);
+        accounting->One(event, chunk);
         for (int i = known + 1; i <= table->Maxim; ++i) {
           if (table->stats[i][col::kTeam] != team::kNone) continue;
           const auto it = st.carried.find(table->Names[i]);
@@ -229,14 +229,14 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
       }
       // Outside a match only the first player's team code can change, and only by these.
       if ((type.red || type.blue) && event.name1 < ChunkEvent::kNoName) {
-        st.carried[std::string(stretch.names[event.name1])] = type.red ? team::kRed : team::kBlue;
+        st.carried[std::string(chunk.names[event.name1])] = type.red ? team::kRed : team::kBlue;
       }
     }
   };
 
   if (certain > st.read) {
     log.Seek(st.read);
-    StretchSource source(log, certain - st.read);
+    ChunkSource source(log, certain - st.read);
     // The match splitter: the pass's consumer, in log order on this thread.
     struct Splitter : ChunkConsumer {
       std::function<void(const ExaminedChunk&, std::uint64_t)> consume;
@@ -244,8 +244,8 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
         consume(chunk, through);
       }
     } splitter;
-    splitter.consume = [&](const ExaminedChunk& stretch, std::uint64_t through) {
-      account(stretch);
+    splitter.consume = [&](const ExaminedChunk& chunk, std::uint64_t through) {
+      account(chunk);
       if (progress) progress(st.read + through, size);
     };
     RunLogPass(source, matcher, certain - st.read, pass, splitter);
@@ -257,9 +257,9 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     std::string line(static_cast<std::size_t>(size - certain), '\0');
     ReadAt(raw.fd(), path, certain, line.size(), line.data());
     ChunkExaminer examiner(matcher);
-    ExaminedChunk stretch;
-    examiner.Examine(line.data(), line.size(), stretch);
-    account(stretch);
+    ExaminedChunk chunk;
+    examiner.Examine(line.data(), line.size(), chunk);
+    account(chunk);
   }
   out.bytes = size > st.read ? size - st.read : 0;
 

@@ -363,7 +363,7 @@ TEST(Regression, WorkerThreadsThatCouldNotStartAbortedTheRun) {
 // A worker kept about ten bytes per byte of the longest line it had met, and the cutter
 // doubled its buffer by copying: a log of NUL bytes (what a crash with preallocated space
 // leaves) took ten times its size, and long lines on many threads one such buffer each. Now a
-// pass holds its stretches and the longest line once.
+// pass holds its chunks and the longest line once.
 TEST(Regression, MemoryFollowedTheLongestLine) {
   if (HEXSTAT_SANITIZED) GTEST_SKIP() << "a sanitizer's memory hides the program's own";
   constexpr std::size_t kMiB = std::size_t{1} << 20;

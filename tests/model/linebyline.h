@@ -1,6 +1,6 @@
 // The log read and accounted one line at a time: one call reads the next line that is not
 // passed over, normalises it and tests it against the pattern table; another accounts its
-// event straight into the player table. The program examines the log in stretches instead
+// event straight into the player table. The program examines the log in chunks instead
 // (analysis/logchunk.h); this stays beside the plain model (rules.h) as the reference that the
 // unit tests, the fuzz targets and the pattern report's tests hold that pass to. Unlike the
 // model it runs the core's own matcher and accounting steps, one line at a time.

@@ -1,6 +1,6 @@
 // The pattern report's counts: per record won and shadowed lines on a fixture where records
 // overlap, one never matches and lines go unmatched in several shapes, through the run's log
-// pass on one thread and on several, in stretches cut anywhere; every record the matcher
+// pass on one thread and on several, in chunks cut anywhere; every record the matcher
 // finds against the matcher with that record alone; the shapes of unmatched lines; where
 // each record starts.
 #include "analysis/explain.h"
@@ -41,7 +41,7 @@ class Silent : public RunObserver {
 };
 
 // The counts as --explain makes them: the run's log pass with a tally, on `threads` threads
-// in stretches of `chunkBytes`.
+// in chunks of `chunkBytes`.
 ExplainCounts ExplainLog(const std::string& logPath, const PatternTable& table,
                          std::size_t topShapes, int threads = 1,
                          std::size_t chunkBytes = std::size_t{256} << 10) {
@@ -62,8 +62,8 @@ ExplainCounts ExplainLog(const std::string& logPath, const PatternTable& table,
   return tally.Counts(players.Maxim, topShapes);
 }
 
-// One thread and the default stretch, then stretches of a few bytes, on one thread and on
-// several, so that stretches end inside and between every kind of line.
+// One thread and the default chunk, then chunks of a few bytes, on one thread and on
+// several, so that chunks end inside and between every kind of line.
 const struct {
   int threads;
   std::size_t chunkBytes;
@@ -103,8 +103,7 @@ TEST(ExplainLog, CountsWonShadowedNeverMatchedAndUnmatchedShapes) {
   const PatternTable table = LoadPatterns(dir / "between.dat");
   ASSERT_EQ(table.wordon, 7);
   for (const auto& pass : kPasses) {
-    SCOPED_TRACE(::testing::Message()
-                 << pass.threads << " threads, stretches of " << pass.chunkBytes);
+    SCOPED_TRACE(::testing::Message() << pass.threads << " threads, chunks of " << pass.chunkBytes);
     const ExplainCounts c = ExplainLog(dir / "game.log", table, 20, pass.threads, pass.chunkBytes);
 
     EXPECT_EQ(c.matched, (std::vector<std::uint64_t>{3, 0, 1, 0, 1, 1, 0}));
@@ -146,7 +145,7 @@ TEST(ExplainLog, KeepsOnlyTheMostFrequentShapesButCountsThemAll) {
   EXPECT_EQ(c.unmatchedLines, 5u);
 }
 
-// Each stretch and the whole report kept at most 4,096 shapes: a shape first met after that
+// Each chunk and the whole report kept at most 4,096 shapes: a shape first met after that
 // was reported as "ungrouped", however often it came. Every shape is counted now.
 TEST(ExplainLog, CountsEveryShapeHoweverMany) {
   TempDir dir;
@@ -191,8 +190,8 @@ TEST(ExplainLog, AFullPlayerTableFailsAsTheRunDoes) {
   }
 }
 
-// Tallies of two stretches, appended, count as one tally over both, wherever the log is cut.
-TEST(ExplainTally, StretchesAppendedCountAsOne) {
+// Tallies of two chunks, appended, count as one tally over both, wherever the log is cut.
+TEST(ExplainTally, ChunksAppendedCountAsOne) {
   TempDir dir;
   WriteFile(dir / "between.dat", kPatterns);
   const PatternTable table = LoadPatterns(dir / "between.dat");

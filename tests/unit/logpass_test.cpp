@@ -1,4 +1,4 @@
-// The log pass in stretches against the pass line by line (the reference's getnames, then
+// The log pass in chunks against the pass line by line (the reference's getnames, then
 // AccountEvent):
 // the same table, the same carriers and the same failure, however the log is cut and
 // however many threads examine it.
@@ -91,9 +91,9 @@ Outcome LineByLine(const std::string& path, const PatternTable& table) {
   return o;
 }
 
-Outcome InStretches(LogSource& source, const std::string& path, std::uint64_t size,
-                    const PatternTable& table, int threads, std::size_t chunkBytes,
-                    std::string* lastStatus = nullptr) {
+Outcome InChunks(LogSource& source, const std::string& path, std::uint64_t size,
+                 const PatternTable& table, int threads, std::size_t chunkBytes,
+                 std::string* lastStatus = nullptr) {
   Outcome o;
   const LineMatcher matcher(table);
   Silent ui;
@@ -109,11 +109,11 @@ Outcome InStretches(LogSource& source, const std::string& path, std::uint64_t si
   return o;
 }
 
-Outcome InStretches(const std::string& path, const PatternTable& table, int threads,
-                    std::size_t chunkBytes) {
+Outcome InChunks(const std::string& path, const PatternTable& table, int threads,
+                 std::size_t chunkBytes) {
   InputFile log(path);
   FileSource source(log);
-  return InStretches(source, path, fs::file_size(path), table, threads, chunkBytes);
+  return InChunks(source, path, fs::file_size(path), table, threads, chunkBytes);
 }
 
 // A log of every kind of line: events of each record in any letter case, names that the
@@ -191,15 +191,15 @@ TEST(LogPass, RandomLogsAgreeWithTheLineByLinePassHoweverCut) {
     ASSERT_EQ(want.failure, "");
     for (int threads : {1, 2, 3, 8}) {
       for (std::size_t chunk : {1, 2, 3, 5, 7, 16, 61, 4096, 1 << 18}) {
-        ExpectSame(want, InStretches(path, table, threads, chunk),
+        ExpectSame(want, InChunks(path, table, threads, chunk),
                    "round " + std::to_string(round) + ", " + std::to_string(threads) +
-                       " threads, stretches of " + std::to_string(chunk));
+                       " threads, chunks of " + std::to_string(chunk));
       }
     }
   }
 }
 
-// Logs that put line ends on every side of a cut, each with the stretch sizes that do it.
+// Logs that put line ends on every side of a cut, each with the chunk sizes that do it.
 TEST(LogPass, LinesAcrossCuts) {
   const PatternTable table = Table();
   const std::string huge(5000, 'x');
@@ -208,14 +208,14 @@ TEST(LogPass, LinesAcrossCuts) {
     std::string log;
     std::vector<std::size_t> chunks;
   } cases[] = {
-      {"CR LF split between two stretches",
+      {"CR LF split between two chunks",
        "ann fragged bo\r\nbo fragged ann\r\ncy fragged bo\r\n",
        {15, 16, 17, 31, 32}},
-      // A stretch of one byte after a CR holds only the LF: a stretch without a line.
-      {"stretches that hold nothing but the LF of a CR LF",
+      // A chunk of one byte after a CR holds only the LF: a chunk without a line.
+      {"chunks that hold nothing but the LF of a CR LF",
        "a fragged b\r\n\r\n\r\nb fragged a\r\n",
        {1, 2, 13}},
-      {"one line longer than many stretches",
+      {"one line longer than many chunks",
        "ann fragged bo\n" + std::string("cy fragged ") + huge + "\nbo fragged ann\n",
        {7, 64, 4096}},
       {"a huge last line without a line end", "ann fragged bo\nbo fragged " + huge, {7, 4096}},
@@ -233,9 +233,9 @@ TEST(LogPass, LinesAcrossCuts) {
     const Outcome want = LineByLine(path, table);
     for (std::size_t chunk : c.chunks) {
       for (int threads : {1, 4}) {
-        ExpectSame(want, InStretches(path, table, threads, chunk),
-                   std::string(c.name) + ", " + std::to_string(threads) +
-                       " threads, stretches of " + std::to_string(chunk));
+        ExpectSame(want, InChunks(path, table, threads, chunk),
+                   std::string(c.name) + ", " + std::to_string(threads) + " threads, chunks of " +
+                       std::to_string(chunk));
       }
     }
   }
@@ -254,12 +254,12 @@ std::string CrowdedLog(int lines, int at) {
   return log;
 }
 
-TEST(LogPass, The251stPlayerFailsInWhicheverStretchItComes) {
+TEST(LogPass, The251stPlayerFailsInWhicheverChunkItComes) {
   const PatternTable table = Table();
   TempDir dir;
   const std::string path = dir / "game.log";
   constexpr int kLines = 400;
-  constexpr std::size_t kChunk = 20 * 37;  // 37 lines a stretch, 11 stretches
+  constexpr std::size_t kChunk = 20 * 37;  // 37 lines a chunk, 11 chunks
   for (int at = 250; at < kLines; at += 37) {
     WriteFile(path, CrowdedLog(kLines, at));
     const Outcome want = LineByLine(path, table);
@@ -269,7 +269,7 @@ TEST(LogPass, The251stPlayerFailsInWhicheverStretchItComes) {
       FileSource source(log);
       std::string status;
       const Outcome got =
-          InStretches(source, path, fs::file_size(path), table, threads, kChunk, &status);
+          InChunks(source, path, fs::file_size(path), table, threads, kChunk, &status);
       ExpectSame(want, got, "at line " + std::to_string(at) + ", " + std::to_string(threads));
       EXPECT_EQ(status, "Getnames");
     }
@@ -305,15 +305,14 @@ TEST(LogPass, TheFirstFailureInLogOrderIsTheOneReported) {
     const char* want;
   } cases[] = {
       {"a read failure after the 251st player", 9000, "250"},
-      {"a read failure just after the 251st player's stretch", 6200, "250"},
+      {"a read failure just after the 251st player's chunk", 6200, "250"},
       {"a read failure before the 251st player", 2000, "the disk went away"},
   };
   for (const auto& c : cases) {
     for (int threads : {1, 2, 8}) {
       FailingSource source(log, c.failAt);
       std::string status;
-      const Outcome got =
-          InStretches(source, "game.log", log.size(), table, threads, kChunk, &status);
+      const Outcome got = InChunks(source, "game.log", log.size(), table, threads, kChunk, &status);
       EXPECT_NE(got.failure.find(c.want), std::string::npos)
           << c.name << ", " << threads << " threads: " << got.failure;
       EXPECT_EQ(status, "Getnames") << c.name;
@@ -419,11 +418,11 @@ TEST_F(ParallelRun, ObserverCallsStayOnTheCallingThread) {
   settings.chunkBytes = 16 << 10;
   Canceller ui(Canceller::From::kNothing, 0);
   MainProg(settings, ui);
-  EXPECT_GT(ui.calls, 200);  // a progress report per stretch of 16 KiB
+  EXPECT_GT(ui.calls, 200);  // a progress report per chunk of 16 KiB
   EXPECT_EQ(ui.threads, std::set<std::thread::id>{std::this_thread::get_id()});
 }
 
-// Every golden case's and the example's logs: the page of a parallel run in small stretches
+// Every golden case's and the example's logs: the page of a parallel run in small chunks
 // is the page of the run on one thread, byte for byte (or the failure is the same).
 TEST(ParallelPages, GoldenLogsGiveTheOneThreadPage) {
   std::vector<fs::path> dirs = {fs::path(HEXSTAT_SOURCE_DIR) / "examples"};
@@ -468,7 +467,7 @@ TEST(ParallelPages, GoldenLogsGiveTheOneThreadPage) {
       for (int threads : {2, 4, 8}) {
         for (std::size_t chunk : {1, 5, 64, 1024}) {
           EXPECT_EQ(page(threads, chunk), want)
-              << e.path() << ", " << threads << " threads, stretches of " << chunk;
+              << e.path() << ", " << threads << " threads, chunks of " << chunk;
         }
       }
       ++pages;

@@ -315,10 +315,10 @@ std::string EventWords(std::string_view howdie, std::string_view name1, std::str
   return std::string(howdie) + " " + Visible(name1) + " " + second;
 }
 
-// A stretch examined at once, its lines walked side by side through the automaton, against
+// A chunk examined at once, its lines walked side by side through the automaton, against
 // the model read line by line: the same events in the same order. Tables with long texts take
 // the four-byte walk; a text that holds a line end takes the walk line by line instead.
-TEST(MatcherEquivalence, StretchesAgreeWithTheModel) {
+TEST(MatcherEquivalence, ChunksAgreeWithTheModel) {
   const std::vector<std::string> ends = {"\n", "\r", "\r\n"};
   std::map<std::string, int> kinds;  // the roads taken
   int events = 0;
@@ -331,10 +331,10 @@ TEST(MatcherEquivalence, StretchesAgreeWithTheModel) {
     }
     const LineMatcher matcher(table);
     const std::string kind =
-        std::string(matcher.WalksStretches() ? "walked" : "line by line") +
+        std::string(matcher.WalksChunks() ? "walked" : "line by line") +
         (matcher.search() == LineMatcher::Search::kAutomaton32 ? ", four-byte" : "");
     ++kinds[kind];
-    // From empty stretches to some hundred kilobytes, lines from none to a few thousand bytes.
+    // From empty chunks to some hundred kilobytes, lines from none to a few thousand bytes.
     const int lines = seed % 25 == 0 ? 20000 : static_cast<int>(rnd() % 400);
     std::string data;
     for (int i = 0; i < lines; ++i) {
@@ -358,13 +358,13 @@ TEST(MatcherEquivalence, StretchesAgreeWithTheModel) {
     } while (!reader.AtEnd());
 
     ChunkExaminer examiner(matcher);
-    ExaminedChunk stretch;
+    ExaminedChunk chunk;
     std::string text = data;
-    examiner.Examine(text.data(), text.size(), stretch);
+    examiner.Examine(text.data(), text.size(), chunk);
     std::vector<std::string> got;
-    for (const ChunkEvent& e : stretch.events) {
+    for (const ChunkEvent& e : chunk.events) {
       auto name = [&](std::uint32_t n) -> std::string {
-        return n == ChunkEvent::kNull ? "null" : std::string(stretch.names.at(n));
+        return n == ChunkEvent::kNull ? "null" : std::string(chunk.names.at(n));
       };
       const std::string second = e.name2 == ChunkEvent::kNoName ? "team's" : name(e.name2);
       got.push_back(EventWords(matcher.howdie(e.record), name(e.name1), second, false));

@@ -99,7 +99,7 @@ TEST_F(RunTest, CompleteRunShowsEveryStatusInOrder) {
 }
 
 TEST_F(RunTest, EveryProgressReportOfTheLogPassComesUnderGetnames) {
-  // "Getnames" is shown once per stretch of the log rather than once per line; the run's
+  // "Getnames" is shown once per chunk of the log rather than once per line; the run's
   // progress reports come while it reads.
   struct Counter : RunObserver {
     void ShowStatus(std::string_view text) override {
@@ -125,7 +125,7 @@ TEST_F(RunTest, EveryProgressReportOfTheLogPassComesUnderGetnames) {
     settings.chunkBytes = 4096;
     MainProg(settings, counter);
     EXPECT_GE(counter.calls, 1);
-    EXPECT_GT(counter.reports, 70);  // 300 kB in stretches of 4 KiB
+    EXPECT_GT(counter.reports, 70);  // 300 kB in chunks of 4 KiB
     EXPECT_EQ(counter.underGetnames, counter.reports);
   }
 }

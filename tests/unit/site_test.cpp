@@ -278,9 +278,9 @@ TEST(Site, ALogChangedBeforeTheReadPointIsReadAnew) {
   EXPECT_NE(f.observer.notices[0].find("read from its start as a new log"), std::string::npos);
 }
 
-// The log pass in stretches on worker threads: a boundary, a warm-up's team choice or a cut
+// The log pass in chunks on worker threads: a boundary, a warm-up's team choice or a cut
 // last line on either side of every cut gives the site that one thread reading it whole gives.
-TEST(Site, StretchesOnWorkerThreadsGiveTheSameMatches) {
+TEST(Site, ChunksOnWorkerThreadsGiveTheSameMatches) {
   const std::string log =
       "ann sides with red\nbo sides with blue\n[ref] round begins\nann blasted bo\r\n"
       "cy blasted ann\r[ref] round begins\nbo took the blue flag\nann blasted bo\n"
@@ -313,7 +313,7 @@ TEST(AccountEvent, MatchBoundariesCountForNobody) {
     linebyline::AccountEvent(event, table, carriers, "game.log");
     EXPECT_EQ(table.Maxim, 0) << type;
   }
-  // The single run's log pass in stretches, too.
+  // The single run's log pass in chunks, too.
   PatternTable patterns;
   {
     TempDir dir;
@@ -324,12 +324,12 @@ TEST(AccountEvent, MatchBoundariesCountForNobody) {
   const LineMatcher matcher(patterns);
   std::string text = "[ref] round begins\n[ref] round over\n";
   ChunkExaminer examiner(matcher);
-  ExaminedChunk stretch;
-  examiner.Examine(text.data(), text.size(), stretch);
-  ASSERT_EQ(stretch.events.size(), 2U);
+  ExaminedChunk chunk;
+  examiner.Examine(text.data(), text.size(), chunk);
+  ASSERT_EQ(chunk.events.size(), 2U);
   PlayerTable table;
   FlagCarriers carriers;
-  ChunkAccounting(matcher, table, carriers, "game.log").Account(stretch);
+  ChunkAccounting(matcher, table, carriers, "game.log").Account(chunk);
   EXPECT_EQ(table.Maxim, 0);
 }
 
