@@ -180,6 +180,7 @@ void ChunkExaminer::Add(std::string_view word, const LineMatch& m, ExaminedChunk
   TidyNames(name1, name2);
   ChunkEvent e;
   e.record = static_cast<std::uint8_t>(m.record);
+  e.at = static_cast<std::uint32_t>(word.data() - base_);
   if (types_[static_cast<std::size_t>(m.record)].flag) {
     e.flagName = FlagNameOf(name1);
   } else {
@@ -194,6 +195,7 @@ template <bool kTell>
 void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& out,
                                   LineSink* lines) {
   Begin(out);
+  base_ = text;
   lines_.clear();
   if constexpr (kTell) {
     asRead_.assign(text, size);  // unmatched lines are shaped as read
@@ -257,6 +259,7 @@ template <bool kTell>
 void ChunkExaminer::ExamineLines(char* text, std::size_t size, ExaminedChunk& out,
                                  LineSink* lines) {
   Begin(out);
+  base_ = text;
   char* p = text;
   char* const end = text + size;
   while (p < end) {

@@ -37,6 +37,7 @@ struct ChunkEvent {
   std::uint32_t name2 = kNull;
   std::uint8_t record = 0;               // the matching record, for its EventType
   FlagName flagName = FlagName::kOther;  // the first name of a flag event
+  std::uint32_t at = 0;                  // where the event's line starts in the chunk
 };
 
 // What the events of a chunk add to the counters of one of its names.
@@ -109,6 +110,7 @@ class ChunkExaminer {
   void Sum(const ChunkEvent& e, ExaminedChunk& out) const;
 
   const LineMatcher& matcher_;
+  const char* base_ = nullptr;  // the chunk being examined, for each event's place
   // A copy of the worker's own: read per event, and the caller's vector may share its cache
   // line with data the accounting thread writes (the season site's pass took twice the
   // processor time of a run until this was a copy).

@@ -30,7 +30,7 @@ const std::string& UsageText() {
       "                   [--threads N] [--quiet] LOG\n"
       "       hexstat-cli --site DIR [--config FILE] [--program-dir DIR] [--red NAME]\n"
       "                   [--blue NAME] [--sort KEY] [--date MM-DD-YYYY] [--threads N]\n"
-      "                   [--quiet] [--no-wait] [--verbose] [LOG...]\n"
+      "                   [--quiet] [--no-wait] [--verbose] [--recover] [--force] [LOG...]\n"
       "\n"
       "Turns each LOG into a ranked HTML statistics page.\n"
       "  --config FILE       settings file (default: ./hexstat.ini if present)\n"
@@ -43,7 +43,8 @@ const std::string& UsageText() {
       "\n"
       "  --date MM-DD-YYYY   date shown on the page (default: today)\n"
       "  --site DIR          keep a season site in DIR instead: a page per match, index.html,\n"
-      "                      season.html, stats.json, season.csv; --no-wait, --verbose\n"
+      "                      season.html, stats.json, season.csv; --no-wait, --verbose,\n"
+      "                      --recover (from the previous state), --force (a directory in use)\n"
       "  --threads N         threads matching the log (default: one per processor, at most 16)\n"
       "  --quiet             no progress line on a terminal\n"
       "  --explain           report what each pattern record matched in LOG; no page\n"
@@ -129,6 +130,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       o.explain = true;
       continue;
     }
+    if (arg == "--recover" || arg == "--force") {
+      (arg == "--recover" ? o.recover : o.force) = true;
+      continue;
+    }
     if (arg == "--no-wait" || arg == "--verbose" || arg == "--quiet") {
       (arg == "--no-wait" ? o.noWait : arg == "--verbose" ? o.verbose : o.quiet) = true;
       continue;
@@ -184,6 +189,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   if (o.out && o.outDir) return fail("--out and --out-dir exclude each other");
   if (o.site && (o.out || o.outDir)) return fail("--site excludes --out and --out-dir");
   if (!o.site && (o.noWait || o.verbose)) return fail("--no-wait and --verbose go with --site");
+  if (!o.site && (o.recover || o.force)) return fail("--recover and --force go with --site");
   if (o.out && o.logs.size() > 1) return fail("--out takes one LOG only");
   if (o.format && !o.explain) return fail("--format goes with --explain");
   if (o.explain && (o.out || o.outDir))

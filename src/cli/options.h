@@ -26,6 +26,8 @@ struct Options {
   std::optional<std::string> site;    // --site DIR (cli/site.h)
   bool noWait = false;                // --no-wait, with --site
   bool verbose = false;               // --verbose, with --site
+  bool recover = false;               // --recover, with --site
+  bool force = false;                 // --force, with --site
   bool explain = false;               // --explain: the pattern report, no page
   std::optional<std::string> format;  // --format text|json, with --explain
   bool help = false;

@@ -56,6 +56,8 @@ int RunSite(const Options& o, const JobSettings& job) {
   static_cast<JobSettings&>(settings) = job;
   settings.siteDirectory = *o.site;
   settings.logs = o.logs;
+  settings.recover = o.recover;
+  settings.force = o.force;
   ProgressLine progress(stderr, ProgressLine::Wanted(stderr, o.quiet));
   CronReporter reporter(o.verbose, progress);
   int failed = 0;

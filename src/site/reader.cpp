@@ -89,7 +89,12 @@ bool HasMatchStarts(const LineMatcher& matcher) {
   return false;
 }
 
-int NumberSource::Take() {
+int NumberSource::Take(std::uint64_t start) {
+  if (const auto it = starts.find(start); it != starts.end()) {
+    const int n = it->second;
+    starts.erase(it);
+    return n;
+  }
   if (!reuse.empty()) {
     const int n = reuse.front();
     reuse.erase(reuse.begin());
@@ -122,10 +127,44 @@ void FillTable(PlayerTable& table, const std::vector<MatchRow>& rows) {
 }
 
 std::uint64_t CheckHash(int fd, const std::string& path, std::uint64_t offset) {
-  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(offset, kCheckBytes));
-  std::string bytes(n, '\0');
-  ReadAt(fd, path, offset - n, n, bytes.data());
-  return Hash(bytes, Hash(std::to_string(offset)));
+  constexpr std::uint64_t kPieces = kCheckSamples + 2;
+  std::uint64_t h = Hash(std::to_string(offset));
+  std::string bytes;
+  auto piece = [&](std::uint64_t from, std::uint64_t n) {
+    bytes.resize(static_cast<std::size_t>(n));
+    ReadAt(fd, path, from, bytes.size(), bytes.data());
+    h = Hash(bytes, h);
+  };
+  if (offset <= kPieces * kCheckBytes) {
+    piece(0, offset);
+    return h;
+  }
+  piece(0, kCheckBytes);
+  const std::uint64_t between = offset - 2 * kCheckBytes;
+  for (std::uint64_t i = 1; i <= kCheckSamples; ++i) {
+    piece(kCheckBytes + between * i / (kCheckSamples + 1) - kCheckBytes / 2, kCheckBytes);
+  }
+  piece(offset - kCheckBytes, kCheckBytes);
+  return h;
+}
+
+std::uint64_t HeadHash(int fd, const std::string& path, std::uint64_t offset) {
+  std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(offset, kCheckBytes)), '\0');
+  ReadAt(fd, path, 0, bytes.size(), bytes.data());
+  return Hash(bytes);
+}
+
+std::uint64_t CountLineEnds(const char* text, std::size_t from, std::size_t to) {
+  std::uint64_t n = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++n;
+    } else if (c == '\r' && (i + 1 >= to || text[i + 1] != '\n')) {
+      ++n;
+    }
+  }
+  return n;
 }
 
 namespace {
@@ -150,7 +189,8 @@ class ChunkSource : public LogSource {
 }  // namespace
 
 LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMatches,
-                const std::string& date, NumberSource& numbers, const LogPassOptions& pass,
+                std::uint64_t patterns, const std::string& date, NumberSource& numbers,
+                const LogPassOptions& pass,
                 const std::function<void(std::uint64_t done, std::uint64_t total)>& progress) {
   LogRead out;
   out.state = before;
@@ -169,9 +209,11 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     if (!out.restarted.empty()) {
       out.abandoned = st.open;
       st = LogState{};
+      st.id = before.id;
       st.path = before.path;
     }
   }
+  st.patterns = patterns;
   // Bytes a game appends while this run reads are left for the next run. A last line without
   // a line end, or ended by a CR that a LF may still join, is read after the rest on its own.
   std::uint64_t certain = size;
@@ -187,29 +229,66 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
   FillTable(*table, st.openRows);
   std::optional<ChunkAccounting> accounting;
   accounting.emplace(matcher, *table, carriers, path);
-  if (!splitMatches && st.open == 0 && size > st.read) st.open = numbers.Take();
+  auto open = [&](std::uint64_t start, std::uint64_t line) {
+    st.open = numbers.Take(start);
+    st.openStart = start;
+    st.openLine = line;
+    st.failed = false;
+  };
+  if (!splitMatches && st.open == 0 && size > st.read) open(0, 1);
 
-  auto endMatch = [&](MatchStatus status) {
-    Match m{st.open, path, status, date, TableRows(*table)};
-    for (const MatchRow& row : m.rows) {
-      if (row.team != team::kNone) st.carried[row.name] = row.team;
-    }
-    out.matches.push_back(std::move(m));
+  auto record = [&](MatchStatus status) {
+    return Match{st.open,   path,         status,      date,     TableRows(*table),
+                 before.id, st.openStart, st.openLine, patterns, ""};
+  };
+  auto clear = [&] {
     st.open = 0;
+    st.failed = false;
     *table = PlayerTable{};
     carriers = FlagCarriers{};
   };
+  auto fail = [&](const std::string& why) {
+    Match m = record(MatchStatus::kFailed);
+    m.rows.clear();
+    m.reason = why;
+    out.failures.push_back(QuotePath(path) + ", match " + std::to_string(st.open) + " from line " +
+                           std::to_string(st.openLine) + ": not counted: " + why);
+    out.matches.push_back(std::move(m));
+    *table = PlayerTable{};
+    carriers = FlagCarriers{};
+    st.failed = true;
+  };
+  auto endMatch = [&](MatchStatus status) {
+    if (st.failed) {
+      clear();  // shown as failed already
+      return;
+    }
+    Match m = record(status);
+    for (const MatchRow& row : m.rows) {
+      if (row.team != team::kNone) st.carried[row.name] = row.team;
+    }
+    if (CountsOutOfBounds(m.rows)) {
+      fail("a count above " + std::to_string(kMaxCount));
+    } else {
+      out.matches.push_back(std::move(m));
+    }
+    clear();
+  };
 
-  // The events of one chunk, in log order.
-  auto account = [&](const ExaminedChunk& chunk) {
+  // The events of one chunk, in log order; the chunk starts at byte `from` of the log after
+  // `lines` lines, and `boundaryLines` gives each boundary event's line in the chunk.
+  auto account = [&](const ExaminedChunk& chunk, std::uint64_t from, std::uint64_t lines,
+                     const std::vector<std::uint64_t>& boundaryLines) {
     accounting->Begin(chunk);
+    std::size_t boundary = 0;
     for (const ChunkEvent& event : chunk.events) {
       const EventType& type = matcher.type(event.record);
       if (type.boundary) {
+        const std::uint64_t line = lines + boundaryLines[boundary++] + 1;
         if (!splitMatches) continue;
         if (type.matchStart) {
           if (st.open != 0) endMatch(MatchStatus::kUnfinished);
-          st.open = numbers.Take();
+          open(from + event.at, line);
           accounting.emplace(matcher, *table, carriers, path);
           accounting->Begin(chunk);
         } else if (st.open != 0) {
@@ -218,8 +297,18 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
         continue;
       }
       if (st.open != 0) {
+        if (st.failed) continue;
         const int known = table->Maxim;
-        accounting->One(event, chunk);
+        try {
+          accounting->One(event, chunk);
+        } catch (const RunFailure& failure) {
+          // The cause without the log's name, which the failed match names already.
+          const std::string text = failure.what();
+          const std::string named = QuotePath(path) + ": ";
+          const std::size_t at = text.find(named);
+          fail(at == std::string::npos ? text : text.substr(at + named.size()));
+          continue;
+        }
         for (int i = known + 1; i <= table->Maxim; ++i) {
           if (table->stats[i][col::kTeam] != team::kNone) continue;
           const auto it = st.carried.find(table->Names[i]);
@@ -233,54 +322,94 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
       }
     }
   };
+  std::vector<bool> isBoundary;
+  for (const EventType& type : matcher.types()) isBoundary.push_back(type.boundary);
+  auto boundaryLinesOf = [&](const char* text, std::size_t size, const ExaminedChunk& chunk,
+                             std::vector<std::uint64_t>& lines) {
+    lines.clear();
+    std::size_t at = 0;
+    std::uint64_t n = 0;
+    for (const ChunkEvent& e : chunk.events) {
+      if (!isBoundary[e.record]) continue;
+      n += CountLineEnds(text, at, std::min<std::size_t>(e.at, size));
+      at = std::max<std::size_t>(at, e.at);
+      lines.push_back(n);
+    }
+    return n + CountLineEnds(text, at, size);
+  };
 
+  const std::uint64_t startRead = st.read;
   if (certain > st.read) {
     log.Seek(st.read);
     ChunkSource source(log, certain - st.read);
-    // The match splitter: the pass's consumer, in log order on this thread.
+    // The match splitter: the pass's consumer. Each chunk's lines are counted on the worker
+    // that examined it; the events are accounted in log order on this thread.
     struct Splitter : ChunkConsumer {
-      std::function<void(const ExaminedChunk&, std::uint64_t)> consume;
-      void Consume(const ExaminedChunk& chunk, std::size_t, std::uint64_t through) override {
-        consume(chunk, through);
+      struct Place {
+        std::size_t size = 0;
+        std::uint64_t lines = 0;
+        std::vector<std::uint64_t> boundaryLines;
+      };
+      std::vector<Place> places;
+      std::function<std::uint64_t(const char*, std::size_t, const ExaminedChunk&,
+                                  std::vector<std::uint64_t>&)>
+          count;
+      std::function<void(const ExaminedChunk&, const Place&, std::uint64_t)> consume;
+      void Prepare(std::size_t n) override { places.resize(n); }
+      void Examine(ChunkExaminer& examiner, char* text, std::size_t size, std::size_t slot,
+                   ExaminedChunk& chunk) override {
+        examiner.Examine(text, size, chunk);
+        Place& place = places[slot];
+        place.size = size;
+        place.lines = count(text, size, chunk, place.boundaryLines);
+      }
+      void Consume(const ExaminedChunk& chunk, std::size_t slot, std::uint64_t through) override {
+        consume(chunk, places[slot], through);
       }
     } splitter;
-    splitter.consume = [&](const ExaminedChunk& chunk, std::uint64_t through) {
-      account(chunk);
-      if (progress) progress(st.read + through, size);
+    splitter.count = boundaryLinesOf;
+    splitter.consume = [&](const ExaminedChunk& chunk, const Splitter::Place& place,
+                           std::uint64_t through) {
+      account(chunk, startRead + through - place.size, st.lines, place.boundaryLines);
+      st.lines += place.lines;
+      if (progress) progress(startRead + through, size);
     };
     RunLogPass(source, matcher, certain - st.read, pass, splitter);
   }
-  std::optional<Snapshot> snapshot;
+  std::optional<LogState> snapshot;
+  std::optional<FlagCarriers> snapshotCarriers;
   if (size > certain) {
     // The next read starts at this line again: keep the state from before it.
-    snapshot = Snapshot{TableRows(*table), carriers, st.open, st.carried};
+    snapshot = st;
+    snapshot->openRows = TableRows(*table);
+    snapshotCarriers = carriers;
     std::string line(static_cast<std::size_t>(size - certain), '\0');
     ReadAt(raw.fd(), path, certain, line.size(), line.data());
     ChunkExaminer examiner(matcher);
     ExaminedChunk chunk;
     examiner.Examine(line.data(), line.size(), chunk);
-    account(chunk);
+    std::vector<std::uint64_t> boundaryLines;
+    boundaryLinesOf(line.data(), line.size(), chunk, boundaryLines);
+    account(chunk, certain, st.lines, boundaryLines);
   }
-  out.bytes = size > st.read ? size - st.read : 0;
+  out.bytes = size > startRead ? size - startRead : 0;
 
-  if (st.open != 0 && (out.bytes > 0 || !out.restarted.empty() || st.open != before.open)) {
-    out.matches.push_back(Match{st.open, path,
-                                splitMatches ? MatchStatus::kInProgress : MatchStatus::kWholeLog,
-                                date, TableRows(*table)});
+  if (st.open != 0 && !st.failed &&
+      (out.bytes > 0 || !out.restarted.empty() || st.open != before.open)) {
+    out.matches.push_back(record(splitMatches ? MatchStatus::kInProgress : MatchStatus::kWholeLog));
   }
   if (snapshot) {
-    st.openRows = std::move(snapshot->rows);
-    st.redcarrier = snapshot->carriers.redcarrier;
-    st.bluecarrier = snapshot->carriers.bluecarrier;
-    st.open = snapshot->open;
-    st.carried = std::move(snapshot->carried);
+    st = std::move(*snapshot);
+    st.redcarrier = snapshotCarriers->redcarrier;
+    st.bluecarrier = snapshotCarriers->bluecarrier;
   } else {
-    st.openRows = TableRows(*table);
+    st.openRows = st.failed ? std::vector<MatchRow>{} : TableRows(*table);
     st.redcarrier = carriers.redcarrier;
     st.bluecarrier = carriers.bluecarrier;
   }
   st.read = certain;
   st.check = CheckHash(raw.fd(), path, certain);
+  st.head = HeadHash(raw.fd(), path, certain);
   return out;
 }
 

@@ -132,10 +132,19 @@ std::string IndexHtml(const std::vector<RankedMatch>& matches, const RenderSetti
   out +=
       "<tr><th></th><th></th><th>kills</th><th>caps</th><th>kills</th><th>caps</th><th></th>"
       "<th></th><th></th></tr></thead>\n<tbody>\n";
+  bool older = false;
   for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
     const Match& m = *it->match;
-    const std::string page = PageName(m.number);
     const std::string logName = BaseName(m.log);
+    if (m.status == MatchStatus::kFailed) {
+      out += "<tr class=\"match failed\"><td>" + Number(m.number) + "</td>";
+      out += "<td>" + EscapeHtml(logName) + "</td>";
+      out += "<td class=\"reason\" colspan=\"6\">not counted: " + EscapeHtml(m.reason) +
+             " (from line " + std::to_string(m.line) + ")</td>";
+      out += "<td class=\"status open\">failed</td></tr>\n";
+      continue;
+    }
+    const std::string page = PageName(m.number);
     out += "<tr class=\"match\"><td><a href=\"" + page + "\">" + Number(m.number) + "</a></td>";
     out += "<td>" + EscapeHtml(logName) + "</td>";
     out += "<td class=\"red kills\">" + Number(it->kills[0]) + "</td>";
@@ -151,10 +160,19 @@ std::string IndexHtml(const std::vector<RankedMatch>& matches, const RenderSetti
     if (m.status == MatchStatus::kFinished || m.status == MatchStatus::kUnfinished) {
       out += " " + EscapeHtml(m.date);
     }
+    if (m.patterns != settings.patterns) {
+      out += " <span class=\"older\">*</span>";
+      older = true;
+    }
     out += "</td></tr>\n";
   }
   out += "</tbody>\n</table>\n";
   if (matches.empty()) out += "<p>No match yet.</p>\n";
+  if (older) {
+    out +=
+        "<p class=\"older\">* counted with an earlier pattern file: its log is gone, so the "
+        "match keeps the table it had.</p>\n";
+  }
   out += kTail;
   return out;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ struct RenderSettings {
   std::string red;
   std::string blue;
   std::optional<int> sortChoice;
+  std::uint64_t patterns = 0;  // hash of the pattern file of this run: older matches are marked
 };
 
 struct RankedMatch {
@@ -50,7 +52,8 @@ struct SeasonRow {
 // equal keys keep the order in which the players first appear (by match number, then rank).
 std::vector<SeasonRow> BuildSeason(const std::vector<RankedMatch>& matches, const NameMap& names);
 
-// The site's other files; `matches` in number order.
+// The site's other files; `matches` in number order. The index lists failed matches too,
+// with where they start and why; the others take only the matches counted.
 std::string IndexHtml(const std::vector<RankedMatch>& matches, const RenderSettings& settings);
 std::string SeasonHtml(const std::vector<SeasonRow>& season,
                        const std::vector<RankedMatch>& matches, const RenderSettings& settings);

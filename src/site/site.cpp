@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -92,6 +94,20 @@ class SiteWriter {
     ::fsync(fd);  // the renames; a file system that cannot sync a directory has none to lose
     ::close(fd);
   }
+  // A second name for the file `name`, replacing `previous`: the state before this run's
+  // stays when this run's goes into place.
+  void KeepPrevious(const std::string& name, const std::string& previous) {
+    const std::string from = dir_ + "/" + name;
+    const std::string to = dir_ + "/" + previous;
+    const std::string temp = to + ".new";
+    ::unlink(temp.c_str());
+    if (::link(from.c_str(), temp.c_str()) != 0) {
+      if (errno == ENOENT) return;
+      FailFileErrno("cannot create", temp, errno);
+    }
+    if (::rename(temp.c_str(), to.c_str()) != 0) FailFileErrno("cannot create", to, errno);
+    observer_.Wrote(to);
+  }
   void Remove(const std::string& name) {
     const std::string path = dir_ + "/" + name;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) FailFileErrno("cannot remove", path, errno);
@@ -115,8 +131,20 @@ SiteLock::SiteLock(const std::string& siteDirectory, bool wait) {
     FailFileErrno("cannot create", siteDirectory, errno);
   }
   const std::string path = siteDirectory + "/" + std::string(kLockFile);
-  fd_ = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // Never through a link, never blocking on a pipe or a device: only a file of its own.
+  fd_ = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd_ < 0 && errno == ELOOP) {
+    FailFile("cannot lock", path,
+             "the lock is a symbolic link; the site keeps it as a file of its own");
+  }
   if (fd_ < 0) FailFileErrno("cannot open", path, errno);
+  struct stat st;
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    FailFile("cannot lock", path,
+             "the lock is not a regular file (a pipe, a device or a directory)");
+  }
   int r;
   do {
     r = ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB));
@@ -136,8 +164,101 @@ SiteLock::~SiteLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+// A log as this run finds it: open for the few bytes that tell which log it is.
+struct Found {
+  std::string key;
+  int fd = -1;  // -1: it could not be opened, and its read says why
+  std::uint64_t size = 0;
+  std::uint64_t head = 0;  // HeadHash at kCheckBytes
+  ~Found() {
+    if (fd >= 0) ::close(fd);
+  }
+  Found() = default;
+  Found(const Found&) = delete;
+  Found& operator=(const Found&) = delete;
+  Found(Found&& o) noexcept : key(std::move(o.key)), fd(o.fd), size(o.size), head(o.head) {
+    o.fd = -1;
+  }
+};
+
+Found Open(const std::string& key) {
+  Found f;
+  f.key = key;
+  f.fd = OpenRetrying(key.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st;
+  if (f.fd >= 0 && (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(f.fd);
+    f.fd = -1;
+  }
+  if (f.fd < 0) return f;
+  f.size = static_cast<std::uint64_t>(st.st_size);
+  try {
+    f.head = HeadHash(f.fd, key, std::min<std::uint64_t>(f.size, kCheckBytes));
+  } catch (const RunFailure&) {
+    ::close(f.fd);
+    f.fd = -1;
+  }
+  return f;
+}
+
+// True when the file holds every byte the site read of `log`, and maybe more.
+bool Continues(const Found& f, const LogState& log) {
+  if (f.fd < 0 || f.size < log.read) return false;
+  if (log.read == 0) return true;
+  try {
+    const std::uint64_t head = log.read >= kCheckBytes ? f.head : HeadHash(f.fd, f.key, log.read);
+    return head == log.head && CheckHash(f.fd, f.key, log.read) == log.check;
+  } catch (const RunFailure&) {
+    return false;
+  }
+}
+
+// Fails unless a new file can be made in `dir`: the site replaces its files by rename, never
+// writes them in place.
+void CheckNewFilesAllowed(const std::string& dir) {
+  int fd = OpenRetrying(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  int err = errno;
+  if (fd < 0 && err != EACCES && err != EPERM && err != EROFS) {
+    const std::string probe = dir + "/.hexstat-probe";
+    fd = OpenRetrying(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    err = errno;
+    if (fd >= 0) ::unlink(probe.c_str());
+    if (fd < 0 && err == EEXIST) {
+      ::unlink(probe.c_str());
+      return;
+    }
+  }
+  if (fd >= 0) {
+    ::close(fd);
+    return;
+  }
+  FailFile("cannot update", dir,
+           std::string("the directory refuses new files (") + std::strerror(err) +
+               "); the site puts each file in place whole by renaming a new one over it");
+}
+
+// The names in `dir` that are no file a site run makes or keeps.
+std::vector<std::string> ForeignFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) FailFileErrno("cannot read", dir, errno);
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == ".." || name == kLockFile || IsPageFileLeftover(name)) continue;
+    names.emplace_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
 int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   const std::string& dir = settings.siteDirectory;
+  CheckNewFilesAllowed(dir);
   RemoveTemporaries(dir);
   const std::string date = settings.matchDate.empty() ? TodayText() : settings.matchDate;
 
@@ -160,89 +281,181 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   const LogPassOptions pass = settings.PassOptions();
 
   const std::string statePath = dir + "/" + std::string(kStateFile);
-  SiteState state = LoadState(statePath);
-  const bool rerender = state.fresh || state.render != renderHash;
-  const bool reread = !state.fresh && state.patterns != patternHash;
-  bool stateChanged = state.fresh || rerender || reread;
+  const std::string previousPath = dir + "/" + std::string(kPreviousStateFile);
+  SiteState state;
+  bool recovered = false;
+  if (settings.recover) {
+    state = LoadState(previousPath);
+    if (state.fresh) FailFile("cannot recover", dir, "there is no previous state to recover from");
+    recovered = true;
+  } else {
+    state = LoadState(statePath);
+  }
+  if (state.fresh && !settings.force) {
+    const std::vector<std::string> foreign = ForeignFiles(dir);
+    if (!foreign.empty()) {
+      std::string list;
+      for (std::size_t i = 0; i < foreign.size() && i < 5; ++i) {
+        list += (i == 0 ? "" : ", ") + QuotePath(foreign[i]);
+      }
+      if (foreign.size() > 5) list += " and " + std::to_string(foreign.size() - 5) + " more";
+      FailFile("cannot update", dir,
+               "it holds files of no site (" + list + "); name an empty directory, or give " +
+                   (Exists(previousPath) ? "--recover to rebuild the site from its previous state"
+                                         : "--force to make the site here"));
+    }
+  }
+  std::set<int> removed;
+  if (recovered) {
+    // Pages of matches after the previous state: their numbers stay given, their pages go.
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) FailFileErrno("cannot read", dir, errno);
+    while (const dirent* e = ::readdir(d)) {
+      int number = 0;
+      char tail = 0;
+      if (std::sscanf(e->d_name, "match-%d.htm%c", &number, &tail) == 2 && tail == 'l' &&
+          PageName(number) == e->d_name && number > 0 && number < kMaxMatches) {
+        if (state.matches.count(number) == 0) removed.insert(number);
+        state.next = std::max(state.next, number + 1);
+      }
+    }
+    ::closedir(d);
+    observer.Notice("recovering " + QuotePath(dir) + " from its previous state (" +
+                    std::to_string(state.matches.size()) +
+                    " matches); matches counted after it are read again from the logs still "
+                    "there, and those whose logs are gone are lost (" +
+                    std::to_string(removed.size()) + " pages no longer backed by the state)");
+  }
+  const bool rerender = state.fresh || recovered || state.render != renderHash;
+  bool stateChanged = state.fresh || recovered || rerender || state.patterns != patternHash;
   state.patterns = patternHash;
   state.render = renderHash;
 
-  // The logs to read: those given, and on a new pattern file every known log still there.
-  std::vector<std::string> order;
+  // The logs to look at: those given, and every known log read with another pattern file
+  // that is still where it was found last.
+  std::vector<Found> found;
   auto add = [&](const std::string& key) {
-    if (std::find(order.begin(), order.end(), key) == order.end()) order.push_back(key);
+    for (const Found& f : found) {
+      if (f.key == key) return;
+    }
+    found.push_back(Open(key));
   };
-  // What a re-read log had, put back if the re-read fails.
-  struct Earlier {
-    LogState log;
-    std::vector<Match> matches;
-  };
-  std::map<std::string, Earlier> earlier;
-  if (reread) {
-    for (LogState& log : state.logs) {
-      if (!Exists(log.path)) continue;
-      add(log.path);
-      Earlier& e = earlier[log.path];
-      e.log = log;
-      for (auto it = state.matches.begin(); it != state.matches.end();) {
-        if (it->second.log == log.path) {
-          e.matches.push_back(std::move(it->second));
-          it = state.matches.erase(it);
-        } else {
-          ++it;
-        }
+  for (const std::string& log : settings.logs) add(LogKey(log));
+  for (const LogState& log : state.logs) {
+    if (log.patterns != patternHash && log.read > 0 && Exists(log.path)) add(log.path);
+  }
+
+  // Which known log each file holds: the log last read under its name when it still holds
+  // what was read; else any other known log whose bytes it holds (a renamed, rotated or
+  // linked log). A file holding the bytes of a log another file holds adds nothing.
+  std::vector<int> claim(found.size(), -1);  // index into state.logs
+  std::vector<bool> taken(state.logs.size(), false);
+  std::vector<bool> same(found.size(), false);
+  auto owner = [&](const std::string& key) {
+    int best = -1;
+    for (std::size_t i = 0; i < state.logs.size(); ++i) {
+      if (state.logs[i].path == key && (best < 0 || state.logs[i].id > state.logs[best].id)) {
+        best = static_cast<int>(i);
       }
-      const std::string path = log.path;
-      log = LogState{};
-      log.path = path;
+    }
+    return best;
+  };
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    const int o = owner(found[k].key);
+    if (o >= 0 && !taken[o] && (found[k].fd < 0 || Continues(found[k], state.logs[o]))) {
+      claim[k] = o;
+      taken[o] = true;
     }
   }
-  for (const std::string& log : settings.logs) add(LogKey(log));
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    if (claim[k] >= 0 || found[k].fd < 0) continue;
+    for (std::size_t i = 0; i < state.logs.size(); ++i) {
+      if (state.logs[i].read == 0 || !Continues(found[k], state.logs[i])) continue;
+      if (!taken[i]) {
+        claim[k] = static_cast<int>(i);
+        taken[i] = true;
+      } else {
+        same[k] = true;
+      }
+      break;
+    }
+  }
 
   std::set<int> changed;
-  std::set<int> removed;
   int failures = 0;
-  for (const std::string& key : order) {
-    auto it = std::find_if(state.logs.begin(), state.logs.end(),
-                           [&](const LogState& l) { return l.path == key; });
-    const bool known = it != state.logs.end();
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    if (same[k]) continue;
+    const std::string& key = found[k].key;
     LogState fresh;
     fresh.path = key;
-    const LogState& before = known ? *it : fresh;
+    const bool known = claim[k] >= 0;
+    if (!known) {
+      const int o = owner(key);
+      if (o >= 0 && found[k].fd >= 0) {
+        // Another log took this one's name: its open match ends here unless its bytes turn
+        // up under another name.
+        observer.Notice(QuotePath(key) + ": " +
+                        (found[k].size < state.logs[o].read
+                             ? "it is shorter than when it was read last"
+                             : "its bytes before the point read last have changed") +
+                        "; read from its start as a new log");
+        const auto m = state.matches.find(state.logs[o].open);
+        if (m != state.matches.end() && m->second.status == MatchStatus::kInProgress) {
+          m->second.status = MatchStatus::kUnfinished;
+          m->second.date = date;
+          changed.insert(m->first);
+        }
+      }
+      fresh.id = state.nextLog;
+    }
+    LogState& log = known ? state.logs[static_cast<std::size_t>(claim[k])] : fresh;
+    if (log.path != key) {
+      log.path = key;
+      stateChanged = true;
+    }
+    // A log read with another pattern file is read again from its start: its matches keep
+    // their numbers where they start at the same place.
+    const bool reread = known && log.read > 0 && log.patterns != patternHash;
+    LogState start;
+    start.id = log.id;
+    start.path = log.path;
+    const LogState& before = reread ? start : log;
     NumberSource numbers;
     numbers.next = &state.next;
     std::set<int> provisional;
-    if (const auto e = earlier.find(key); e != earlier.end()) {
-      for (const Match& m : e->second.matches) numbers.reuse.push_back(m.number);
-    } else {
-      // A boundary on the last line, unended, started a match that the next read of that
-      // line starts again under its number, or takes back when the line became another.
-      for (const auto& [number, m] : state.matches) {
-        if (m.log == key && m.status == MatchStatus::kInProgress && number != before.open) {
-          numbers.reuse.push_back(number);
-          provisional.insert(number);
-        }
+    std::map<int, const Match*> earlier;
+    for (const auto& [number, m] : state.matches) {
+      if (m.logId != log.id || !known) continue;
+      if (reread) {
+        numbers.starts.emplace(m.start, number);
+        earlier.emplace(number, &m);
+      } else if (m.status == MatchStatus::kInProgress && number != before.open) {
+        // A boundary on the last line, unended, started a match that the next read of that
+        // line starts again under its number, or takes back when the line became another.
+        numbers.reuse.push_back(number);
+        provisional.insert(number);
       }
     }
     const int nextBefore = state.next;
     LogRead read;
     try {
       read = ReadLog(
-          before, matcher, split, date, numbers, pass,
+          before, matcher, split, patternHash, date, numbers, pass,
           [&](std::uint64_t done, std::uint64_t total) { observer.Progress(key, done, total); });
     } catch (const RunFailure& failure) {
       state.next = nextBefore;
-      if (const auto e = earlier.find(key); e != earlier.end()) {
-        *it = e->second.log;
-        for (Match& m : e->second.matches) state.matches[m.number] = std::move(m);
-      }
       observer.LogFailed(failure.what());
       ++failures;
       continue;
     }
+    if (!known) ++state.nextLog;
     if (!read.restarted.empty()) {
       observer.Notice(QuotePath(key) + ": " + read.restarted +
                       "; read from its start as a new log");
+    }
+    for (const std::string& line : read.failures) {
+      observer.LogFailed(line);
+      ++failures;
     }
     if (read.abandoned != 0) {
       const auto m = state.matches.find(read.abandoned);
@@ -252,13 +465,30 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
         changed.insert(read.abandoned);
       }
     }
+    auto ended = [](MatchStatus s) {
+      return s == MatchStatus::kFinished || s == MatchStatus::kUnfinished;
+    };
     for (Match& m : read.matches) {
       const auto old = state.matches.find(m.number);
+      if (old != state.matches.end() && reread && ended(old->second.status) && ended(m.status)) {
+        m.date = old->second.date;  // first seen ended
+      }
       if (old == state.matches.end() || old->second.rows != m.rows ||
-          old->second.status != m.status) {
-        changed.insert(m.number);
+          old->second.status != m.status || old->second.date != m.date ||
+          old->second.patterns != m.patterns || old->second.reason != m.reason) {
+        if (old == state.matches.end() || old->second.rows != m.rows ||
+            old->second.status != m.status || old->second.date != m.date) {
+          changed.insert(m.number);
+        }
+        stateChanged = true;
         state.matches[m.number] = std::move(m);
       }
+      earlier.erase(m.number);
+    }
+    // A stored match the new patterns do not start again is gone; its number stays given.
+    for (const auto& entry : earlier) {
+      removed.insert(entry.first);
+      state.matches.erase(entry.first);
     }
     for (const int n : numbers.reuse) {
       removed.insert(n);
@@ -270,14 +500,11 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
       --state.next;
     }
     if (read.bytes > 0 || !read.restarted.empty() || !known || read.state.read != before.read ||
-        read.state.open != before.open) {
+        read.state.open != before.open || reread) {
       stateChanged = true;
     }
-    if (known) {
-      *it = std::move(read.state);
-    } else {
-      state.logs.push_back(std::move(read.state));
-    }
+    log = std::move(read.state);
+    if (!known) state.logs.push_back(std::move(fresh));
   }
 
   // A number given back and taken again by a later log's match keeps its page.
@@ -293,14 +520,21 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   for (const LogState& log : state.logs) own.push_back(log.path);
   SiteWriter writer(dir, own, observer);
   if (pagesChanged) {
-    const RenderSettings render{headPath, &names, settings.redTeamName, settings.blueTeamName,
-                                settings.sortChoice};
-    std::vector<RankedMatch> ranked;
-    ranked.reserve(state.matches.size());
+    const RenderSettings render{
+        headPath,   &names, settings.redTeamName, settings.blueTeamName, settings.sortChoice,
+        patternHash};
+    std::vector<RankedMatch> listed;  // every match, for the index
+    std::vector<RankedMatch> ranked;  // those counted
+    listed.reserve(state.matches.size());
     for (const auto& entry : state.matches) {
       const int number = entry.first;
       const Match& match = entry.second;  // named: clang 14 lambdas cannot capture a binding
-      ranked.push_back(RankMatch(match, render));
+      listed.push_back(RankMatch(match, render));
+      if (match.status == MatchStatus::kFailed) {
+        if (changed.count(number) != 0) removed.insert(number);
+        continue;
+      }
+      ranked.push_back(listed.back());
       const RankedMatch& page = ranked.back();
       if (rerender || changed.count(number) != 0) {
         writer.Write(PageName(number), [&](OutputFile& out) { WritePage(out, render, page); });
@@ -311,12 +545,13 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     writer.Write("stats.json",
                  [&](OutputFile& out) { WriteStatsJson(out, season, ranked, render); });
     writer.WriteText("season.csv", SeasonCsv(season));
-    writer.WriteText("index.html", IndexHtml(ranked, render));
+    writer.WriteText("index.html", IndexHtml(listed, render));
     for (const int n : removed) writer.Remove(PageName(n));
   }
   // Last, once the files it describes are on disk: until the state is in place, the next
-  // run redoes this one's work.
+  // run redoes this one's work. The state it replaces is kept as the previous one.
   writer.Sync();
+  writer.KeepPrevious(std::string(kStateFile), std::string(kPreviousStateFile));
   writer.WriteText(std::string(kStateFile), StateText(state), true);
   writer.SyncDirectory();
   return failures;

@@ -19,6 +19,8 @@ namespace hexstat::site {
 struct SiteSettings : JobSettings {
   std::string siteDirectory;
   std::vector<std::string> logs;  // as given
+  bool recover = false;           // start from the previous state: the state itself is damaged
+  bool force = false;             // make a site in a directory that holds other files
 };
 
 // What a site run tells the front end as it goes.
@@ -53,9 +55,10 @@ class SiteLock {
   int fd_ = -1;
 };
 
-// Brings the site up to date; the caller holds its SiteLock. Returns the number of logs
-// that failed. Throws RunFailure when the site itself cannot be made (a program file, the
-// state, a file of the site), leaving the files of the last whole run in place.
+// Brings the site up to date; the caller holds its SiteLock. Returns the number of logs and
+// matches that failed. Throws RunFailure when the site itself cannot be made (a program
+// file, the state, a file of the site, a directory that refuses new files or holds files of
+// another's without `force`), leaving the files of the last whole run in place.
 int UpdateSite(const SiteSettings& settings, SiteObserver& observer);
 
 // The absolute, lexically normal form of a log path, by which the site knows a log.

@@ -1,6 +1,7 @@
 #include "site/state.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,14 +15,16 @@
 namespace hexstat::site {
 namespace {
 
-constexpr std::string_view kMagic = "hexstat-site-state 1";
+constexpr std::string_view kMagic = "hexstat-site-state 2";
 
 constexpr std::pair<MatchStatus, std::string_view> kStatusWords[] = {
-    {MatchStatus::kInProgress, "in-progress"},
-    {MatchStatus::kFinished, "finished"},
-    {MatchStatus::kUnfinished, "unfinished"},
-    {MatchStatus::kWholeLog, "whole-log"},
+    {MatchStatus::kInProgress, "in-progress"}, {MatchStatus::kFinished, "finished"},
+    {MatchStatus::kUnfinished, "unfinished"},  {MatchStatus::kWholeLog, "whole-log"},
+    {MatchStatus::kFailed, "failed"},
 };
+
+// The longest line of a state: a row of a name of a whole chunk's length, escaped.
+constexpr std::size_t kLongestLine = std::size_t{64} << 20;
 
 // A text as one token: "=" and then the bytes, those outside "!" to "~" and "%" itself as %XX,
 // so that a name with blanks, line ends or any other byte stays one word of one line.
@@ -70,28 +73,38 @@ std::string Quoted(std::string_view word) {
   return out;
 }
 
-// Reads the state file's words line by line; every fault names the file and the line.
+// Reads the state file's words line by line as it reads the file, and sums what it read;
+// every fault names the file and the line.
 class Reader {
  public:
-  Reader(std::string path, std::string text) : path_(std::move(path)), text_(std::move(text)) {}
+  Reader(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
 
-  bool AtEnd() const { return pos_ >= text_.size(); }
+  bool AtEnd() {
+    Fill();
+    return pos_ >= buf_.size();
+  }
+  std::uint64_t sum() const { return sum_; }
 
   // The next line, split at blanks.
   void NextLine() {
     if (AtEnd()) Fail("it ends too early");
     ++line_;
-    const std::size_t end = text_.find('\n', pos_);
-    if (end == std::string::npos) Fail("its last line has no line end");
+    std::size_t end;
+    while ((end = buf_.find('\n', pos_)) == std::string::npos) {
+      if (buf_.size() - pos_ > kLongestLine) Fail("a line longer than any state writes");
+      if (!Fill(true)) Fail("its last line has no line end");
+    }
+    text_.assign(buf_, pos_, end - pos_);
+    sum_ = Hash(std::string_view(buf_).substr(pos_, end + 1 - pos_), sum_);
+    pos_ = end + 1;
     words_.clear();
-    std::size_t p = pos_;
-    while (p < end) {
+    std::size_t p = 0;
+    while (p < text_.size()) {
       std::size_t q = text_.find(' ', p);
-      if (q == std::string::npos || q > end) q = end;
+      if (q == std::string::npos) q = text_.size();
       words_.emplace_back(text_.data() + p, q - p);
       p = q + 1;
     }
-    pos_ = end + 1;
     word_ = 0;
   }
 
@@ -162,7 +175,7 @@ class Reader {
       ExpectWords(7);
       row.name = Token();
       std::array<long long, 5> c;
-      for (long long& n : c) n = Number(0, 1LL << 62);
+      for (long long& n : c) n = Number(0, kMaxCount);
       row.counts = {c[0], c[1], c[2], c[3], c[4]};
       row.team = Number(0, team::kRed);
       if (row.team != team::kNone && row.team != team::kBlue && row.team != team::kRed) {
@@ -175,13 +188,36 @@ class Reader {
   [[noreturn]] void Fail(const std::string& why) const {
     FailFile("cannot read", path_,
              "line " + std::to_string(line_) + " of the site's state: " + why +
-                 " (remove the file to build the site anew)");
+                 "; the state is damaged (" + std::string(kPreviousStateFile) +
+                 ", the state before it, is kept: --recover rebuilds the site from it and the "
+                 "logs still there)");
   }
 
  private:
+  // Reads on into the buffer: with `more`, even when unread bytes are left. False at the end.
+  bool Fill(bool more = false) {
+    if (!more && pos_ < buf_.size()) return true;
+    if (pos_ > 0) {
+      buf_.erase(0, pos_);
+      pos_ = 0;
+    }
+    char block[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(fd_, block, sizeof block);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) FailFileErrno("cannot read", path_, errno);
+      if (n == 0) return false;
+      buf_.append(block, static_cast<std::size_t>(n));
+      return true;
+    }
+  }
+
   std::string path_;
-  std::string text_;
+  int fd_;
+  std::string buf_;
   std::size_t pos_ = 0;
+  std::string text_;  // the current line
+  std::uint64_t sum_ = kHashSeed;
   int line_ = 0;
   std::vector<std::string_view> words_;
   std::size_t word_ = 0;
@@ -221,6 +257,8 @@ std::string_view StatusText(MatchStatus status) {
       return "unfinished";
     case MatchStatus::kWholeLog:
       return "whole log";
+    case MatchStatus::kFailed:
+      return "failed";
   }
   return "";
 }
@@ -234,12 +272,51 @@ std::uint64_t Hash(std::string_view bytes, std::uint64_t seed) {
   return h;
 }
 
+namespace {
+
+// Opens the state without following a link or waiting on a pipe; -1 when there is none.
+int OpenState(const std::string& path) {
+  const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return -1;
+    if (errno == ELOOP) {
+      FailFile("cannot read", path,
+               "the site's state is a symbolic link; the site keeps it as a file of its own");
+    }
+    FailFileErrno("cannot open", path, errno);
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    FailFileErrno("cannot read", path, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    FailFile("cannot read", path,
+             "the site's state is not a regular file (a directory, a pipe or a device)");
+  }
+  return fd;
+}
+
+std::string SumLine(std::uint64_t sum) {
+  std::string line = "sum";
+  PutHex(line, sum);
+  return line;
+}
+
+}  // namespace
+
 SiteState LoadState(const std::string& path) {
   SiteState state;
-  std::string text;
-  if (!ReadWhole(path, text)) return state;
+  const int fd = OpenState(path);
+  if (fd < 0) return state;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   state.fresh = false;
-  Reader in(path, std::move(text));
+  Reader in(path, fd);
   in.NextLine();
   if (in.words().size() != 2 ||
       std::string(in.words()[0]) + " " + std::string(in.words()[1]) != std::string(kMagic)) {
@@ -252,20 +329,26 @@ SiteState LoadState(const std::string& path) {
   in.Expect("render", 1);
   state.render = in.Hex();
   in.NextLine();
-  in.Expect("next", 1);
-  state.next = static_cast<int>(in.Number(1, 1 << 30));
+  in.Expect("next", 2);
+  state.next = static_cast<int>(in.Number(1, kMaxMatches));
+  state.nextLog = static_cast<int>(in.Number(1, kMaxMatches));
 
   in.NextLine();
   in.Expect("matches", 1);
-  const long long matches = in.Number(0, 1 << 30);
+  const long long matches = in.Number(0, state.next - 1);
   for (long long i = 0; i < matches; ++i) {
     in.NextLine();
-    in.Expect("match", 5);
+    in.Expect("match", 10);
     Match m;
     m.number = static_cast<int>(in.Number(1, state.next - 1));
     m.status = in.Status();
     m.date = in.Token();
     m.log = in.Token();
+    m.logId = static_cast<int>(in.Number(1, state.nextLog - 1));
+    m.start = static_cast<std::uint64_t>(in.Number(0, 1LL << 62));
+    m.line = static_cast<std::uint64_t>(in.Number(1, 1LL << 62));
+    m.patterns = in.Hex();
+    m.reason = in.Token();
     const long long rows = in.Number(0, kMaxPlayers);
     m.rows = in.Rows(rows);
     if (!state.matches.emplace(m.number, std::move(m)).second) in.Fail("a match number twice");
@@ -273,15 +356,22 @@ SiteState LoadState(const std::string& path) {
 
   in.NextLine();
   in.Expect("logs", 1);
-  const long long logs = in.Number(0, 1 << 30);
+  const long long logs = in.Number(0, state.nextLog - 1);
   for (long long i = 0; i < logs; ++i) {
     in.NextLine();
-    in.Expect("log", 8);
+    in.Expect("log", 15);
     LogState log;
+    log.id = static_cast<int>(in.Number(1, state.nextLog - 1));
     log.path = in.Token();
     log.read = static_cast<std::uint64_t>(in.Number(0, 1LL << 62));
     log.check = in.Hex();
+    log.head = in.Hex();
+    log.lines = static_cast<std::uint64_t>(in.Number(0, 1LL << 62));
+    log.patterns = in.Hex();
     log.open = static_cast<int>(in.Number(0, state.next - 1));
+    log.failed = in.Number(0, 1) != 0;
+    log.openStart = static_cast<std::uint64_t>(in.Number(0, 1LL << 62));
+    log.openLine = static_cast<std::uint64_t>(in.Number(0, 1LL << 62));
     log.redcarrier = static_cast<int>(in.Number(0, kMaxPlayers));
     log.bluecarrier = static_cast<int>(in.Number(0, kMaxPlayers));
     const long long rows = in.Number(0, kMaxPlayers);
@@ -294,12 +384,30 @@ SiteState LoadState(const std::string& path) {
       std::string name = in.Token();
       log.carried[std::move(name)] = in.Number(0, 5);
     }
+    for (const LogState& other : state.logs) {
+      if (other.id == log.id) in.Fail("a log id twice");
+    }
     state.logs.push_back(std::move(log));
   }
   in.NextLine();
   in.Expect("end", 0);
+  const std::string want = SumLine(in.sum());
+  in.NextLine();
+  if (in.words().size() != 2 || in.words()[0] != "sum" ||
+      std::string(in.words()[0]) + " " + std::string(in.words()[1]) != want) {
+    in.Fail("its checksum does not match its contents");
+  }
   if (!in.AtEnd()) in.Fail("more follows its last line");
   return state;
+}
+
+bool CountsOutOfBounds(const std::vector<MatchRow>& rows) {
+  for (const MatchRow& row : rows) {
+    for (const long long n : row.counts.Columns()) {
+      if (n > kMaxCount) return true;
+    }
+  }
+  return false;
 }
 
 std::string StateText(const SiteState& state) {
@@ -311,6 +419,7 @@ std::string StateText(const SiteState& state) {
   PutHex(out, state.render);
   out += "\nnext";
   PutNumber(out, state.next);
+  PutNumber(out, state.nextLog);
   out += "\nmatches";
   PutNumber(out, static_cast<long long>(state.matches.size()));
   out += '\n';
@@ -327,6 +436,12 @@ std::string StateText(const SiteState& state) {
     PutToken(out, m.date);
     out += ' ';
     PutToken(out, m.log);
+    PutNumber(out, m.logId);
+    PutNumber(out, static_cast<long long>(m.start));
+    PutNumber(out, static_cast<long long>(m.line));
+    PutHex(out, m.patterns);
+    out += ' ';
+    PutToken(out, m.reason);
     PutNumber(out, static_cast<long long>(m.rows.size()));
     out += '\n';
     PutRows(out, m.rows);
@@ -335,11 +450,19 @@ std::string StateText(const SiteState& state) {
   PutNumber(out, static_cast<long long>(state.logs.size()));
   out += '\n';
   for (const LogState& log : state.logs) {
-    out += "log ";
+    out += "log";
+    PutNumber(out, log.id);
+    out += ' ';
     PutToken(out, log.path);
     PutNumber(out, static_cast<long long>(log.read));
     PutHex(out, log.check);
+    PutHex(out, log.head);
+    PutNumber(out, static_cast<long long>(log.lines));
+    PutHex(out, log.patterns);
     PutNumber(out, log.open);
+    PutNumber(out, log.failed ? 1 : 0);
+    PutNumber(out, static_cast<long long>(log.openStart));
+    PutNumber(out, static_cast<long long>(log.openLine));
     PutNumber(out, log.redcarrier);
     PutNumber(out, log.bluecarrier);
     PutNumber(out, static_cast<long long>(log.openRows.size()));
@@ -355,6 +478,8 @@ std::string StateText(const SiteState& state) {
     }
   }
   out += "end\n";
+  out += SumLine(Hash(out));
+  out += '\n';
   return out;
 }
 

@@ -29,6 +29,7 @@ enum class MatchStatus : unsigned char {
   kFinished,    // ended by a "matchend" line
   kUnfinished,  // cut short by the next "matchstart", or its log was replaced
   kWholeLog,    // the pattern file has no "matchstart": the whole log is one match
+  kFailed,      // could not be counted (a 251st player): no page, the reason kept
 };
 
 // The word the index and stats.json show for a status.
@@ -36,18 +37,30 @@ std::string_view StatusText(MatchStatus status);
 
 struct Match {
   int number = 0;
-  std::string log;  // the log's absolute path
+  std::string log;  // the absolute path of the log it was read from
   MatchStatus status = MatchStatus::kInProgress;
   std::string date;            // MM-DD-YYYY: first seen ended, or last written while open
   std::vector<MatchRow> rows;  // rows 1 to Maxim, in order of first appearance
+  int logId = 0;               // the LogState whose bytes hold it
+  std::uint64_t start = 0;     // where its first line starts in that log
+  std::uint64_t line = 0;      // that line's number, from 1
+  std::uint64_t patterns = 0;  // hash of the "between.dat" it was counted with
+  std::string reason;          // why it failed, for kFailed
 };
 
 // How far one log was read, and what the next read starts from.
 struct LogState {
-  std::string path;                // absolute
-  std::uint64_t read = 0;          // a line start: every byte before it was read and is certain
-  std::uint64_t check = 0;         // CheckHash of the bytes just before `read`
-  int open = 0;                    // number of the match open at `read`, 0 for none
+  int id = 0;                   // what its matches name it by, whatever it is called now
+  std::string path;             // absolute: where its bytes were found last
+  std::uint64_t read = 0;       // a line start: every byte before it was read and is certain
+  std::uint64_t check = 0;      // CheckHash of the bytes before `read`
+  std::uint64_t head = 0;       // HeadHash at `read`: a quick first test of a log's bytes
+  std::uint64_t lines = 0;      // the lines before `read`
+  std::uint64_t patterns = 0;   // hash of the "between.dat" it was read with
+  int open = 0;                 // number of the match open at `read`, 0 for none
+  bool failed = false;          // that match failed: its events are passed over
+  std::uint64_t openStart = 0;  // where it starts, and its first line's number
+  std::uint64_t openLine = 0;
   std::vector<MatchRow> openRows;  // that match's table at `read`
   int redcarrier = 0;              // and its flag carriers, rows of openRows from 1
   int bluecarrier = 0;
@@ -61,29 +74,44 @@ struct SiteState {
   std::uint64_t patterns = 0;  // hash of "between.dat" the logs were read with
   std::uint64_t render = 0;    // hash of what the pages were made with (RenderHash)
   int next = 1;                // the number the next new match gets
+  int nextLog = 1;             // the id the next new log gets
   std::map<int, Match> matches;
   std::vector<LogState> logs;
 };
 
-// How many bytes before a log's read point are checked for a rotated or replaced log.
+// A log is known by its bytes: its first kCheckBytes, the kCheckBytes before the read
+// point and kCheckSamples pieces of that size spread between, with the read point itself.
 inline constexpr std::size_t kCheckBytes = 4096;
+inline constexpr int kCheckSamples = 14;
+
+// Bounds the state is read with, so that every sum over a season stays far inside 63 bits
+// (a count times the charts' widths included).
+inline constexpr long long kMaxCount = 1LL << 31;
+inline constexpr int kMaxMatches = 1 << 22;
 
 // 64-bit FNV-1a, chained through `seed`; a fingerprint, not a defence against forgery.
 inline constexpr std::uint64_t kHashSeed = 14695981039346656037ULL;
 std::uint64_t Hash(std::string_view bytes, std::uint64_t seed = kHashSeed);
 
-// The state file's name inside the site directory.
+// The state file's name inside the site directory, and the one before it: each run that
+// writes a state keeps the last one beside it.
 inline constexpr std::string_view kStateFile = ".hexstat-site";
+inline constexpr std::string_view kPreviousStateFile = ".hexstat-site-previous";
 
-// Reads the state file; a missing one gives a fresh state. A file that is not a state file
-// of this version, or is cut short, throws RunFailure naming it.
+// Reads the state file as it parses it; a missing one gives a fresh state. A file that is
+// not a state file of this version, fails its checksum, holds a value out of bounds, or is
+// no regular file (a link, a pipe, a device, a directory) throws RunFailure naming it;
+// nothing is opened that could block.
 SiteState LoadState(const std::string& path);
 
 // Appends the whole file to `text`; false when there is no such file. Throws RunFailure when
 // it cannot be read.
 bool ReadWhole(const std::string& path, std::string& text);
 
-// The state file's whole text.
+// The state file's whole text, its checksum line last.
 std::string StateText(const SiteState& state);
+
+// True when `bytes` count above what the state may hold.
+bool CountsOutOfBounds(const std::vector<MatchRow>& rows);
 
 }  // namespace hexstat::site

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <charconv>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -258,7 +260,7 @@ TEST(Site, AGrownLogIsReadOnlyWhereItGrew) {
   site::NumberSource numbers;
   numbers.next = &next;
   const site::LogRead read =
-      site::ReadLog(before, matcher, true, "01-02-2026", numbers, LogPassOptions{}, {});
+      site::ReadLog(before, matcher, true, 1, "01-02-2026", numbers, LogPassOptions{}, {});
   EXPECT_EQ(read.bytes, more.size());
   EXPECT_EQ(Summary(read.matches), std::vector<std::string>{"finished: ann 1/1 0 bo 1/1 0"});
   EXPECT_EQ(read.state.read, first.size() + more.size());
@@ -339,16 +341,29 @@ TEST(SiteState, RoundTripsEveryByte) {
   state.patterns = 0xFEDCBA9876543210ULL;
   state.render = 7;
   state.next = 4;
+  state.nextLog = 2;
   std::string odd;
   for (int c = 0; c < 256; ++c) odd += static_cast<char>(c);
   state.matches[3] = site::Match{3,
                                  "/logs/a b%.log",
                                  MatchStatus::kUnfinished,
                                  "01-02-2026",
-                                 {{odd, {1, 2, 3, 4, 5}, 5}, {"", {0, 0, 0, 0, 0}, 0}}};
+                                 {{odd, {1, 2, 3, 4, 5}, 5}, {"", {0, 0, 0, 0, 0}, 0}},
+                                 1,
+                                 987654321,
+                                 12,
+                                 0xABCDEF,
+                                 odd};
   site::LogState log;
+  log.id = 1;
   log.path = "/logs/a b%.log";
   log.read = 123456789012ULL;
+  log.lines = 77;
+  log.patterns = 0xFEDCBA9876543210ULL;
+  log.head = 99;
+  log.failed = true;
+  log.openStart = 5;
+  log.openLine = 6;
   log.check = 42;
   log.open = 3;
   log.openRows = {{"x y", {9, 8, 7, 6, 5}, 2}};
@@ -370,45 +385,58 @@ TEST(SiteState, RoundTripsEveryByte) {
 TEST(SiteState, BrokenFilesFailNamingTheFile) {
   site::SiteState state;
   state.next = 2;
-  state.matches[1] =
-      site::Match{1, "/a.log", MatchStatus::kFinished, "01-02-2026", {{"ann", {1, 0, 0, 0, 0}, 5}}};
+  state.nextLog = 2;
+  state.matches[1] = site::Match{
+      1, "/a.log", MatchStatus::kFinished, "01-02-2026", {{"ann", {1, 0, 0, 0, 0}, 5}}, 1, 0, 1,
+      0, ""};
   const std::string good = site::StateText(state);
+  // The state without its checksum line, and a text summed as a run sums it: each check is
+  // met on its own, not by the checksum.
+  const std::string body = good.substr(0, good.rfind("sum "));
+  auto summed = [](std::string text) {
+    char hex[17];
+    const auto end = std::to_chars(hex, hex + 16, site::Hash(text), 16).ptr;
+    return text + "sum " + std::string(hex, end) + "\n";
+  };
+  auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string t = body;
+    t.replace(t.find(from), from.size(), to);
+    return summed(t);
+  };
+  std::string rows;
+  for (int i = 0; i < 250; ++i) rows += "=p" + std::to_string(i) + " 1 0 0 0 0 5\n";
   struct Broken {
     const char* name;
     std::string text;
+    const char* why;
   };
   const Broken cases[] = {
-      {"cut short", good.substr(0, good.size() / 2)},
-      {"no line end at the end", good.substr(0, good.size() - 1)},
-      {"another version", "hexstat-site-state 2" + good.substr(good.find('\n'))},
-      {"more after the end", good + "end\n"},
-      {"a number out of range",
+      {"cut short", good.substr(0, good.size() / 2), "no line end"},
+      {"no line end at the end", good.substr(0, good.size() - 1), "no line end"},
+      {"another version", summed("hexstat-site-state 1" + body.substr(body.find('\n'))),
+       "not a state file of this version"},
+      {"more after the end", good + "end\n", "more follows"},
+      {"a wrong checksum", body + "sum 1\n", "checksum"},
+      {"a checksum in capitals",
        [&] {
-         std::string t = good;
-         t.replace(t.find("next 2"), 6, "next 0");
-         return t;
-       }()},
+         std::string t = summed(body);
+         for (std::size_t i = t.rfind("sum ") + 4; i < t.size(); ++i) {
+           t[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[i])));
+         }
+         return t == summed(body) ? body + "sum 0\n" : t;
+       }(),
+       "checksum"},
+      {"no checksum", body, "ends too early"},
+      {"a number out of range", replaced("next 2", "next 0"), "is not a number"},
       // A table holds 250 players: more rows would not fit the table they are put back into.
-      {"a match of 251 rows",
-       [&] {
-         std::string t = good;
-         std::string rows;
-         for (int i = 0; i < 250; ++i) rows += "=p" + std::to_string(i) + " 1 0 0 0 0 5\n";
-         t.replace(t.find(" 1\n=ann"), 3, " 251\n" + rows);
-         return t;
-       }()},
-      {"a team code of 3",
-       [&] {
-         std::string t = good;
-         t.replace(t.find("=ann 1 0 0 0 0 5"), 16, "=ann 1 0 0 0 0 3");
-         return t;
-       }()},
-      {"a broken escape",
-       [&] {
-         std::string t = good;
-         t.replace(t.find("=ann"), 4, "=a%G");
-         return t;
-       }()},
+      {"a match of 251 rows", replaced(" 1\n=ann", " 251\n" + rows), "is not a number"},
+      {"a team code of 3", replaced("=ann 1 0 0 0 0 5", "=ann 1 0 0 0 0 3"), "team code"},
+      {"a broken escape", replaced("=ann", "=a%G"), "escape"},
+      // Counts are bounded so that no sum over a season can overflow.
+      {"a count near 2^62", replaced("=ann 1 0", "=ann 4611686018427387900 0"), "is not a number"},
+      {"a count one above the bound",
+       replaced("=ann 1 0", "=ann " + std::to_string(site::kMaxCount + 1) + " 0"),
+       "is not a number"},
   };
   TempDir dir;
   for (const Broken& c : cases) {
@@ -417,9 +445,14 @@ TEST(SiteState, BrokenFilesFailNamingTheFile) {
       site::LoadState(dir / "state");
       ADD_FAILURE() << c.name << ": no failure";
     } catch (const RunFailure& failure) {
-      EXPECT_NE(std::string(failure.what()).find(dir / "state"), std::string::npos) << c.name;
+      const std::string what = failure.what();
+      EXPECT_NE(what.find(dir / "state"), std::string::npos) << c.name;
+      EXPECT_NE(what.find(c.why), std::string::npos) << c.name << ": " << what;
+      EXPECT_NE(what.find("--recover"), std::string::npos) << c.name;
     }
   }
+  WriteFile(dir / "state", replaced("=ann 1 0", "=ann " + std::to_string(site::kMaxCount) + " 0"));
+  EXPECT_EQ(site::LoadState(dir / "state").matches.at(1).rows.at(0).counts.kills, site::kMaxCount);
   EXPECT_TRUE(site::LoadState(dir / "missing").fresh);
 }
 
