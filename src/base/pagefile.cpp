@@ -99,8 +99,10 @@ mode_t CurrentUmask() {
 // The directory, not the file system, said no: the page may still be written in place.
 bool Refused(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
+// The suffix keeps a name of the admin's own such as ".hexstat-backup" out of the pattern.
 constexpr std::string_view kTempPrefix = ".hexstat-";
 constexpr std::size_t kTempLetters = 6;
+constexpr std::string_view kTempSuffix = ".part";
 constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // dir + "/.hexstat-" and six letters or digits that no one can guess.
@@ -119,6 +121,7 @@ std::string TempName(const std::string& dir) {
   }
   std::string name = dir + "/" + std::string(kTempPrefix);
   for (unsigned char b : bytes) name += kChars[b % (sizeof kChars - 1)];
+  name += kTempSuffix;
   return name;
 }
 
@@ -190,27 +193,32 @@ void RemoveTemporaryPageOnSignals() {
   }
 }
 
-PageFile::PageFile(const std::string& path, const std::vector<std::string>& ownFiles, Temp temp)
+PageFile::PageFile(const std::string& path, const std::vector<std::string>& ownFiles, Temp temp,
+                   Links links)
     : path_(path) {
   try {
-    Open(ownFiles, temp);
+    Open(ownFiles, temp, links);
   } catch (...) {
     Discard();
     throw;
   }
 }
 
-void PageFile::Open(const std::vector<std::string>& ownFiles, Temp temp) {
+void PageFile::Open(const std::vector<std::string>& ownFiles, Temp temp, Links links) {
   const std::string& path = path_;
   if (path.find('\0') != std::string::npos) {
     FailFile("cannot create", path, "the path holds a NUL byte");
   }
   if (path.empty()) FailFileErrno("cannot create", path, ENOENT);
-  target_ = FollowLinks(path);
+  const bool replace = links == Links::kReplace;
+  target_ = replace ? path : FollowLinks(path);
 
   struct stat st;
-  const bool exists = ::stat(target_.c_str(), &st) == 0;
+  bool exists = (replace ? ::lstat(target_.c_str(), &st) : ::stat(target_.c_str(), &st)) == 0;
   if (!exists && errno != ENOENT) FailFileErrno("cannot create", path, errno);
+  if (exists && replace && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    exists = false;  // a link, a pipe or a device in the file's place: the new file replaces it
+  }
   if (exists) {
     if (S_ISDIR(st.st_mode)) FailFileErrno("cannot create", path, EISDIR);
     for (const std::string& own : ownFiles) {
@@ -256,7 +264,7 @@ void PageFile::Open(const std::vector<std::string>& ownFiles, Temp temp) {
     mode_ = Mode::kNamed;
   }
   if (fd < 0) {
-    if (!exists || !Refused(err)) FailFileErrno("cannot create", path, err);
+    if (!exists || !Refused(err) || replace) FailFileErrno("cannot create", path, err);
     // No new file can go beside the page: keep its bytes until the page is whole.
     pageFd_ = OpenRetrying(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (pageFd_ < 0) FailCreateErrno(path, errno);
@@ -356,11 +364,13 @@ void PageFile::Commit(bool sync) {
 }
 
 bool IsPageFileLeftover(std::string_view name) {
-  if (name.size() != kTempPrefix.size() + kTempLetters || !name.starts_with(kTempPrefix)) {
+  if (name.size() != kTempPrefix.size() + kTempLetters + kTempSuffix.size() ||
+      !name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) {
     return false;
   }
   const std::string_view letters(kChars, sizeof kChars - 1);
-  return name.substr(kTempPrefix.size()).find_first_not_of(letters) == std::string_view::npos;
+  return name.substr(kTempPrefix.size(), kTempLetters).find_first_not_of(letters) ==
+         std::string_view::npos;
 }
 
 }  // namespace hexstat

@@ -18,6 +18,11 @@ class PageFile {
   // so not even a killed run leaves one behind; kNamed takes the way of file systems that
   // do not, a hidden file beside the page.
   enum class Temp { kUnnamedWhereOffered, kNamed };
+  // kReplace: the file of a directory the program keeps as its own (a season site). Whatever
+  // stands at the path (a link, a pipe) is replaced by the new file, never followed or written
+  // to, and a directory that refuses new files fails instead of having the file written in
+  // place.
+  enum class Links { kFollow, kReplace };
 
   // Checks that `path` can be written (not a directory, writable, its directory there, none
   // of `ownFiles`, not a link someone else planted in a shared directory) and opens the
@@ -26,7 +31,7 @@ class PageFile {
   // written in place: its bytes are held until Commit(), which empties and writes it.
   // A named pipe or a device is written to as it goes; a pipe no program reads fails here.
   PageFile(const std::string& path, const std::vector<std::string>& ownFiles,
-           Temp temp = Temp::kUnnamedWhereOffered);
+           Temp temp = Temp::kUnnamedWhereOffered, Links links = Links::kFollow);
   // Removes the unfinished file unless Commit() has run.
   ~PageFile();
   PageFile(const PageFile&) = delete;
@@ -41,7 +46,7 @@ class PageFile {
  private:
   enum class Mode { kUnnamed, kNamed, kHeld, kStream };
 
-  void Open(const std::vector<std::string>& ownFiles, Temp temp);
+  void Open(const std::vector<std::string>& ownFiles, Temp temp, Links links);
   void LinkUnnamed();
   void WriteHeld();
   void Discard() noexcept;

@@ -70,7 +70,7 @@ class SiteWriter {
   template <typename Fill>
   void Write(const std::string& name, Fill fill, bool sync = false) {
     const std::string path = dir_ + "/" + name;
-    PageFile file(path, own_);
+    PageFile file(path, own_, PageFile::Temp::kUnnamedWhereOffered, PageFile::Links::kReplace);
     fill(file.out());
     file.Commit(sync);
     observer_.Wrote(path);

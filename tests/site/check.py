@@ -504,7 +504,7 @@ def check_killed(root):
     once = os.path.join(root, "once")
     site_run(prog, once, [log])
     compare_sites(site_files(site), site_files(once), "after the killed runs")
-    if any(n.startswith(".hexstat-") and len(n) == 15 for n in os.listdir(site)):
+    if any(re.fullmatch(r"\.hexstat-[A-Za-z0-9]{6}\.part", n) for n in os.listdir(site)):
         fail("a killed run's unfinished file is still there after the next run")
     if killed < 5:
         fail(f"only {killed} of 25 runs were still running when killed")

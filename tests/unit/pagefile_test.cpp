@@ -91,11 +91,14 @@ TEST(PageFile, KnowsItsOwnLeftovers) {
     ASSERT_EQ(names.size(), 1u);
     EXPECT_TRUE(IsPageFileLeftover(*names.begin())) << *names.begin();
   }
-  for (const char* name : {".hexstat-lock", ".hexstat-site", "page.html", ".hexstat-ab/cde",
-                           ".hexstat-abcdefg", ".hexstat-abcde", "xhexstat-abcdef"}) {
+  // An admin's own file of that look is no leftover.
+  for (const char* name :
+       {".hexstat-lock", ".hexstat-site", "page.html", ".hexstat-ab/cde.part",
+        ".hexstat-abcdefg.part", ".hexstat-abcde.part", "xhexstat-abcdef.part", ".hexstat-backup",
+        ".hexstat-aZ09xy", ".hexstat-aZ09xy.parts", ".hexstat-site-previous"}) {
     EXPECT_FALSE(IsPageFileLeftover(name)) << name;
   }
-  EXPECT_TRUE(IsPageFileLeftover(".hexstat-aZ09xy"));
+  EXPECT_TRUE(IsPageFileLeftover(".hexstat-aZ09xy.part"));
 }
 
 // The unnamed file has no name while it is written, so that nothing, not even SIGKILL, can
