@@ -306,25 +306,20 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     }
   }
   std::set<int> removed;
+  std::set<int> stale;  // pages of a recovered site that its state does not hold
   if (recovered) {
-    // Pages of matches after the previous state: their numbers stay given, their pages go.
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) FailFileErrno("cannot read", dir, errno);
     while (const dirent* e = ::readdir(d)) {
       int number = 0;
       char tail = 0;
       if (std::sscanf(e->d_name, "match-%d.htm%c", &number, &tail) == 2 && tail == 'l' &&
-          PageName(number) == e->d_name && number > 0 && number < kMaxMatches) {
-        if (state.matches.count(number) == 0) removed.insert(number);
-        state.next = std::max(state.next, number + 1);
+          number > 0 && number < kMaxMatches && PageName(number) == e->d_name &&
+          state.matches.count(number) == 0) {
+        stale.insert(number);
       }
     }
     ::closedir(d);
-    observer.Notice("recovering " + QuotePath(dir) + " from its previous state (" +
-                    std::to_string(state.matches.size()) +
-                    " matches); matches counted after it are read again from the logs still "
-                    "there, and those whose logs are gone are lost (" +
-                    std::to_string(removed.size()) + " pages no longer backed by the state)");
   }
   const bool rerender = state.fresh || recovered || state.render != renderHash;
   bool stateChanged = state.fresh || recovered || rerender || state.patterns != patternHash;
@@ -381,9 +376,17 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     }
   }
 
+  // Known logs first: an older generation's matches come before a new log's, as in a site
+  // made at once from the generations one after the other.
+  std::vector<std::size_t> order;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      if ((claim[k] >= 0) == (pass == 0)) order.push_back(k);
+    }
+  }
   std::set<int> changed;
   int failures = 0;
-  for (std::size_t k = 0; k < found.size(); ++k) {
+  for (const std::size_t k : order) {
     if (same[k]) continue;
     const std::string& key = found[k].key;
     LogState fresh;
@@ -510,6 +513,20 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   // A number given back and taken again by a later log's match keeps its page.
   for (auto n = removed.begin(); n != removed.end();) {
     n = state.matches.count(*n) != 0 ? removed.erase(n) : std::next(n);
+  }
+  if (recovered) {
+    // The logs read on from the previous state number their matches as the run after it
+    // did; a page no match takes again is of a match whose log is gone.
+    std::size_t lost = 0;
+    for (const int n : stale) {
+      if (state.matches.count(n) == 0) {
+        removed.insert(n);
+        ++lost;
+      }
+    }
+    observer.Notice("recovered " + QuotePath(dir) + " from its previous state: " +
+                    std::to_string(state.matches.size()) + " matches; " + std::to_string(lost) +
+                    " match pages of later matches whose logs are gone could not be recovered");
   }
   const bool pagesChanged = rerender || !changed.empty() || !removed.empty();
   if (!pagesChanged && !stateChanged) return failures;
