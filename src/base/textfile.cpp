@@ -44,10 +44,6 @@ struct CaseTables {
 };
 constexpr CaseTables kCase;
 
-// The read buffer starts on a page: read(2) into a buffer a few bytes past a page boundary,
-// where malloc puts a fresh block of this size, copied at a quarter of the speed.
-constexpr std::size_t kPage = 4096;
-
 }  // namespace
 
 // One pass over 16 bytes at a time: searching for LF and then for a CR before it would rescan
@@ -60,12 +56,6 @@ const char* FindLineEnd(const char* p, const char* end) {
   }
   while (p < end && *p != '\r' && *p != '\n') ++p;
   return p;
-}
-
-void PageFree::operator()(char* p) const { ::operator delete[](p, std::align_val_t{kPage}); }
-
-PageBuffer AllocatePageBuffer(std::size_t size) {
-  return PageBuffer(static_cast<char*>(::operator new[](size, std::align_val_t{kPage})));
 }
 
 // --- InputFile ---
@@ -88,7 +78,7 @@ InputFile::InputFile(std::string path) : path_(std::move(path)) {
     // A pipe or a device may never end (/dev/zero) and cannot be read twice like the log.
     FailFile("cannot open", path_, "not a regular file");
   }
-  buf_ = AllocatePageBuffer(kBlockSize);
+  buf_ = std::make_unique_for_overwrite<char[]>(kBlockSize);
 }
 
 InputFile::~InputFile() { Close(); }

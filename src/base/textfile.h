@@ -11,13 +11,6 @@
 
 namespace hexstat {
 
-// Memory that starts on a page boundary, for read(2) to copy into at full speed.
-struct PageFree {
-  void operator()(char* p) const;
-};
-using PageBuffer = std::unique_ptr<char[], PageFree>;
-PageBuffer AllocatePageBuffer(std::size_t size);
-
 // The first CR or LF in [p, end), or end.
 const char* FindLineEnd(const char* p, const char* end);
 
@@ -79,7 +72,7 @@ class InputFile {
 
   std::string path_;
   int fd_ = -1;
-  PageBuffer buf_;
+  std::unique_ptr<char[]> buf_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;

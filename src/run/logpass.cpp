@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,11 +26,11 @@ std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * 
 
 // One stretch of the log on its way from the reader to the accounting. Its buffer holds
 // `room` bytes for the start of a line carried over from the stretch before, then the bytes
-// read, on a page boundary.
+// read. A plain allocation: one that starts the read on a page boundary measured the same.
 struct Chunk {
-  PageBuffer buffer;
+  std::unique_ptr<char[]> buffer;
   std::size_t room = 0;
-  std::size_t capacity = 0;  // bytes from the page boundary on
+  std::size_t capacity = 0;  // bytes after the room
 
   char* text = nullptr;  // the stretch: whole lines, the last line of the log perhaps unended
   std::size_t size = 0;
@@ -47,7 +48,7 @@ struct Chunk {
     if (buffer && room >= needRoom && capacity >= needCapacity) return;
     room = RoundUp(std::max(needRoom, kPage), kPage);
     capacity = RoundUp(std::max(needCapacity, kPage), kPage);
-    buffer = AllocatePageBuffer(room + capacity);
+    buffer = std::make_unique_for_overwrite<char[]>(room + capacity);
   }
 };
 
