@@ -3,9 +3,9 @@
 
 It writes multi-match logs of its own, with its own pattern file, and compares:
   single-runs   each self-contained match's page with a single run over that match's lines;
-  incremental   a site grown run by run with a log appended in pieces (at each line end and
-                a byte either side, between CR and LF, inside boundary lines, and at random)
-                with the site one run makes of the whole log;
+  incremental   a site grown run by run with a log appended in pieces (before and after
+                each line end, between CR and LF, a byte into the next line, inside boundary
+                lines, and at random) with the site one run makes of the whole log;
   stats         stats.json against the pages' rows, and the season totals against the sums;
   rotation      a rotated and a truncated log: read anew, the matches before kept;
   rerender      a changed names.dat, sort key or team name rewrites the pages from the state
@@ -250,9 +250,10 @@ def check_single_runs(root):
 
 
 def cuts_that_matter(data):
-    """Where a run may stop reading: each line's end, a byte before and after it, between CR
-    and LF, and inside each boundary line; then the whole log. (tests/unit/site_test.cpp
-    stops at every byte of a short log, in process.)"""
+    """Where a run may stop reading: just before each line end, between its CR and LF, just
+    after it and a byte into the next line; the first byte and the middle of each boundary
+    line; then the whole log. (tests/unit/site_test.cpp stops at every byte of a short log,
+    in process.)"""
     cuts = {len(data)}
     start = 0
     for end in re.finditer(rb"\r\n|\r|\n", data):
