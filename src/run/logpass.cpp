@@ -349,7 +349,7 @@ TableAccounting::TableAccounting(const LineMatcher& matcher, PlayerTable& table,
     : accounting_(matcher, table, carriers, logPath), logSize_(logSize), ui_(ui) {}
 
 void TableAccounting::Consume(const ExaminedChunk& chunk, std::size_t, std::uint64_t through) {
-  ui_.ShowStatus(status::kGetnames);
+  ui_.ShowStatus(status::kLogPass);
   accounting_.Account(chunk);
   ui_.ShowProgress(through, logSize_);
 }
@@ -358,7 +358,7 @@ void AccountLog(LogSource& log, const LineMatcher& matcher, PlayerTable& table,
                 FlagCarriers& carriers, std::string_view logPath, std::uint64_t logSize,
                 const LogPassOptions& options, RunObserver& ui) {
   TableAccounting accounting(matcher, table, carriers, logPath, logSize, ui);
-  ui.ShowStatus(status::kGetnames);
+  ui.ShowStatus(status::kLogPass);
   RunLogPass(log, matcher, logSize, options, accounting);
 }
 

@@ -46,7 +46,7 @@ PatternReport Report(const RunSettings& settings, std::size_t topShapes, RunObse
   FileSource source(*log);
   TableAccounting accounting(matcher, table, carriers, report.logPath, logSize, ui);
   TallyConsumer consumer(accounting, tally);
-  ui.ShowStatus(status::kGetnames);
+  ui.ShowStatus(status::kLogPass);
   RunLogPass(source, matcher, logSize, settings.PassOptions(), consumer);
   ui.ShowProgress(logSize, logSize);
   log.reset();
