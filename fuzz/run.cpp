@@ -174,8 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::size_t fewest, most;
     };
     static constexpr Stop kStops[] = {
-        {status::kDone, 0, 0},   {status::kWorking, 1, 1},  {status::kBetween, 1, 2},
-        {status::kFname, 2, 3},  {status::kGetnames, 4, 4}, {status::kFilez, 4, 4},
+        {status::kDone, 0, 0},   {status::kWorking, 1, 1}, {status::kBetween, 1, 2},
+        {status::kFname, 2, 3},  {status::kLogPass, 4, 4}, {status::kFilez, 4, 4},
         {status::kHeader, 5, 6},
     };
     bool known = false;

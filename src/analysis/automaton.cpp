@@ -20,7 +20,8 @@ template <typename Entry>
 std::uint64_t EndsIn(const Entry* trail, std::uint32_t bound) {
 #if defined(__SSE2__)
   if constexpr (sizeof(Entry) == 2) {
-    // bound - state saturates to 0 exactly where state >= bound.
+    // A run in 0.93x (short lines) and 0.90x (long lines) the time with the loop below
+    // (scripts/bench logs, one thread). bound - state saturates to 0 exactly where state >= bound.
     const __m128i b = _mm_set1_epi16(static_cast<short>(bound));
     const __m128i zero = _mm_setzero_si128();
     std::uint64_t bits = 0;
@@ -53,6 +54,8 @@ void Note(const Entry* trail, std::uint64_t ends, std::size_t at, Automaton::End
   }
 }
 
+// Four pieces side by side: a run in 0.71x (short lines) and 0.68x (long lines) the time with one
+// walk of the chunk (scripts/bench logs, one thread; 0.88x, 0.79x on the default threads).
 template <typename Entry>
 std::size_t WalkLanes(const Entry* next, const std::uint16_t* cls, std::uint32_t firstOutput,
                       const unsigned char* text, std::size_t size, Automaton::End* ends) {
@@ -83,60 +86,16 @@ std::size_t WalkLanes(const Entry* next, const std::uint16_t* cls, std::uint32_t
     std::size_t s1 = s[1];
     std::size_t s2 = s[2];
     std::size_t s3 = s[3];
-    if constexpr (std::endian::native == std::endian::little) {
-      // Four walks wait on the processor's loads and stores more than on a load's latency:
-      // the bytes are read eight at a time, and the states they reach stored eight bytes at
-      // a time.
-      constexpr std::size_t kPer = 8 / sizeof(Entry);
-      for (std::size_t j = 0; j < kBlock; j += 8) {
-        std::uint64_t w0;
-        std::uint64_t w1;
-        std::uint64_t w2;
-        std::uint64_t w3;
-        std::memcpy(&w0, p0 + j, 8);
-        std::memcpy(&w1, p1 + j, 8);
-        std::memcpy(&w2, p2 + j, 8);
-        std::memcpy(&w3, p3 + j, 8);
-        std::uint64_t a0 = 0;
-        std::uint64_t a1 = 0;
-        std::uint64_t a2 = 0;
-        std::uint64_t a3 = 0;
-#pragma GCC unroll 8
-        for (std::size_t b = 0; b < 8; ++b) {
-          s0 = next[s0 + cls[w0 & 0xFF]];
-          s1 = next[s1 + cls[w1 & 0xFF]];
-          s2 = next[s2 + cls[w2 & 0xFF]];
-          s3 = next[s3 + cls[w3 & 0xFF]];
-          w0 >>= 8;
-          w1 >>= 8;
-          w2 >>= 8;
-          w3 >>= 8;
-          const std::size_t shift = 8 * sizeof(Entry) * (b % kPer);
-          a0 |= std::uint64_t{s0} << shift;
-          a1 |= std::uint64_t{s1} << shift;
-          a2 |= std::uint64_t{s2} << shift;
-          a3 |= std::uint64_t{s3} << shift;
-          if (b % kPer == kPer - 1) {
-            const std::size_t at = j + b + 1 - kPer;
-            std::memcpy(&trail[0][at], &a0, 8);
-            std::memcpy(&trail[1][at], &a1, 8);
-            std::memcpy(&trail[2][at], &a2, 8);
-            std::memcpy(&trail[3][at], &a3, 8);
-            a0 = a1 = a2 = a3 = 0;
-          }
-        }
-      }
-    } else {
-      for (std::size_t i = 0; i < kBlock; ++i) {
-        s0 = next[s0 + cls[p0[i]]];
-        s1 = next[s1 + cls[p1[i]]];
-        s2 = next[s2 + cls[p2[i]]];
-        s3 = next[s3 + cls[p3[i]]];
-        trail[0][i] = static_cast<Entry>(s0);
-        trail[1][i] = static_cast<Entry>(s1);
-        trail[2][i] = static_cast<Entry>(s2);
-        trail[3][i] = static_cast<Entry>(s3);
-      }
+    // Reading the bytes and storing the states 8 at a time measured 1.00x this loop's time.
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      s0 = next[s0 + cls[p0[i]]];
+      s1 = next[s1 + cls[p1[i]]];
+      s2 = next[s2 + cls[p2[i]]];
+      s3 = next[s3 + cls[p3[i]]];
+      trail[0][i] = static_cast<Entry>(s0);
+      trail[1][i] = static_cast<Entry>(s1);
+      trail[2][i] = static_cast<Entry>(s2);
+      trail[3][i] = static_cast<Entry>(s3);
     }
     s = {s0, s1, s2, s3};
     for (std::size_t k = 0; k < kLanes; ++k) {

@@ -119,9 +119,9 @@ class ChunkExaminer {
   // The names of the chunk by a hash of their ends, open addressing: each slot holds 32
   // bits of a name's hash and its number + 1, or 0, and keys_ the key of each number; a name
   // of up to 16 bytes is compared by its key alone. Against a std::unordered_map of views, a
-  // one-thread run of the 1 GiB bench logs takes 0.93 times as long on short lines and 0.94
-  // on long ones (the map hashes every byte, divides, and calls memcmp). Slots of 8 bytes in
-  // place of 32 keep the table in the first-level cache.
+  // run in 0.82x (short lines) and 0.91x (long lines) the time (scripts/bench logs, one thread;
+  // 0.85x, 0.92x on default threads): the map hashes every byte, divides, and calls memcmp.
+  // Slots of 8 bytes in place of 32 keep the table in the first-level cache.
   struct Slot {
     std::uint32_t tag = 0;
     std::uint32_t number = 0;

@@ -100,7 +100,9 @@ void MatchScratch::Found(int text, std::size_t pos, const std::vector<std::uint6
   const bool first = h.line != line_;
   h.pos = first ? pos : h.pos;
   h.line = line_;
-  // Add 1 to the count of every record that uses the text, all records at once.
+  // Add 1 to the count of every record that uses the text, all records at once: a run in 0.86x
+  // (short lines) and 0.82x (long lines) the time with a byte count per record (scripts/bench
+  // logs, one thread; 0.94x, 0.87x on default threads).
   const std::uint64_t u = first ? users[text] : 0;
   const std::uint64_t carry0 = count_[0] & u;
   count_[0] ^= u;
@@ -302,6 +304,8 @@ std::size_t DropFieldQuotes(char* line, std::size_t size) {
   return size - 2;
 }
 
+// A run in 0.85x (short lines) and 0.88x (long lines) the time with FindLineEnd, SkippedLine and
+// NormaliseLine line by line (scripts/bench logs, one thread; 0.97x, 0.95x on default threads).
 void LowerChunk(char* text, std::size_t size, ChunkMaps& maps) {
   const std::size_t words = size / 64 + 1;
   if (maps.ends.size() < words) {

@@ -39,6 +39,8 @@ inline bool AnySet(const Bytes16& mask) {
 // A comparison's result as 16 bits, bit i for byte i in memory order.
 inline unsigned Bits16(const Bytes16& mask) {
 #if defined(__SSE2__)
+  // A run in 0.68x (short lines) and 0.65x (long lines) the time with the loop below, which the
+  // chunk's bit maps call four times per 16 bytes (scripts/bench logs, one thread).
   __m128i v;
   std::memcpy(&v, &mask, sizeof v);
   return static_cast<unsigned>(_mm_movemask_epi8(v));

@@ -14,13 +14,6 @@
 
 namespace hexstat {
 
-// Memory that starts on a page boundary, for read(2) to copy into at full speed.
-struct PageFree {
-  void operator()(char* p) const;
-};
-using PageBuffer = std::unique_ptr<char[], PageFree>;
-PageBuffer AllocatePageBuffer(std::size_t size);
-
 // A file open for reading, strictly front to back, through a block buffer.
 //
 // Line ends on reading: CR LF, a lone CR and a lone LF each end a line; CR LF counts once.
@@ -87,7 +80,7 @@ class InputFile {
 
   std::string path_;
   int fd_ = -1;
-  PageBuffer buf_;
+  std::unique_ptr<char[]> buf_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,7 +28,8 @@ std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * 
 
 // One chunk of the log on its way from the reader to the accounting. Its buffer holds
 // `room` bytes for the start of a line carried over from the chunk before, then the bytes
-// read, on a page boundary.
+// read, in mapped memory that can grow in place for a line longer than a chunk (a read
+// into a page boundary measured the same as one into a plain allocation).
 struct Chunk {
   MappedBuffer buffer;
   std::size_t room = 0;
@@ -347,7 +349,7 @@ TableAccounting::TableAccounting(const LineMatcher& matcher, PlayerTable& table,
     : accounting_(matcher, table, carriers, logPath), logSize_(logSize), ui_(ui) {}
 
 void TableAccounting::Consume(const ExaminedChunk& chunk, std::size_t, std::uint64_t through) {
-  ui_.ShowStatus(status::kGetnames);
+  ui_.ShowStatus(status::kLogPass);
   accounting_.Account(chunk);
   ui_.ShowProgress(through, logSize_);
 }
@@ -356,7 +358,7 @@ void AccountLog(LogSource& log, const LineMatcher& matcher, PlayerTable& table,
                 FlagCarriers& carriers, std::string_view logPath, std::uint64_t logSize,
                 const LogPassOptions& options, RunObserver& ui) {
   TableAccounting accounting(matcher, table, carriers, logPath, logSize, ui);
-  ui.ShowStatus(status::kGetnames);
+  ui.ShowStatus(status::kLogPass);
   RunLogPass(log, matcher, logSize, options, accounting);
 }
 

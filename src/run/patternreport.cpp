@@ -11,14 +11,16 @@ namespace hexstat {
 
 void TallyConsumer::Examine(ChunkExaminer& examiner, char* text, std::size_t size, std::size_t slot,
                             ExaminedChunk& out) {
-  ExplainTally& tally = tallies_[slot];
-  tally = blank_;
+  ExplainTally& tally = tallies_[slot].tally;
+  // A fresh copy made here, on the worker: its counters then lie in this thread's memory, not
+  // beside another slot's on the calling thread's.
+  tally = ExplainTally(blank_);
   examiner.Examine(text, size, out, tally);
 }
 
 void TallyConsumer::Consume(const ExaminedChunk& chunk, std::size_t slot, std::uint64_t through) {
   accounting_.Consume(chunk, slot, through);
-  total_.Append(tallies_[slot]);
+  total_.Append(tallies_[slot].tally);
 }
 
 namespace {
@@ -46,7 +48,7 @@ PatternReport Report(const RunSettings& settings, std::size_t topShapes, RunObse
   FileSource source(*log);
   TableAccounting accounting(matcher, table, carriers, report.logPath, logSize, ui);
   TallyConsumer consumer(accounting, tally);
-  ui.ShowStatus(status::kGetnames);
+  ui.ShowStatus(status::kLogPass);
   RunLogPass(source, matcher, logSize, settings.PassOptions(), consumer);
   ui.ShowProgress(logSize, logSize);
   log.reset();

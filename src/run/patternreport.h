@@ -25,10 +25,16 @@ struct PatternReport {
 // The consumer of the report's log pass: the run's accounting (a 251st player fails the
 // report as it fails a run) and, chunk by chunk, the tally, appended in log order.
 class TallyConsumer : public ChunkConsumer {
+  // Per place, each on cache lines of its own: the workers count into neighbouring places at
+  // once, and lines shared between them took the report 8 to 12 % more processor time.
+  struct alignas(64) Place {
+    ExplainTally tally;
+  };
+
  public:
   TallyConsumer(TableAccounting& accounting, ExplainTally& total)
       : accounting_(accounting), total_(total), blank_(total.Empty()) {}
-  void Prepare(std::size_t places) override { tallies_.assign(places, blank_); }
+  void Prepare(std::size_t places) override { tallies_.assign(places, Place{blank_}); }
   void Examine(ChunkExaminer& examiner, char* text, std::size_t size, std::size_t slot,
                ExaminedChunk& out) override;
   void Consume(const ExaminedChunk& chunk, std::size_t slot, std::uint64_t through) override;
@@ -36,8 +42,8 @@ class TallyConsumer : public ChunkConsumer {
  private:
   TableAccounting& accounting_;
   ExplainTally& total_;
-  const ExplainTally blank_;           // read by every worker, written by none
-  std::vector<ExplainTally> tallies_;  // per slot
+  const ExplainTally blank_;  // read by every worker, written by none
+  std::vector<Place> tallies_;
 };
 
 // The report on settings.logFileName (with logDirectory) and the data directory's pattern

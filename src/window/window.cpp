@@ -153,7 +153,7 @@ const struct {
     {status::kPassed,
      "The page could not be made: the log file could not be read. Choose the log again, or "
      "another one, and press Create HTML again."},
-    {status::kGetnames,
+    {status::kLogPass,
      "The page could not be made: the log could not be read to its end, or it names more "
      "players than a page can hold."},
     {status::kSort, "The page could not be made: the players could not be ranked."},

@@ -364,7 +364,7 @@ class WindowTest : public QObject {
     for (std::string_view text :
          {hexstat::status::kWorking, hexstat::status::kReadDeaths, hexstat::status::kBetween,
           hexstat::status::kOpenFile, hexstat::status::kFname, hexstat::status::kPassed,
-          hexstat::status::kGetnames, hexstat::status::kSort, hexstat::status::kCleanNames,
+          hexstat::status::kLogPass, hexstat::status::kSort, hexstat::status::kCleanNames,
           hexstat::status::kFilez, hexstat::status::kHeader, hexstat::status::kFinished}) {
       s.window().ShowStatus(text);
       QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),

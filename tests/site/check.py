@@ -3,8 +3,9 @@
 
 It writes multi-match logs of its own, with its own pattern file, and compares:
   single-runs   each self-contained match's page with a single run over that match's lines;
-  incremental   a site grown run by run with a log appended in pieces (every cut, mid-line
-                and between CR and LF included) with the site one run makes of the whole log;
+  incremental   a site grown run by run with a log appended in pieces (before and after
+                each line end, between CR and LF, a byte into the next line, inside boundary
+                lines, and at random) with the site one run makes of the whole log;
   stats         stats.json against the pages' rows, and the season totals against the sums;
   rotation      a rotated and a truncated log: read anew, the matches before kept;
   rerender      a changed names.dat, sort key or team name rewrites the pages from the state
@@ -248,11 +249,27 @@ def check_single_runs(root):
     print(f"{compared} match pages equal single runs over their lines")
 
 
+def cuts_that_matter(data):
+    """Where a run may stop reading: just before each line end, between its CR and LF, just
+    after it and a byte into the next line; the first byte and the middle of each boundary
+    line; then the whole log. (tests/unit/site_test.cpp stops at every byte of a short log,
+    in process.)"""
+    cuts = {len(data)}
+    start = 0
+    for end in re.finditer(rb"\r\n|\r|\n", data):
+        s, e = end.start(), end.end()
+        cuts |= {s, s + 1, e, e + 1}
+        if re.search(rb"round (begins|over)", data[start:s]):
+            cuts |= {start + 1, (start + s) // 2}
+        start = e
+    return sorted(c for c in cuts if 0 < c <= len(data))
+
+
 def check_incremental(root):
     prog = program_dir(root)
     cases = []
     small = LogMaker(100).build(matches=3, open_end=True, cut_short=1).data()
-    cases.append(("every cut of a small log", small, list(range(1, len(small) + 1))))
+    cases.append(("the cuts that matter of a small log", small, cuts_that_matter(small)))
     for seed in (101, 102):
         data = LogMaker(seed).build(matches=12, open_end=seed == 101, cut_short=2).data()
         rng = random.Random(seed)

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <charconv>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -74,6 +75,16 @@ struct SiteFixture {
   TempDir dir;
   Quiet observer;
 };
+
+// Every file of a site but its state and lock, name -> bytes.
+std::map<std::string, std::string> SiteFiles(const std::string& site) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(site)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(".hexstat-")) files[name] = ReadFile(entry.path().string());
+  }
+  return files;
+}
 
 // "status: name kills/deaths team, ..." for each match.
 std::vector<std::string> Summary(const std::vector<site::Match>& matches) {
@@ -280,14 +291,31 @@ TEST(Site, ALogChangedBeforeTheReadPointIsReadAnew) {
   EXPECT_NE(f.observer.notices[0].find("read from its start as a new log"), std::string::npos);
 }
 
+// Three matches, the first cut short, with warm-up team choices, LF, CR LF and a lone CR
+// before a boundary, an end outside any match and a last line without a line end.
+constexpr std::string_view kThreeMatches =
+    "ann sides with red\nbo sides with blue\n[ref] round begins\nann blasted bo\r\n"
+    "cy blasted ann\r[ref] round begins\nbo took the blue flag\nann blasted bo\n"
+    "[ref] round over\ncy sides with blue\n[ref] round over\n[ref] round begins\n"
+    "cy blasted bo\nbo blasted cy\n[ref] round over";
+
+// The log grown a byte at a time with a run after each byte: at every cut (inside a line,
+// between CR and LF, inside a boundary line) the grown site is the one a run makes anew.
+TEST(Site, ALogGrownByteByByteIsAtEveryCutTheSiteOfOneRun) {
+  SiteFixture grown;
+  for (std::size_t cut = 1; cut <= kThreeMatches.size(); ++cut) {
+    const std::string log(kThreeMatches.substr(0, cut));
+    SiteFixture once;
+    ASSERT_EQ(Summary(grown.Run(log)), Summary(once.Run(log))) << "cut at byte " << cut;
+    ASSERT_EQ(SiteFiles(grown.dir / "site"), SiteFiles(once.dir / "site")) << "cut at byte " << cut;
+  }
+  EXPECT_EQ(grown.observer.notices, std::vector<std::string>{});
+}
+
 // The log pass in chunks on worker threads: a boundary, a warm-up's team choice or a cut
 // last line on either side of every cut gives the site that one thread reading it whole gives.
 TEST(Site, ChunksOnWorkerThreadsGiveTheSameMatches) {
-  const std::string log =
-      "ann sides with red\nbo sides with blue\n[ref] round begins\nann blasted bo\r\n"
-      "cy blasted ann\r[ref] round begins\nbo took the blue flag\nann blasted bo\n"
-      "[ref] round over\ncy sides with blue\n[ref] round over\n[ref] round begins\n"
-      "cy blasted bo\nbo blasted cy\n[ref] round over";
+  const std::string log(kThreeMatches);
   SiteFixture whole;
   const std::vector<std::string> want = Summary(whole.Run(log));
   ASSERT_EQ(want.size(), 3U);
