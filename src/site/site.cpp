@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "analysis/matcher.h"
@@ -215,6 +216,32 @@ bool Continues(const Found& f, const LogState& log) {
   }
 }
 
+// A file beside the log whose name begins with the log's (console.log.1, console.log-20260101)
+// and that holds every byte the site read of it; none of `found`.
+std::optional<Found> Sibling(const LogState& log, const std::vector<Found>& found) {
+  if (log.read == 0) return std::nullopt;
+  const std::string dir = DirName(log.path);
+  const std::string base = BaseName(log.path);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name.size() > base.size() && name.starts_with(base)) names.emplace_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  for (std::size_t i = 0; i < names.size() && i < 64; ++i) {
+    const std::string key = LogKey(dir + "/" + names[i]);
+    bool listed = false;
+    for (const Found& f : found) listed = listed || f.key == key;
+    if (listed) continue;
+    Found f = Open(key);
+    if (Continues(f, log)) return f;
+  }
+  return std::nullopt;
+}
+
 // Fails unless a new file can be made in `dir`: the site replaces its files by rename, never
 // writes them in place.
 void CheckNewFilesAllowed(const std::string& dir) {
@@ -355,9 +382,26 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     }
     return best;
   };
-  for (std::size_t k = 0; k < found.size(); ++k) {
+  const std::size_t given = found.size();
+  for (std::size_t k = 0; k < given; ++k) {
     const int o = owner(found[k].key);
-    if (o >= 0 && !taken[o] && (found[k].fd < 0 || Continues(found[k], state.logs[o]))) {
+    if (o < 0 || taken[o]) continue;
+    const LogState& log = state.logs[static_cast<std::size_t>(o)];
+    if (found[k].fd >= 0 && Continues(found[k], log)) {
+      claim[k] = o;
+      taken[o] = true;
+      continue;
+    }
+    // Renamed away by a rotation, the log's bytes lie beside the new one: they are read first,
+    // so that what was written before the move is not lost.
+    if (std::optional<Found> moved = Sibling(log, found); moved) {
+      found.push_back(std::move(*moved));
+      claim.push_back(o);
+      same.push_back(false);
+      taken[o] = true;
+      continue;
+    }
+    if (found[k].fd < 0) {  // its read says why
       claim[k] = o;
       taken[o] = true;
     }

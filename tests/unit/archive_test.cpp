@@ -151,6 +151,14 @@ TEST(Archive, ALogIsKnownByItsBytesUnderAnyName) {
        },
        {{"console.log.1"}, {"console.log"}, {"console.log.1"}},
        gen1a + gen1b + gen2},
+      // The bytes written before the move are found beside the new log.
+      {"rotated, the new name alone",
+       [&](Season& s) {
+         fs::rename(s.dir / "console.log", s.dir / "console.log.1");
+         WriteFile(s.dir / "console.log", gen2);
+       },
+       {{"console.log"}, {"console.log"}, {"console.log.1", "console.log"}},
+       gen1a + gen1b + gen2},
       {"renamed",
        [&](Season& s) { fs::rename(s.dir / "console.log", s.dir / "old.log"); },
        {{"old.log"}, {"old.log"}},
