@@ -601,12 +601,15 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
         writer.Write(PageName(number), [&](OutputFile& out) { WritePage(out, render, page); });
       }
     }
+    // In an order that keeps every link valid for a visitor at any moment: the pages first,
+    // then the index that links them, the season, its data, and only then away with the
+    // pages no file links any more.
     const std::vector<SeasonRow> season = BuildSeason(ranked, names);
+    writer.WriteText("index.html", IndexHtml(listed, render));
     writer.WriteText("season.html", SeasonHtml(season, ranked, render));
     writer.Write("stats.json",
                  [&](OutputFile& out) { WriteStatsJson(out, season, ranked, render); });
     writer.WriteText("season.csv", SeasonCsv(season));
-    writer.WriteText("index.html", IndexHtml(listed, render));
     for (const int n : removed) writer.Remove(PageName(n));
   }
   // Last, once the files it describes are on disk: until the state is in place, the next
