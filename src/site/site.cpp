@@ -332,6 +332,15 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
                                          : "--force to make the site here"));
     }
   }
+  if (state.fresh) {
+    // An empty state before any page: a first run killed half way leaves a site that the
+    // next run takes for its own and makes whole, not a directory of strangers' files.
+    SiteState empty;
+    empty.fresh = false;
+    PageFile file(statePath, {}, PageFile::Temp::kUnnamedWhereOffered, PageFile::Links::kReplace);
+    file.out().Write(StateText(empty));
+    file.Commit(true);
+  }
   std::set<int> removed;
   std::set<int> stale;  // pages of a recovered site that its state does not hold
   if (recovered) {

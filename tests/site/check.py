@@ -11,7 +11,15 @@ It writes multi-match logs of its own, with its own pattern file, and compares:
   rerender      a changed names.dat, sort key or team name rewrites the pages from the state
                 alone; a changed between.dat reads the logs again;
   lock          a second run waits for the first, or fails at once with --no-wait;
-  killed        runs killed at random moments leave every file of the site whole;
+  killed        runs killed at random moments (a first run, a run on a grown log, a run
+                that remakes every page) leave every file of the site whole, and the next
+                run makes the site one run makes;
+  logrotate     a log renamed away and begun anew, given as a glob, alone, or beside links
+                to it: every match once, as a site of the generations one after the other;
+  patterns      a log rewritten, then between.dat edited: the lost generation's matches keep
+                their tables, numbers and dates, the rest is read again under its numbers;
+  damage        any changed byte of the state is refused with nothing written, --recover
+                rebuilds the site; a pipe as the state is refused at once;
   cron          quiet on success, --verbose lists the files written, a failed log is one
                 line on standard error and exit status 1 while the other logs are done.
 Usage: check.py HEXSTAT_CLI GROUP
@@ -491,12 +499,45 @@ def whole(site):
     return None
 
 
+def kill_at_random(cmd, span, rng):
+    """Starts cmd and kills it after a random part of span; True when it was still running."""
+    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(rng.uniform(0, span))
+    p.send_signal(signal.SIGKILL)
+    return p.wait() == -signal.SIGKILL
+
+
 def check_killed(root):
     prog = program_dir(root)
     log = os.path.join(root, "k.log")
+    data = LogMaker(41).build(matches=300, open_end=True).data()
     with open(log, "wb") as f:
-        f.write(LogMaker(41).build(matches=300, open_end=True).data())
+        f.write(data)
     site = os.path.join(root, "site")
+    once = os.path.join(root, "once")
+    start = time.monotonic()
+    site_run(prog, once, [log])
+    first_span = time.monotonic() - start
+    rng = random.Random(4)
+    base = [CLI, "--program-dir", prog, "--red", RED, "--blue", BLUE, "--date", DATE, "--site"]
+    # A first run, and a run on a grown log, killed at random; the next run mends the site.
+    for what, runs in (("first run", 8), ("grown log", 8)):
+        killed = 0
+        for k in range(runs):
+            shutil.rmtree(site, ignore_errors=True)
+            if what == "grown log":
+                with open(log, "wb") as f:
+                    f.write(data[: len(data) // 3])
+                site_run(prog, site, [log])
+                with open(log, "wb") as f:
+                    f.write(data)
+            killed += kill_at_random(base + [site, log], first_span, rng)
+            problem = whole(site) if os.path.isdir(site) else None
+            if problem:
+                fail(f"{what} killed at random: {problem}")
+            site_run(prog, site, [log])
+            compare_sites(site_files(site), site_files(once), f"{what} killed, then run again")
+        print(f"{what}: {killed} of {runs} runs killed while running, the next run mends it")
     site_run(prog, site, [log])
     start = time.monotonic()
     program_dir(root, names=NAMES + b"NOX\n<S>Nox</S>\n")
@@ -518,7 +559,7 @@ def check_killed(root):
         if problem:
             fail(f"after a kill at random: {problem}")
     site_run(prog, site, [log])
-    once = os.path.join(root, "once")
+    shutil.rmtree(once)
     site_run(prog, once, [log])
     compare_sites(site_files(site), site_files(once), "after the killed runs")
     if any(re.fullmatch(r"\.hexstat-[A-Za-z0-9]{6}\.part", n) for n in os.listdir(site)):
@@ -567,6 +608,173 @@ def check_cron(root):
           "each failed log one line and exit 1, the other logs done")
 
 
+def generations(seed):
+    """Two generations of a console log: the first cut inside a match (read before the cut,
+    then grown), the second begun anew after the move."""
+    first = LogMaker(seed).build(matches=6, open_end=False, cut_short=0).data()
+    cut = first.index(b"[ref] round begins on map 3")
+    cut = first.index(b"\n", cut + 40) + 1
+    second = LogMaker(seed + 1).build(matches=4, open_end=True, cut_short=0).data()
+    return first[:cut], first, second
+
+
+def counted(stats):
+    """The matches of stats.json without what differs between logs: their log's name."""
+    return [(m["number"], m["status"], m["rows"]) for m in stats["matches"]]
+
+
+def check_logrotate(root):
+    prog = program_dir(root)
+    start, first, second = generations(81)
+    whole_log = os.path.join(root, "whole.log")
+    cases = [
+        ("a glob of both", True, [["console.log", "console.log.1"]]),
+        ("the new name alone", True, [["console.log"], ["console.log.1", "console.log"]]),
+        ("the old name, then the new", True, [["console.log.1"], ["console.log"]]),
+        ("beside a symbolic and a hard link", False,
+         [["console.log", "sym.log", "hard.log"], ["hard.log", "sym.log"]]),
+    ]
+    for what, rotate, runs in cases:
+        d = os.path.join(root, re.sub(r"\W", "_", what))
+        os.mkdir(d)
+        log = os.path.join(d, "console.log")
+        with open(log, "wb") as f:
+            f.write(start)
+        site = os.path.join(d, "site")
+        site_run(prog, site, [log])
+        with open(log, "ab") as f:
+            f.write(first[len(start):])
+        if rotate:
+            os.rename(log, log + ".1")
+            with open(log, "wb") as f:
+                f.write(second)
+        else:
+            os.symlink(log, os.path.join(d, "sym.log"))
+            os.link(log, os.path.join(d, "hard.log"))
+        for logs in runs:
+            site_run(prog, site, [os.path.join(d, n) for n in logs])
+        with open(whole_log, "wb") as f:
+            f.write(first + second if rotate else first)
+        once = os.path.join(d, "once")
+        site_run(prog, once, [whole_log])
+        got = json.load(open(os.path.join(site, "stats.json")))
+        want = json.load(open(os.path.join(once, "stats.json")))
+        # Team codes carry from one generation into the next only in the joined log: the
+        # matches of the new generation are compared where they are self-contained.
+        mk = LogMaker(82).build(matches=4, open_end=True, cut_short=0) if rotate else None
+        skip = set()
+        if mk:
+            for i, m in enumerate(mk.matches):
+                if not m["contained"]:
+                    skip.add(6 + i + 1)
+        g = [m for m in counted(got) if m[0] not in skip]
+        w = [m for m in counted(want) if m[0] not in skip]
+        if len(got["matches"]) != len(want["matches"]) or g != w:
+            fail(f"{what}: {len(got['matches'])} matches, not those of one log of the "
+                 f"generations ({len(want['matches'])})")
+        for m in want["matches"]:
+            if m["number"] in skip:
+                continue
+            page = "match-%04d.html" % m["number"]
+            if open(os.path.join(site, page), "rb").read() != \
+                    open(os.path.join(once, page), "rb").read():
+                fail(f"{what}: {page} differs from the one-log site's")
+        print(f"{what}: {len(got['matches'])} matches, each once, as one log of the "
+              "generations")
+
+
+def check_patterns(root):
+    prog = program_dir(root)
+    log = os.path.join(root, "console.log")
+    site = os.path.join(root, "site")
+    with open(log, "wb") as f:
+        f.write(LogMaker(91).build(matches=5, open_end=False).data())
+    site_run(prog, site, [log])
+    lost = json.load(open(os.path.join(site, "stats.json")))["matches"]
+    # The game rewrites its log at its start: a shorter log of other matches.
+    second = LogMaker(92).build(matches=3, open_end=True).data()
+    with open(log, "wb") as f:
+        f.write(second)
+    site_run(prog, site, [log])
+    before = json.load(open(os.path.join(site, "stats.json")))["matches"]
+    # One record less: team kills count no more.
+    patterns = PATTERNS.replace(b'(start)," betrayed ","betrayed ",(end),teamkill\n', b"")
+    program_dir(root, patterns=patterns)
+    r = site_run(prog, site, [log])
+    r2 = subprocess.run([CLI, "--program-dir", prog, "--red", RED, "--blue", BLUE, "--date",
+                         "07-01-2026", "--site", site, log], capture_output=True)
+    if r.returncode or r2.returncode:
+        fail("a run after the pattern edit failed")
+    after = json.load(open(os.path.join(site, "stats.json")))["matches"]
+    if [m["number"] for m in after] != [m["number"] for m in before]:
+        fail(f"numbers {[m['number'] for m in after]} != {[m['number'] for m in before]}")
+    for old, new in zip(lost, after):
+        if old != new:
+            fail(f"match {old['number']} of the lost generation changed")
+    index = open(os.path.join(site, "index.html"), "rb").read()
+    if index.count(b'<span class="older">*</span>') != len(lost):
+        fail("the index does not mark each match of the lost generation")
+    once = os.path.join(root, "once")
+    site_run(prog, once, [log])
+    alone = json.load(open(os.path.join(once, "stats.json")))["matches"]
+    tail = after[len(lost):]
+    # An ended match keeps the day it was first seen ended; an open one shows the last run's.
+    def seen(m):
+        return (m["status"], m["rows"], m["date"] if m["status"] != "in progress" else None)
+    if [seen(m) for m in tail] != [seen(m) for m in alone]:
+        fail("the log still there was not read again as one run with the new patterns reads it")
+    for m, a in zip(tail, alone):
+        if m["status"] == "in progress":
+            continue
+        if open(os.path.join(site, m["page"]), "rb").read() != \
+                open(os.path.join(once, a["page"]), "rb").read():
+            fail(f"{m['page']} is not the page a run with the new patterns makes")
+    print(f"a rewritten log, then an edited between.dat: {len(lost)} matches of the lost "
+          f"generation kept and marked, {len(tail)} read again under their numbers")
+
+
+def check_damage(root):
+    prog = program_dir(root)
+    log = os.path.join(root, "d.log")
+    data = LogMaker(95).build(matches=6, open_end=True).data()
+    site = os.path.join(root, "site")
+    for cut in (len(data) // 3, 2 * len(data) // 3, len(data)):
+        with open(log, "wb") as f:
+            f.write(data[:cut])
+        site_run(prog, site, [log])
+    state_path = os.path.join(site, ".hexstat-site")
+    good = open(state_path, "rb").read()
+    files = site_files(site)
+    rng = random.Random(96)
+    trials = 150
+    for _ in range(trials):
+        bad = bytearray(good)
+        at = rng.randrange(len(bad))
+        bad[at] = (bad[at] + rng.randrange(1, 256)) % 256
+        with open(state_path, "wb") as f:
+            f.write(bad)
+        r = site_run(prog, site, [log], check=False)
+        if r.returncode != 1 or b"--recover" not in r.stderr:
+            fail(f"a changed byte {at} of the state: exit {r.returncode}, {r.stderr!r}")
+        if site_files(site) != files:
+            fail("a refused state changed the site")
+    r = site_run(prog, site, [log], "--recover", check=False)
+    if r.returncode != 0 or b"previous state" not in r.stderr:
+        fail(f"--recover: exit {r.returncode}, {r.stderr!r}")
+    once = os.path.join(root, "once")
+    site_run(prog, once, [log])
+    compare_sites(site_files(site), site_files(once), "after --recover")
+    os.remove(state_path)
+    os.mkfifo(state_path)
+    start = time.monotonic()
+    r = subprocess.run([CLI, "--program-dir", prog, "--site", site, log], capture_output=True,
+                       timeout=30)
+    if r.returncode != 1 or time.monotonic() - start > 10:
+        fail(f"a pipe as the state: exit {r.returncode} after {time.monotonic() - start:.1f} s")
+    print(f"{trials} changed bytes of the state refused with nothing written, --recover "
+          "rebuilt the site, a pipe as the state refused at once")
+
+
 GROUPS = {
     "single-runs": check_single_runs,
     "incremental": check_incremental,
@@ -576,6 +784,9 @@ GROUPS = {
     "lock": check_lock,
     "killed": check_killed,
     "cron": check_cron,
+    "logrotate": check_logrotate,
+    "patterns": check_patterns,
+    "damage": check_damage,
 }
 
 if __name__ == "__main__":
