@@ -252,10 +252,7 @@ void CheckNewFilesAllowed(const std::string& dir) {
     fd = OpenRetrying(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     err = errno;
     if (fd >= 0) ::unlink(probe.c_str());
-    if (fd < 0 && err == EEXIST) {
-      ::unlink(probe.c_str());
-      return;
-    }
+    if (fd < 0 && err == EEXIST) return;  // someone's file of that name: not ours to remove
   }
   if (fd >= 0) {
     ::close(fd);
