@@ -116,7 +116,8 @@ std::vector<SeasonRow> BuildSeason(const std::vector<RankedMatch>& matches, cons
   return season;
 }
 
-std::string IndexHtml(const std::vector<RankedMatch>& matches, const RenderSettings& settings) {
+std::string IndexHtml(const std::vector<RankedMatch>& matches,
+                      const std::vector<const Match*>& failed, const RenderSettings& settings) {
   std::string out(kHead);
   out += "<title>Matches</title>\n";
   out += kStyle;
@@ -133,17 +134,18 @@ std::string IndexHtml(const std::vector<RankedMatch>& matches, const RenderSetti
       "<tr><th></th><th></th><th>kills</th><th>caps</th><th>kills</th><th>caps</th><th></th>"
       "<th></th><th></th></tr></thead>\n<tbody>\n";
   bool older = false;
+  auto f = failed.rbegin();
+  auto failedRow = [&](const Match& m) {
+    out += "<tr class=\"match failed\"><td>" + Number(m.number) + "</td>";
+    out += "<td>" + EscapeHtml(BaseName(m.log)) + "</td>";
+    out += "<td class=\"reason\" colspan=\"6\">not counted: " + EscapeHtml(m.reason) +
+           " (from line " + std::to_string(m.line) + ")</td>";
+    out += "<td class=\"status open\">failed</td></tr>\n";
+  };
   for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
     const Match& m = *it->match;
+    for (; f != failed.rend() && (*f)->number > m.number; ++f) failedRow(**f);
     const std::string logName = BaseName(m.log);
-    if (m.status == MatchStatus::kFailed) {
-      out += "<tr class=\"match failed\"><td>" + Number(m.number) + "</td>";
-      out += "<td>" + EscapeHtml(logName) + "</td>";
-      out += "<td class=\"reason\" colspan=\"6\">not counted: " + EscapeHtml(m.reason) +
-             " (from line " + std::to_string(m.line) + ")</td>";
-      out += "<td class=\"status open\">failed</td></tr>\n";
-      continue;
-    }
     const std::string page = PageName(m.number);
     out += "<tr class=\"match\"><td><a href=\"" + page + "\">" + Number(m.number) + "</a></td>";
     out += "<td>" + EscapeHtml(logName) + "</td>";
@@ -166,8 +168,9 @@ std::string IndexHtml(const std::vector<RankedMatch>& matches, const RenderSetti
     }
     out += "</td></tr>\n";
   }
+  for (; f != failed.rend(); ++f) failedRow(**f);
   out += "</tbody>\n</table>\n";
-  if (matches.empty()) out += "<p>No match yet.</p>\n";
+  if (matches.empty() && failed.empty()) out += "<p>No match yet.</p>\n";
   if (older) {
     out +=
         "<p class=\"older\">* counted with an earlier pattern file: its log is gone, so the "

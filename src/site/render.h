@@ -52,9 +52,10 @@ struct SeasonRow {
 // equal keys keep the order in which the players first appear (by match number, then rank).
 std::vector<SeasonRow> BuildSeason(const std::vector<RankedMatch>& matches, const NameMap& names);
 
-// The site's other files; `matches` in number order. The index lists failed matches too,
-// with where they start and why; the others take only the matches counted.
-std::string IndexHtml(const std::vector<RankedMatch>& matches, const RenderSettings& settings);
+// The site's other files; `matches` (those counted) and `failed` in number order. The index
+// lists the failed matches too, with where they start and why.
+std::string IndexHtml(const std::vector<RankedMatch>& matches,
+                      const std::vector<const Match*>& failed, const RenderSettings& settings);
 std::string SeasonHtml(const std::vector<SeasonRow>& season,
                        const std::vector<RankedMatch>& matches, const RenderSettings& settings);
 void WriteStatsJson(OutputFile& out, const std::vector<SeasonRow>& season,

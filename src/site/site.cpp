@@ -590,18 +590,18 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     const RenderSettings render{
         headPath,   &names, settings.redTeamName, settings.blueTeamName, settings.sortChoice,
         patternHash};
-    std::vector<RankedMatch> listed;  // every match, for the index
-    std::vector<RankedMatch> ranked;  // those counted
-    listed.reserve(state.matches.size());
+    std::vector<RankedMatch> ranked;  // the matches counted
+    std::vector<const Match*> failed;
+    ranked.reserve(state.matches.size());
     for (const auto& entry : state.matches) {
       const int number = entry.first;
       const Match& match = entry.second;  // named: clang 14 lambdas cannot capture a binding
-      listed.push_back(RankMatch(match, render));
       if (match.status == MatchStatus::kFailed) {
         if (changed.count(number) != 0) removed.insert(number);
+        failed.push_back(&match);
         continue;
       }
-      ranked.push_back(listed.back());
+      ranked.push_back(RankMatch(match, render));
       const RankedMatch& page = ranked.back();
       if (rerender || changed.count(number) != 0) {
         writer.Write(PageName(number), [&](OutputFile& out) { WritePage(out, render, page); });
@@ -611,7 +611,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     // then the index that links them, the season, its data, and only then away with the
     // pages no file links any more.
     const std::vector<SeasonRow> season = BuildSeason(ranked, names);
-    writer.WriteText("index.html", IndexHtml(listed, render));
+    writer.WriteText("index.html", IndexHtml(ranked, failed, render));
     writer.WriteText("season.html", SeasonHtml(season, ranked, render));
     writer.Write("stats.json",
                  [&](OutputFile& out) { WriteStatsJson(out, season, ranked, render); });
