@@ -116,15 +116,28 @@ std::vector<SeasonRow> BuildSeason(const std::vector<RankedMatch>& matches, cons
   return season;
 }
 
-std::string IndexHtml(const std::vector<RankedMatch>& matches,
-                      const std::vector<const Match*>& failed, const RenderSettings& settings) {
+std::string ArchiveName(int block) {
+  char text[32];
+  std::snprintf(text, sizeof text, "archive-%04d.html", block);
+  return text;
+}
+
+namespace {
+
+// A page listing matches: the index, or an archive page of a block of numbers. Lists the
+// matches numbered from `low` to `high`, newest first, at most `limit` of them.
+std::string MatchList(const std::vector<RankedMatch>& matches,
+                      const std::vector<const Match*>& failed, const RenderSettings& settings,
+                      const std::string& title, int low, int high, std::size_t limit,
+                      const std::string& links) {
   std::string out(kHead);
-  out += "<title>Matches</title>\n";
+  out += "<title>" + title + "</title>\n";
   out += kStyle;
-  out += "<h1>Matches</h1>\n";
+  out += "<h1>" + title + "</h1>\n";
   out +=
       "<p><a href=\"season.html\">Season table</a> | <a href=\"stats.json\">stats.json</a> | "
-      "<a href=\"season.csv\">season.csv</a></p>\n";
+      "<a href=\"season.csv\">season.csv</a>" +
+      links + "</p>\n";
   out += "<table id=\"matches\">\n<thead><tr><th>Match</th><th>Log</th>";
   // Team names are the page owner's own, as on the match pages.
   out += "<th class=\"red\" colspan=\"2\">" + settings.red + "</th>";
@@ -134,7 +147,7 @@ std::string IndexHtml(const std::vector<RankedMatch>& matches,
       "<tr><th></th><th></th><th>kills</th><th>caps</th><th>kills</th><th>caps</th><th></th>"
       "<th></th><th></th></tr></thead>\n<tbody>\n";
   bool older = false;
-  auto f = failed.rbegin();
+  std::size_t shown = 0;
   auto failedRow = [&](const Match& m) {
     out += "<tr class=\"match failed\"><td>" + Number(m.number) + "</td>";
     out += "<td>" + EscapeHtml(BaseName(m.log)) + "</td>";
@@ -142,20 +155,18 @@ std::string IndexHtml(const std::vector<RankedMatch>& matches,
            " (from line " + std::to_string(m.line) + ")</td>";
     out += "<td class=\"status open\">failed</td></tr>\n";
   };
-  for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
-    const Match& m = *it->match;
-    for (; f != failed.rend() && (*f)->number > m.number; ++f) failedRow(**f);
+  auto countedRow = [&](const RankedMatch& r) {
+    const Match& m = *r.match;
     const std::string logName = BaseName(m.log);
     const std::string page = PageName(m.number);
     out += "<tr class=\"match\"><td><a href=\"" + page + "\">" + Number(m.number) + "</a></td>";
     out += "<td>" + EscapeHtml(logName) + "</td>";
-    out += "<td class=\"red kills\">" + Number(it->kills[0]) + "</td>";
-    out += "<td class=\"red caps\">" + Number(it->caps[0]) + "</td>";
-    out += "<td class=\"blue kills\">" + Number(it->kills[1]) + "</td>";
-    out += "<td class=\"blue caps\">" + Number(it->caps[1]) + "</td>";
-    out += "<td class=\"players\">" + Number(static_cast<long long>(it->rows.size())) + "</td>";
-    out +=
-        "<td class=\"name best\">" + (it->best ? Shown(it->best->shown) : std::string()) + "</td>";
+    out += "<td class=\"red kills\">" + Number(r.kills[0]) + "</td>";
+    out += "<td class=\"red caps\">" + Number(r.caps[0]) + "</td>";
+    out += "<td class=\"blue kills\">" + Number(r.kills[1]) + "</td>";
+    out += "<td class=\"blue caps\">" + Number(r.caps[1]) + "</td>";
+    out += "<td class=\"players\">" + Number(static_cast<long long>(r.rows.size())) + "</td>";
+    out += "<td class=\"name best\">" + (r.best ? Shown(r.best->shown) : std::string()) + "</td>";
     const bool open = m.status == MatchStatus::kInProgress;
     out += std::string("<td class=\"status") + (open ? " open" : "") + "\">" +
            std::string(StatusText(m.status));
@@ -167,10 +178,25 @@ std::string IndexHtml(const std::vector<RankedMatch>& matches,
       older = true;
     }
     out += "</td></tr>\n";
+  };
+  // Both lists are in number order: walk them from the newest down to `low`.
+  auto it = std::upper_bound(matches.begin(), matches.end(), high,
+                             [](int n, const RankedMatch& r) { return n < r.match->number; });
+  auto f = std::upper_bound(failed.begin(), failed.end(), high,
+                            [](int n, const Match* m) { return n < m->number; });
+  while (shown < limit) {
+    const int counted = it != matches.begin() ? std::prev(it)->match->number : 0;
+    const int bad = f != failed.begin() ? (*std::prev(f))->number : 0;
+    if (std::max(counted, bad) < low) break;
+    if (counted > bad) {
+      countedRow(*--it);
+    } else {
+      failedRow(**--f);
+    }
+    ++shown;
   }
-  for (; f != failed.rend(); ++f) failedRow(**f);
   out += "</tbody>\n</table>\n";
-  if (matches.empty() && failed.empty()) out += "<p>No match yet.</p>\n";
+  if (shown == 0) out += "<p>No match yet.</p>\n";
   if (older) {
     out +=
         "<p class=\"older\">* counted with an earlier pattern file: its log is gone, so the "
@@ -178,6 +204,33 @@ std::string IndexHtml(const std::vector<RankedMatch>& matches,
   }
   out += kTail;
   return out;
+}
+
+}  // namespace
+
+std::string IndexHtml(const std::vector<RankedMatch>& matches,
+                      const std::vector<const Match*>& failed, const RenderSettings& settings,
+                      int next) {
+  std::string links;
+  const int blocks = (next - 1) / kMatchesPerPage;
+  if (blocks > 0) {
+    links += "</p>\n<p>Older matches:";
+    for (int b = 1; b <= blocks; ++b) {
+      links += " <a href=\"" + ArchiveName(b) + "\">" + Number((b - 1) * kMatchesPerPage + 1) +
+               "&ndash;" + Number(b * kMatchesPerPage) + "</a>";
+    }
+  }
+  return MatchList(matches, failed, settings, "Matches", 1, next, kMatchesPerPage, links);
+}
+
+std::string ArchiveHtml(const std::vector<RankedMatch>& matches,
+                        const std::vector<const Match*>& failed, const RenderSettings& settings,
+                        int block) {
+  const int low = (block - 1) * kMatchesPerPage + 1;
+  const int high = block * kMatchesPerPage;
+  return MatchList(matches, failed, settings, "Matches " + Number(low) + " to " + Number(high), low,
+                   high, static_cast<std::size_t>(kMatchesPerPage),
+                   " | <a href=\"index.html\">Newest matches</a>");
 }
 
 std::string SeasonHtml(const std::vector<SeasonRow>& season,

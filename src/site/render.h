@@ -54,8 +54,18 @@ std::vector<SeasonRow> BuildSeason(const std::vector<RankedMatch>& matches, cons
 
 // The site's other files; `matches` (those counted) and `failed` in number order. The index
 // lists the failed matches too, with where they start and why.
+// index.html lists the newest kMatchesPerPage matches and links an archive page for each
+// block of that many numbers once every number of the block is given (`next` is the number
+// the next match gets), so that a full archive page changes only when one of its matches does.
+inline constexpr int kMatchesPerPage = 100;
 std::string IndexHtml(const std::vector<RankedMatch>& matches,
-                      const std::vector<const Match*>& failed, const RenderSettings& settings);
+                      const std::vector<const Match*>& failed, const RenderSettings& settings,
+                      int next);
+std::string ArchiveHtml(const std::vector<RankedMatch>& matches,
+                        const std::vector<const Match*>& failed, const RenderSettings& settings,
+                        int block);
+// The name of an archive page: archive-0001.html for matches 1 to 100.
+std::string ArchiveName(int block);
 std::string SeasonHtml(const std::vector<SeasonRow>& season,
                        const std::vector<RankedMatch>& matches, const RenderSettings& settings);
 void WriteStatsJson(OutputFile& out, const std::vector<SeasonRow>& season,

@@ -354,7 +354,9 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     }
     ::closedir(d);
   }
+  const int nextAtStart = state.next;
   const bool rerender = state.fresh || recovered || state.render != renderHash;
+  const bool newPatterns = state.patterns != patternHash;  // the index marks change
   bool stateChanged = state.fresh || recovered || rerender || state.patterns != patternHash;
   state.patterns = patternHash;
   state.render = renderHash;
@@ -578,7 +580,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
                     std::to_string(state.matches.size()) + " matches; " + std::to_string(lost) +
                     " match pages of later matches whose logs are gone could not be recovered");
   }
-  const bool pagesChanged = rerender || !changed.empty() || !removed.empty();
+  const bool pagesChanged = rerender || newPatterns || !changed.empty() || !removed.empty();
   if (!pagesChanged && !stateChanged) return failures;
 
   // No file of the site may take the place of a file the run reads.
@@ -608,15 +610,29 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
       }
     }
     // In an order that keeps every link valid for a visitor at any moment: the pages first,
-    // then the index that links them, the season, its data, and only then away with the
-    // pages no file links any more.
+    // then the archive pages and the index that link them, the season, its data, and only
+    // then away with the pages no file links any more.
     const std::vector<SeasonRow> season = BuildSeason(ranked, names);
-    writer.WriteText("index.html", IndexHtml(ranked, failed, render));
+    // An archive page is written when it became full, or one of its matches changed.
+    std::set<int> blocks;
+    for (const std::set<int>* numbers : {&changed, &removed}) {
+      for (const int n : *numbers) blocks.insert((n - 1) / kMatchesPerPage + 1);
+    }
+    const int full = (state.next - 1) / kMatchesPerPage;
+    const int fullBefore = (nextAtStart - 1) / kMatchesPerPage;
+    for (int b = 1; b <= full; ++b) {
+      if (rerender || newPatterns || b > fullBefore || blocks.count(b) != 0 ||
+          !Exists(dir + "/" + ArchiveName(b))) {
+        writer.WriteText(ArchiveName(b), ArchiveHtml(ranked, failed, render, b));
+      }
+    }
+    writer.WriteText("index.html", IndexHtml(ranked, failed, render, state.next));
     writer.WriteText("season.html", SeasonHtml(season, ranked, render));
     writer.Write("stats.json",
                  [&](OutputFile& out) { WriteStatsJson(out, season, ranked, render); });
     writer.WriteText("season.csv", SeasonCsv(season));
     for (const int n : removed) writer.Remove(PageName(n));
+    for (int b = full + 1; b <= fullBefore; ++b) writer.Remove(ArchiveName(b));
   }
   // Last, once the files it describes are on disk: until the state is in place, the next
   // run redoes this one's work. The state it replaces is kept as the previous one.

@@ -492,10 +492,11 @@ def whole(site):
                 return "stats.json does not parse"
         if name == "season.csv" and not data.endswith(b"\r\n"):
             return "season.csv is cut short"
-    index = site_files(site).get("index.html", b"")
-    for page in re.findall(rb'href="(match-\d+\.html)"', index):
-        if not os.path.exists(os.path.join(site, page.decode())):
-            return f"index.html links {page.decode()}, which is not there"
+    files = site_files(site)
+    for lister in ["index.html"] + [n for n in files if n.startswith("archive-")]:
+        for page in re.findall(rb'href="((?:match|archive)-\d+\.html)"', files.get(lister, b"")):
+            if not os.path.exists(os.path.join(site, page.decode())):
+                return f"{lister} links {page.decode()}, which is not there"
     return None
 
 

@@ -41,8 +41,10 @@ class Recorder : public site::SiteObserver {
  public:
   void LogFailed(std::string_view description) override { failures.emplace_back(description); }
   void Notice(std::string_view text) override { notices.emplace_back(text); }
+  void Wrote(std::string_view path) override { wrote.emplace_back(fs::path(path).filename()); }
   std::vector<std::string> failures;
   std::vector<std::string> notices;
+  std::vector<std::string> wrote;
 };
 
 // A match whose players all choose a side inside it, so that it is the same match in any
@@ -453,6 +455,47 @@ TEST(Archive, TheSiteTouchesOnlyItsOwnFiles) {
                         [](site::SiteSettings& settings) { settings.force = true; }),
             0);
   EXPECT_TRUE(foreign.Has("match-0001.html"));
+}
+
+// The index lists the newest 100 matches and links a page for each full block of 100
+// numbers; a full block's page is written once, not on every run.
+TEST(Archive, TheIndexShowsTheNewestMatchesAndFullBlocksHaveArchivePages) {
+  std::string log;
+  for (int m = 1; m <= 250; ++m) log += MatchText("p" + std::to_string(m % 7), 1);
+  Season grown;
+  WriteFile(grown.dir / "game.log", log.substr(0, log.size() / 2));
+  ASSERT_EQ(grown.Run({"game.log"}), 0);
+  WriteFile(grown.dir / "game.log", log);
+  ASSERT_EQ(grown.Run({"game.log"}), 0);
+  const std::string index = grown.File("index.html");
+  std::size_t rows = 0;
+  for (std::size_t at = 0; (at = index.find("<tr class=\"match\">", at)) != std::string::npos;
+       ++at) {
+    ++rows;
+  }
+  EXPECT_EQ(rows, 100U);
+  EXPECT_NE(index.find("href=\"match-0250.html\""), std::string::npos);
+  EXPECT_EQ(index.find("href=\"match-0150.html\""), std::string::npos);
+  EXPECT_NE(index.find("href=\"archive-0001.html\""), std::string::npos);
+  EXPECT_NE(index.find("href=\"archive-0002.html\""), std::string::npos);
+  EXPECT_FALSE(grown.Has("archive-0003.html"));
+  const std::string first = grown.File("archive-0001.html");
+  EXPECT_NE(first.find("href=\"match-0001.html\""), std::string::npos);
+  EXPECT_NE(first.find("href=\"match-0100.html\""), std::string::npos);
+  EXPECT_EQ(first.find("href=\"match-0101.html\""), std::string::npos);
+  // One more match: neither full block's page is written again.
+  grown.observer.wrote.clear();
+  WriteFile(grown.dir / "game.log", log + MatchText("late", 2));
+  ASSERT_EQ(grown.Run({"game.log"}), 0);
+  for (const std::string& name : grown.observer.wrote) {
+    EXPECT_EQ(name.rfind("archive-", 0), std::string::npos) << name;
+  }
+  Season once;
+  WriteFile(once.dir / "game.log", log + MatchText("late", 2));
+  ASSERT_EQ(once.Run({"game.log"}), 0);
+  for (const char* name : {"index.html", "archive-0001.html", "archive-0002.html"}) {
+    EXPECT_EQ(grown.File(name), once.File(name)) << name;
+  }
 }
 
 // A directory that refuses new files is refused before anything is written (only a user
