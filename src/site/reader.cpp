@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -155,14 +157,16 @@ std::uint64_t HeadHash(int fd, const std::string& path, std::uint64_t offset) {
 }
 
 std::uint64_t CountLineEnds(const char* text, std::size_t from, std::size_t to) {
-  std::uint64_t n = 0;
-  for (std::size_t i = from; i < to; ++i) {
-    const char c = text[i];
-    if (c == '\n') {
-      ++n;
-    } else if (c == '\r' && (i + 1 >= to || text[i + 1] != '\n')) {
-      ++n;
-    }
+  if (from >= to) return 0;
+  const char* const begin = text + from;
+  const char* const end = text + to;
+  auto n = static_cast<std::uint64_t>(std::count(begin, end, '\n'));
+  // A CR ends a line of its own unless a LF follows it.
+  for (const char* p = begin;
+       (p = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)))) !=
+       nullptr;
+       ++p) {
+    if (p + 1 >= end || p[1] != '\n') ++n;
   }
   return n;
 }

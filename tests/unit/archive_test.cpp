@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "site/reader.h"
 #include "site/render.h"
 #include "site/site.h"
 #include "site/state.h"
@@ -310,6 +311,23 @@ TEST(Archive, AMatchThatCannotBeCountedIsOneFailedMatch) {
     once.Run({"game.log"});
     EXPECT_EQ(s.File("match-0003.html"), once.File("match-0002.html"));
   }
+}
+
+TEST(Archive, LineEndsAreCountedAsTheLogPassCutsLines) {
+  const struct {
+    const char* text;
+    std::uint64_t lines;
+  } kCases[] = {
+      {"", 0},    {"a", 0},           {"a\n", 1},        {"a\r\n", 1},
+      {"a\r", 1}, {"a\rb\r\nc\n", 3}, {"\n\n\r\r\n", 4}, {"a\r\n\r", 2},
+  };
+  for (const auto& c : kCases) {
+    const std::string t = c.text;
+    EXPECT_EQ(site::CountLineEnds(t.data(), 0, t.size()), c.lines) << t;
+  }
+  // A CR at the end of a range is a line end of its own there.
+  EXPECT_EQ(site::CountLineEnds("a\r\nb", 0, 2), 1U);
+  EXPECT_EQ(site::CountLineEnds("a\r\nb", 2, 5), 1U);
 }
 
 // The checksum finds every change of a single byte: at every place, each bit flipped and a
