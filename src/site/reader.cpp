@@ -414,6 +414,10 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
   st.read = certain;
   st.check = CheckHash(raw.fd(), path, certain);
   st.head = HeadHash(raw.fd(), path, certain);
+  if (st.read > 0 && (st.marks.empty() || st.marks.back().first != st.read)) {
+    st.marks.emplace_back(st.read, st.check);
+    if (st.marks.size() > kMarks) st.marks.erase(st.marks.begin());
+  }
   return out;
 }
 

@@ -428,6 +428,26 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     }
   }
 
+  // A shorter file that holds a known log's bytes up to a point the site read it to is an
+  // older copy of it (a backup, a copy taken earlier): every match in it is counted already.
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    if (claim[k] >= 0 || same[k] || found[k].fd < 0) continue;
+    for (const LogState& log : state.logs) {
+      // Under its own name a shorter log is a new generation (a game that rewrites it).
+      if (found[k].size >= log.read || log.path == found[k].key) continue;
+      const auto mark = std::find_if(log.marks.rbegin(), log.marks.rend(),
+                                     [&](const auto& m) { return m.first <= found[k].size; });
+      if (mark == log.marks.rend()) continue;
+      try {
+        if (CheckHash(found[k].fd, found[k].key, mark->first) == mark->second) {
+          same[k] = true;
+          break;
+        }
+      } catch (const RunFailure&) {
+      }
+    }
+  }
+
   // Known logs first: an older generation's matches come before a new log's, as in a site
   // made at once from the generations one after the other.
   std::vector<std::size_t> order;
@@ -474,6 +494,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     LogState start;
     start.id = log.id;
     start.path = log.path;
+    start.marks = log.marks;  // the bytes are the same: only the patterns changed
     const LogState& before = reread ? start : log;
     NumberSource numbers;
     numbers.next = &state.next;

@@ -308,13 +308,17 @@ std::string SumLine(std::uint64_t sum) {
 }  // namespace
 
 SiteState LoadState(const std::string& path) {
-  SiteState state;
   const int fd = OpenState(path);
-  if (fd < 0) return state;
+  if (fd < 0) return SiteState{};
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
+  return ReadState(fd, path);
+}
+
+SiteState ReadState(int fd, const std::string& path) {
+  SiteState state;
   state.fresh = false;
   Reader in(path, fd);
   in.NextLine();
@@ -383,6 +387,16 @@ SiteState LoadState(const std::string& path) {
       in.ExpectWords(2);
       std::string name = in.Token();
       log.carried[std::move(name)] = in.Number(0, 5);
+    }
+    in.NextLine();
+    if (in.words().empty() || in.words()[0] != "marks" || in.words().size() % 2 != 1 ||
+        in.words().size() > 2 * kMarks + 1) {
+      in.Fail("\"marks\" with pairs of a read point and a hash expected");
+    }
+    in.Expect("marks", in.words().size() - 1);
+    for (std::size_t m = 1; m < in.words().size(); m += 2) {
+      const auto at = static_cast<std::uint64_t>(in.Number(1, 1LL << 62));
+      log.marks.emplace_back(at, in.Hex());
     }
     for (const LogState& other : state.logs) {
       if (other.id == log.id) in.Fail("a log id twice");
@@ -476,6 +490,12 @@ std::string StateText(const SiteState& state) {
       PutNumber(out, code);
       out += '\n';
     }
+    out += "marks";
+    for (const auto& [at, check] : log.marks) {
+      PutNumber(out, static_cast<long long>(at));
+      PutHex(out, check);
+    }
+    out += '\n';
   }
   out += "end\n";
   out += SumLine(Hash(out));

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "analysis/players.h"
@@ -50,11 +51,14 @@ struct Match {
 
 // How far one log was read, and what the next read starts from.
 struct LogState {
-  int id = 0;                   // what its matches name it by, whatever it is called now
-  std::string path;             // absolute: where its bytes were found last
-  std::uint64_t read = 0;       // a line start: every byte before it was read and is certain
-  std::uint64_t check = 0;      // CheckHash of the bytes before `read`
-  std::uint64_t head = 0;       // HeadHash at `read`: a quick first test of a log's bytes
+  int id = 0;               // what its matches name it by, whatever it is called now
+  std::string path;         // absolute: where its bytes were found last
+  std::uint64_t read = 0;   // a line start: every byte before it was read and is certain
+  std::uint64_t check = 0;  // CheckHash of the bytes before `read`
+  std::uint64_t head = 0;   // HeadHash at `read`: a quick first test of a log's bytes
+  // Earlier read points and the CheckHash there, oldest first, at most kMarks: a shorter
+  // file that holds the log's bytes up to one of them is an older copy of it.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> marks;
   std::uint64_t lines = 0;      // the lines before `read`
   std::uint64_t patterns = 0;   // hash of the "between.dat" it was read with
   int open = 0;                 // number of the match open at `read`, 0 for none
@@ -83,6 +87,7 @@ struct SiteState {
 // point and kCheckSamples pieces of that size spread between, with the read point itself.
 inline constexpr std::size_t kCheckBytes = 4096;
 inline constexpr int kCheckSamples = 14;
+inline constexpr std::size_t kMarks = 16;
 
 // Bounds the state is read with, so that every sum over a season stays far inside 63 bits
 // (a count times the charts' widths included).
@@ -103,6 +108,9 @@ inline constexpr std::string_view kPreviousStateFile = ".hexstat-site-previous";
 // no regular file (a link, a pipe, a device, a directory) throws RunFailure naming it;
 // nothing is opened that could block.
 SiteState LoadState(const std::string& path);
+
+// The same from a descriptor open for reading at its start; `path` names it in failures.
+SiteState ReadState(int fd, const std::string& path);
 
 // Appends the whole file to `text`; false when there is no such file. Throws RunFailure when
 // it cannot be read.

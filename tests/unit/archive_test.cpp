@@ -174,6 +174,15 @@ TEST(Archive, ALogIsKnownByItsBytesUnderAnyName) {
        [&](Season& s) { fs::create_hard_link(s.dir / "console.log", s.dir / "hard.log"); },
        {{"hard.log", "console.log"}, {"console.log"}, {"hard.log"}},
        gen1a + gen1b},
+      // A backup taken between two runs, read after the log grew past it.
+      {"an older copy beside it",
+       [&](Season& s) {
+         WriteFile(s.dir / "backup.log", gen1a + gen1b.substr(0, gen1b.size() / 2));
+         // The log read once more: the backup now ends at an earlier read point.
+         s.Run({"console.log"});
+       },
+       {{"backup.log", "console.log"}, {"console.log", "backup.log"}},
+       gen1a + gen1b},
       {"a copy read after it",
        [&](Season& s) { fs::copy_file(s.dir / "console.log", s.dir / "copy.log"); },
        {{"console.log"}, {"copy.log"}},

@@ -392,6 +392,7 @@ TEST(SiteState, RoundTripsEveryByte) {
   log.failed = true;
   log.openStart = 5;
   log.openLine = 6;
+  log.marks = {{100, 0xAB}, {123456789012ULL, 42}};
   log.check = 42;
   log.open = 3;
   log.openRows = {{"x y", {9, 8, 7, 6, 5}, 2}};
