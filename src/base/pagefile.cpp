@@ -18,20 +18,35 @@
 namespace hexstat {
 namespace {
 
-// The one temporary page of the process that has a name, for the signal handler: the path
-// is written before the flag is raised and the flag lowered before the path goes.
-char g_tempPath[PATH_MAX];
-std::atomic<bool> g_tempNamed{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+// The temporary pages of the process that have a name, for the signal handler: pages may be
+// written on several threads at once (a season site's). A slot's path is written before it is
+// marked named, and the mark goes before the slot is given back.
+struct TempSlot {
+  std::atomic<int> state{0};  // 0 free, 1 taken, 2 named
+  char path[PATH_MAX];
+};
+constexpr int kTempSlots = 64;
+TempSlot g_temps[kTempSlots];
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void NameTemp(const std::string& path) {
-  g_tempNamed.store(false);
-  if (path.size() >= sizeof g_tempPath) return;  // no call would take it either
-  std::memcpy(g_tempPath, path.c_str(), path.size() + 1);
-  g_tempNamed.store(true);
+// The slot now naming `path`, or -1 when none is free (the next site run removes what a
+// killed run left, all the same).
+int NameTemp(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;  // no call would take it either
+  for (int i = 0; i < kTempSlots; ++i) {
+    int free = 0;
+    if (!g_temps[i].state.compare_exchange_strong(free, 1)) continue;
+    std::memcpy(g_temps[i].path, path.c_str(), path.size() + 1);
+    g_temps[i].state.store(2);
+    return i;
+  }
+  return -1;
 }
 
-void ForgetTemp() { g_tempNamed.store(false); }
+void ForgetTemp(int& slot) {
+  if (slot >= 0) g_temps[slot].state.store(0);
+  slot = -1;
+}
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -140,14 +155,15 @@ int OpenUnnamed(const std::string& dir) {
   return fd;
 }
 
-// A new hidden file in `dir`, its name recorded for the signal handler, or -1 with errno.
-int CreateNamed(const std::string& dir, std::string& name) {
+// A new hidden file in `dir`, its name recorded for the signal handler in `slot`, or -1
+// with errno.
+int CreateNamed(const std::string& dir, std::string& name, int& slot) {
   for (int tries = 0; tries < 100; ++tries) {
     const SignalsHeld held;
     name = TempName(dir);
     const int fd = OpenRetrying(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      NameTemp(name);
+      slot = NameTemp(name);
       return fd;
     }
     if (errno != EEXIST) break;
@@ -174,9 +190,10 @@ void WriteAll(int fd, const std::string& bytes, const std::string& path) {
 }  // namespace
 
 void RemoveTemporaryPage() noexcept {
-  if (!g_tempNamed.load()) return;
   const int saved = errno;
-  ::unlink(g_tempPath);
+  for (TempSlot& slot : g_temps) {
+    if (slot.state.load() == 2) ::unlink(slot.path);
+  }
   errno = saved;
 }
 
@@ -259,7 +276,7 @@ void PageFile::Open(const std::vector<std::string>& ownFiles, Temp temp, Links l
     mode_ = Mode::kUnnamed;
   }
   if (fd < 0 && !Refused(err)) {
-    fd = CreateNamed(dir, temp_);
+    fd = CreateNamed(dir, temp_, slot_);
     if (fd < 0) err = errno;
     mode_ = Mode::kNamed;
   }
@@ -298,7 +315,7 @@ void PageFile::Discard() noexcept {
   if (pageFd_ >= 0) ::close(pageFd_);
   pageFd_ = -1;
   if (!temp_.empty()) {
-    ForgetTemp();
+    ForgetTemp(slot_);
     ::unlink(temp_.c_str());
     temp_.clear();
   }
@@ -313,7 +330,7 @@ void PageFile::LinkUnnamed() {
     const std::string name = TempName(dir);
     if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       temp_ = name;
-      NameTemp(name);
+      slot_ = NameTemp(name);
       return;
     }
     if (errno != EEXIST) FailFileErrno("cannot create", path_, errno);
@@ -356,7 +373,7 @@ void PageFile::Commit(bool sync) {
       if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         FailFileErrno("cannot create", path_, errno);
       }
-      ForgetTemp();
+      ForgetTemp(slot_);
       temp_.clear();
       break;
   }

@@ -54,6 +54,7 @@ class PageFile {
   std::string path_;    // as given: what failures name
   std::string target_;  // the file the page ends up in (a symbolic link followed)
   std::string temp_;    // the named file written into or linked at the commit, or ""
+  int slot_ = -1;       // where the signal handler finds temp_
   Mode mode_ = Mode::kStream;
   int pageFd_ = -1;  // the page itself, held open for writing it in place at the commit
   std::optional<OutputFile> out_;
@@ -64,8 +65,8 @@ class PageFile {
 // its rename: what a killed run leaves behind, and only that.
 bool IsPageFileLeftover(std::string_view name);
 
-// Removes the page's temporary file if one has a name at this moment. Safe to call from a
-// signal handler.
+// Removes the pages' temporary files that have a name at this moment (pages may be written
+// on several threads at once). Safe to call from a signal handler.
 void RemoveTemporaryPage() noexcept;
 
 // Has SIGINT, SIGTERM and SIGHUP remove the page's temporary file before they end the

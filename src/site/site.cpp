@@ -7,14 +7,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "analysis/matcher.h"
 #include "analysis/patterns.h"
@@ -23,6 +29,7 @@
 #include "base/paths.h"
 #include "report/namemap.h"
 #include "report/writer.h"
+#include "run/logpass.h"
 #include "run/run.h"
 #include "site/reader.h"
 #include "site/render.h"
@@ -75,6 +82,47 @@ class SiteWriter {
     fill(file.out());
     file.Commit(sync);
     observer_.Wrote(path);
+  }
+  // The files of `names` on up to `threads` threads, each filled by fill(index, out); their
+  // data reach the disk at Sync(). The first failure stops the others and is thrown here.
+  void WriteMany(const std::vector<std::string>& names,
+                 const std::function<void(std::size_t, OutputFile&)>& fill, int threads) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    std::vector<char> done(names.size(), 0);
+    auto work = [&] {
+      try {
+        for (std::size_t i; !stop.load() && (i = next.fetch_add(1)) < names.size();) {
+          PageFile file(dir_ + "/" + names[i], own_, PageFile::Temp::kUnnamedWhereOffered,
+                        PageFile::Links::kReplace);
+          fill(i, file.out());
+          file.Commit(false);
+          done[i] = 1;
+        }
+      } catch (...) {
+        const std::lock_guard<std::mutex> hold(failureLock);
+        if (!failure) failure = std::current_exception();
+        stop.store(true);
+      }
+    };
+    std::vector<std::thread> workers;
+    const std::size_t wanted =
+        std::min<std::size_t>(names.size() / 16, static_cast<std::size_t>(std::max(threads, 1)));
+    for (std::size_t t = 1; t < wanted; ++t) {
+      try {
+        workers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // the threads that started, and this one, do the rest
+      }
+    }
+    work();
+    for (std::thread& w : workers) w.join();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (done[i] != 0) observer_.Wrote(dir_ + "/" + names[i]);
+    }
+    if (failure) std::rethrow_exception(failure);
   }
   void WriteText(const std::string& name, const std::string& text, bool sync = false) {
     Write(
@@ -615,6 +663,8 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
         patternHash};
     std::vector<RankedMatch> ranked;  // the matches counted
     std::vector<const Match*> failed;
+    std::vector<std::size_t> pages;  // those whose page this run writes
+    std::vector<std::string> pageNames;
     ranked.reserve(state.matches.size());
     for (const auto& entry : state.matches) {
       const int number = entry.first;
@@ -625,11 +675,16 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
         continue;
       }
       ranked.push_back(RankMatch(match, render));
-      const RankedMatch& page = ranked.back();
       if (rerender || changed.count(number) != 0) {
-        writer.Write(PageName(number), [&](OutputFile& out) { WritePage(out, render, page); });
+        pages.push_back(ranked.size() - 1);
+        pageNames.push_back(PageName(number));
       }
     }
+    // The pages on the run's threads: thousands of small files are the kernel's work.
+    writer.WriteMany(
+        pageNames,
+        [&](std::size_t i, OutputFile& out) { WritePage(out, render, ranked[pages[i]]); },
+        pass.threads > 0 ? pass.threads : DefaultThreads());
     // In an order that keeps every link valid for a visitor at any moment: the pages first,
     // then the archive pages and the index that link them, the season, its data, and only
     // then away with the pages no file links any more.

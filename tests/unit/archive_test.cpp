@@ -525,6 +525,35 @@ TEST(Archive, TheIndexShowsTheNewestMatchesAndFullBlocksHaveArchivePages) {
   }
 }
 
+// Pages are written on the run's threads; one that cannot be written fails the run, which
+// leaves the state as it was, and the next run writes them all.
+TEST(Archive, APageThatCannotBeWrittenOnAWorkerFailsTheRun) {
+  std::string log;
+  for (int m = 1; m <= 120; ++m) log += MatchText("p" + std::to_string(m % 5), 1);
+  Season s;
+  WriteFile(s.dir / "game.log", log);
+  auto threads = [](site::SiteSettings& settings) { settings.threads = 4; };
+  ASSERT_EQ(s.Run({"game.log"}, "01-02-2026", threads), 0);
+  const std::string state = s.File(".hexstat-site");
+  fs::remove(s.dir / "site/match-0077.html");
+  fs::create_directory(s.dir / "site/match-0077.html");
+  WriteFile(s.dir / "names.dat", "NOBODY\nnobody\nP1\n<b>P1</b>\n");  // every page anew
+  try {
+    s.Run({"game.log"}, "01-02-2026", threads);
+    ADD_FAILURE() << "a page in a directory's place was written";
+  } catch (const RunFailure& failure) {
+    EXPECT_NE(std::string(failure.what()).find("match-0077.html"), std::string::npos);
+  }
+  EXPECT_EQ(s.File(".hexstat-site"), state);
+  fs::remove(s.dir / "site/match-0077.html");
+  ASSERT_EQ(s.Run({"game.log"}, "01-02-2026", threads), 0);
+  Season once;
+  WriteFile(once.dir / "names.dat", "NOBODY\nnobody\nP1\n<b>P1</b>\n");
+  WriteFile(once.dir / "game.log", log);
+  ASSERT_EQ(once.Run({"game.log"}), 0);
+  EXPECT_EQ(Pages(s), Pages(once));
+}
+
 // A directory that refuses new files is refused before anything is written (only a user
 // without the right to pass over file modes can see it).
 TEST(Archive, ADirectoryThatRefusesNewFilesIsRefused) {
