@@ -494,7 +494,7 @@ int MixedShape(const std::string& dir, std::uint64_t size) {
 
   Random rnd(7140319);
   const char* const syllables[] = {"qa", "ru", "\xF6l", "mi", "ze", "th", "\xE5k", "no",
-                                   "vi", "sh", "\xFC", "do", "ka", "le", "py", "x\xE6"};
+                                   "vi", "sh", "\xFC",  "do", "ka", "le", "py",    "x\xE6"};
   std::vector<std::string> players;  // distinct once lowered, none with a blank
   for (int i = 0; i < 80; ++i) {
     std::string n = syllables[i % 16];
