@@ -3,11 +3,13 @@
 // and match log when they are given, topped up with wording of its own to 50 records.
 //
 // Output in DIR: between.dat, names.dat, header.htm, patterns.txt (the distinct pattern
-// texts, markers and empty texts left out, one per line, for grep -F -f) and bench.log.
+// texts, markers and empty texts left out, one per line, for grep -F -f) and bench.log; where
+// a text holds an 8-bit byte, patterns-rg.txt too: the texts as byte patterns for ripgrep.
 //
 // With --short the log has the other shape that the benchmark measures: short lines (about
 // 30 bytes), nine lines in ten events, a third of the lines in capitals, many with double
-// quotes, 8-bit names and a small table of 19 records of its own.
+// quotes, 8-bit names and a small table of 19 records of its own. With --mixed, a third:
+// short lines of another word list and seed, 80 players in three spellings each.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -328,7 +330,7 @@ std::string Fill(std::string_view templ, const std::string& n1, const std::strin
 }
 
 int Usage() {
-  std::cerr << "usage: hexstat-loggen [--short] DIR SIZE [EXAMPLE_DIR]\n"
+  std::cerr << "usage: hexstat-loggen [--short | --mixed] DIR SIZE [EXAMPLE_DIR]\n"
                "  SIZE in bytes, or with a K, M or G suffix\n";
   return 2;
 }
@@ -365,6 +367,24 @@ void WriteTable(const std::string& dir, const std::vector<Record>& records) {
   std::string patterns;
   for (const std::string& t : texts) patterns += t + "\n";
   WriteFile(dir + "/patterns.txt", patterns);
+  // ripgrep takes no 8-bit byte in a fixed text: for such texts, the same as byte patterns.
+  bool eightBit = false;
+  std::string regexes;
+  for (const std::string& t : texts) {
+    for (const char c : t) {
+      const auto u = static_cast<unsigned char>(c);
+      eightBit = eightBit || u >= 0x80;
+      if (u >= 0x80 || std::string_view("\\.+*?()|[]{}^$#&-~").find(c) != std::string_view::npos) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", u);
+        regexes += hex;
+      } else {
+        regexes += c;
+      }
+    }
+    regexes += "\n";
+  }
+  if (eightBit) WriteFile(dir + "/patterns-rg.txt", regexes);
   std::cout << records.size() << " records, " << texts.size() << " distinct pattern texts, ";
 }
 
@@ -435,9 +455,98 @@ int ShortShape(const std::string& dir, std::uint64_t size) {
   return 0;
 }
 
+// The mixed shape: short event lines again, but of another word list and seed, with 80
+// players written in three letter cases each (240 spellings, near the table's 250 names),
+// 8-bit bytes in names and wording, and pattern texts from two bytes long to over thirty.
+int MixedShape(const std::string& dir, std::uint64_t size) {
+  const std::vector<Wording> wording = {
+      {{"(start)", " hit ", "hit ", "(end)", "kill"}, "\1 hit \2"},
+      {{"(start)", " owned ", "owned ", "(end)", "kill"}, "\1 owned \2"},
+      {{"(start)", " \xE9pingled ", "\xE9pingled ", "(end)", "kill"}, "\1 \xC9pingled \2"},
+      {{"(start)", " was disintegrated by the orbital strike of ", "of ", "(end)", "kill"},
+       "\2 was disintegrated by the orbital strike of \1"},
+      {{"(start)", " ko ", "ko ", "(end)", "kill"}, "\1 KO \2"},
+      {{"(start)", " stabbed ", "stabbed ", ", twice", "kill"}, "\1 stabbed \2, twice"},
+      {{"(start)", " vs ", "vs ", " (won)", "kill"}, "\1 vs \2 (won)"},
+      {{"(start)", " sold out ", "sold out ", "(end)", "teamkill"}, "\1 sold out \2"},
+      {{"(start)", " lifted the red banner", "(start)", " lifted the red banner", "blueflag"},
+       "\1 lifted the Red banner"},
+      {{"(start)", " lifted the blue banner", "(start)", " lifted the blue banner", "redflag"},
+       "\1 lifted the Blue banner"},
+      {{"(start)", " scored for red", "(start)", " scored for red", "redcapture"},
+       "\1 scored for Red"},
+      {{"(start)", " scored for blue", "(start)", " scored for blue", "bluecapture"},
+       "\1 scored for Blue"},
+      {{"the ", " banner is home", "(start)", "(end)", "flagreturn"}, "The red banner is home"},
+      {{"the ", " banner lies on the ground", "(start)", "(end)", "flagdrop"},
+       "The blue banner lies on the ground"},
+      {{"(start)", " ran out of air in the flooded tunnels", "(start)",
+        " ran out of air in the flooded tunnels", "suicide"},
+       "\1 ran out of air in the flooded tunnels"},
+      {{"(start)", " \xA4", "(start)", " \xA4", "suicide"}, "\1 \xA4"},
+      {{"(start)", " entered", "(start)", " entered", "join"}, "\1 entered"},
+  };
+  std::vector<Record> records;
+  for (const Wording& w : wording) records.push_back(w.record);
+  WriteTable(dir, records);
+  WriteFile(dir + "/header.htm", "<HTML><BODY><TABLE>\r\n");
+  WriteFile(dir + "/names.dat", "qara0\r\n<B>Qara</B>\r\n");
+
+  Random rnd(7140319);
+  const char* const syllables[] = {"qa", "ru", "\xF6l", "mi", "ze", "th", "\xE5k", "no",
+                                   "vi", "sh", "\xFC",  "do", "ka", "le", "py",    "x\xE6"};
+  std::vector<std::string> players;  // distinct once lowered, none with a blank
+  for (int i = 0; i < 80; ++i) {
+    std::string n = syllables[i % 16];
+    n += syllables[(i / 16 + 3 * i) % 16];
+    n += std::to_string(i);
+    if (i % 5 == 0) n = "\x8F" + n;
+    players.push_back(n);
+  }
+  // Each name in a few letter cases, so that the log holds several hundred spellings; 8-bit
+  // letters keep their case, as the game lowers ASCII letters alone.
+  auto upper = [](std::string s, std::size_t count) {
+    for (std::size_t k = 0; k < std::min(count, s.size()); ++k) {
+      if (s[k] >= 'a' && s[k] <= 'z') s[k] = static_cast<char>(s[k] - 'a' + 'A');
+    }
+    return s;
+  };
+  auto spelled = [&](const std::string& n) {
+    switch (rnd.Below(4)) {
+      case 0:
+        return upper(n, n.size());
+      case 1:
+        return upper(n, 2);
+      default:
+        return n;
+    }
+  };
+  const std::vector<std::string> other = {"]say gg", "Qaru3: nice", "Round over.", "]kill",
+                                          "Arena: Cistern \xB7 5 min"};
+
+  const std::string logPath = dir + "/bench.log";
+  LogWriter log(logPath, size);
+  while (!log.Full()) {
+    std::string line;
+    if (rnd.Below(8) == 0) {
+      line = other[rnd.Below(other.size())];
+    } else {
+      const std::string p1 = spelled(players[rnd.Below(players.size())]);
+      const std::string p2 = spelled(players[rnd.Below(players.size())]);
+      line = Fill(wording[rnd.Below(wording.size())].line, p1, p2);
+    }
+    line += rnd.Below(4) == 0 ? "\r\n" : "\n";
+    log.Put(line);
+  }
+  log.Close();
+  std::cout << players.size() << " players, " << log.Written() << " bytes\n";
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const bool shortShape = argc > 1 && std::string_view(argv[1]) == "--short";
-  if (shortShape) {
+  const bool mixedShape = argc > 1 && std::string_view(argv[1]) == "--mixed";
+  if (shortShape || mixedShape) {
     --argc;
     ++argv;
   }
@@ -449,6 +558,7 @@ int main(int argc, char** argv) {
 
   try {
     if (shortShape) return ShortShape(dir, size);
+    if (mixedShape) return MixedShape(dir, size);
     Example ex;
     if (!exampleDir.empty()) ex = ReadExample(exampleDir);
 

@@ -132,7 +132,12 @@ std::size_t WalkLanes(const Entry* next, const std::uint16_t* cls, std::uint32_t
 
 std::size_t Automaton::WalkAll(std::string_view text, std::vector<End>& ends) const {
   if (text.empty()) return 0;  // and `ends` may have no storage
-  if (ends.size() < text.size()) ends.resize(text.size());
+  if (ends.size() < text.size()) {
+    // A fresh vector with room to spare, never a copy: growing in place would move (and so
+    // touch) the old ends, and a chunk a few bytes longer than the last would do that each time.
+    std::vector<End>().swap(ends);
+    ends.resize(text.size() + text.size() / 8);
+  }
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   if (!next16_.empty()) {
     return WalkLanes(next16_.data(), class_.data(), firstOutput_, bytes, text.size(), ends.data());
