@@ -806,7 +806,8 @@ void MainWindow::ShowAbout() {
   messages_.ShowAbout(
       tr("<p><b>hexstat %1</b></p>"
          "<p>Turns the console log of a team game into a ranked HTML statistics page.</p>"
-         "<p>Licence: none has been granted yet; the authors keep all rights.</p>"
+         "<p>Licence: MIT (Expat), free software: use, copy, change and share it; no "
+         "warranty. See the copyright file beside the README.</p>"
          "<p>The README: %2</p>")
           .arg(QStringLiteral(HEXSTAT_VERSION), DisplayText(InstalledReadme()).toHtmlEscaped()));
 }
