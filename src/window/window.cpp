@@ -526,6 +526,11 @@ void MainWindow::SetTeamNames(const std::string& red, const std::string& blue) {
   Text4->SetBytes(blue);
 }
 
+void MainWindow::SetContact(std::optional<std::string> address, std::optional<std::string> name) {
+  contactAddress_ = std::move(address);
+  contactName_ = std::move(name);
+}
+
 QStringList MainWindow::Volumes() const {
   QStringList roots;
   for (int i = 0; i < Drive1->count(); ++i) roots << Drive1->itemText(i);
@@ -578,6 +583,8 @@ RunSettings MainWindow::GatherSettings() const {
   settings.redTeamName = Text3->Bytes();
   settings.blueTeamName = Text4->Bytes();
   if (SortType->checkedId() >= 0) settings.sortChoice = SortType->checkedId();
+  settings.contactAddress = contactAddress_;
+  settings.contactName = contactName_;
   return settings;
 }
 
