@@ -222,8 +222,9 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   if (o.explain && o.logs.size() > 1) return fail("--explain takes one LOG only");
   if (o.explain && o.site) return fail("--explain and --site exclude each other");
   if (o.trace && (o.site || o.explain)) return fail("--trace goes with single runs only");
-  if ((o.contact || o.contactName) && o.explain)
-    return fail("--explain writes no page: drop --contact");
+  if ((o.contact || o.contactName) && (o.site || o.explain)) {
+    return fail("--contact and --contact-name go with single runs only");
+  }
   return result;
 }
 
