@@ -4,12 +4,14 @@
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/bytes16.h"
@@ -68,7 +70,82 @@ const char* FindLastLineEnd(const char* p, const char* end) {
   return cr ? cr : lf;
 }
 
+// --- Inflater ---
+
+// Gzip data read from a descriptor and inflated as asked; members one after another, as gzip
+// writes them for a file appended to, are read on as one stream.
+class Inflater {
+ public:
+  explicit Inflater(const std::string& path) : path_(path), in_(new unsigned char[kIn]) {
+    if (::inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) Broken("cannot start zlib");
+  }
+  ~Inflater() { ::inflateEnd(&z_); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // Up to `size` inflated bytes into `to`; 0 only at the end of the data.
+  std::size_t Read(int fd, char* to, std::size_t size) {
+    z_.next_out = reinterpret_cast<unsigned char*>(to);
+    z_.avail_out = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
+    const uInt room = z_.avail_out;
+    while (z_.avail_out == room) {
+      if (z_.avail_in == 0 && !inputEnded_) Refill(fd);
+      if (memberEnded_) {
+        if (z_.avail_in == 0 && inputEnded_) break;  // the end of the last member
+        ::inflateReset(&z_);
+        memberEnded_ = false;
+      }
+      if (z_.avail_in == 0 && inputEnded_) {
+        if (!anyInput_) break;  // an empty file holds no data at all
+        Broken("unexpected end of file");
+      }
+      const int ret = ::inflate(&z_, Z_NO_FLUSH);
+      if (ret == Z_STREAM_END) {
+        memberEnded_ = true;
+      } else if (ret != Z_OK && ret != Z_BUF_ERROR) {
+        Broken(z_.msg != nullptr ? z_.msg : ::zError(ret));
+      }
+    }
+    return room - z_.avail_out;
+  }
+
+ private:
+  static constexpr std::size_t kIn = 64 * 1024;
+
+  void Refill(int fd) {
+    ssize_t n;
+    do {
+      n = ::read(fd, in_.get(), kIn);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) FailFileErrno("cannot read", path_, errno);
+    z_.next_in = in_.get();
+    z_.avail_in = static_cast<uInt>(n);
+    if (n == 0) inputEnded_ = true;
+    anyInput_ = anyInput_ || n > 0;
+  }
+  [[noreturn]] void Broken(const char* why) {
+    FailFile("cannot read", path_, std::string("not whole gzip data: ") + why);
+  }
+
+  std::string path_;
+  std::unique_ptr<unsigned char[]> in_;
+  z_stream z_{};
+  bool inputEnded_ = false;
+  bool anyInput_ = false;
+  bool memberEnded_ = false;
+};
+
 // --- InputFile ---
+
+InputFile::InputFile(std::string path, Gzip) : InputFile(std::move(path)) {
+  inflater_ = std::make_unique<Inflater>(path_);
+}
+
+InputFile::InputFile(std::string path, int fd) : path_(std::move(path)) {
+  fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) FailFileErrno("cannot open", path_, errno);
+  buf_ = std::make_unique_for_overwrite<char[]>(kBlockSize);
+}
 
 InputFile::InputFile(std::string path) : path_(std::move(path)) {
   if (HoldsNul(path_)) FailFile("cannot open", path_, "the path holds a NUL byte");
@@ -92,19 +169,26 @@ InputFile::InputFile(std::string path) : path_(std::move(path)) {
 InputFile::~InputFile() { Close(); }
 
 void InputFile::Close() {
+  inflater_.reset();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
 
-bool InputFile::Fill() {
-  if (eof_ || fd_ < 0) return false;
+std::size_t InputFile::RawRead(char* to, std::size_t size) {
+  if (inflater_) return inflater_->Read(fd_, to, size);
   ssize_t n;
   do {
-    n = ::read(fd_, buf_.get(), kBlockSize);
+    n = ::read(fd_, to, size);
   } while (n < 0 && errno == EINTR);
   if (n < 0) FailFileErrno("cannot read", path_, errno);
+  return static_cast<std::size_t>(n);
+}
+
+bool InputFile::Fill() {
+  if (eof_ || fd_ < 0) return false;
+  const std::size_t n = RawRead(buf_.get(), kBlockSize);
   pos_ = 0;
-  end_ = static_cast<std::size_t>(n);
+  end_ = n;
   filled_ += end_;
   if (n == 0) eof_ = true;
   return n > 0;
@@ -198,19 +282,16 @@ std::size_t InputFile::ReadBlock(char* to, std::size_t size) {
     return n;
   }
   if (eof_ || fd_ < 0) return 0;
-  ssize_t n;
-  do {
-    n = ::read(fd_, to, size);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) FailFileErrno("cannot read", path_, errno);
-  filled_ += static_cast<std::size_t>(n);
+  const std::size_t n = RawRead(to, size);
+  filled_ += n;
   if (n == 0) eof_ = true;
-  return static_cast<std::size_t>(n);
+  return n;
 }
 
 std::size_t InputFile::SkipToEnd(const PassStep& step) {
   struct stat st;
-  const std::uint64_t size = fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)
+  // Gzip data tells no inflated size before it is read.
+  const std::uint64_t size = !inflater_ && fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)
                                  ? static_cast<std::uint64_t>(st.st_size)
                                  : 0;
   std::size_t total = end_ - pos_;
@@ -228,7 +309,7 @@ std::size_t InputFile::SkipToEnd(const PassStep& step) {
 // 1 GiB logs, default threads); on one thread, and on 256 MiB logs, it is within 2 %.
 std::size_t InputFile::PassOver(const PassStep& step, std::uint64_t size) {
   struct stat st;
-  if (eof_ || fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (eof_ || fd_ < 0 || inflater_ || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (sink < 0) return 0;
   // 8 MiB a call: about 0.5 ms from the page cache, under 0.1 s from a disk of 100 MB/s, so
@@ -248,6 +329,65 @@ std::size_t InputFile::PassOver(const PassStep& step, std::uint64_t size) {
     if (step) step(filled_, size);
   }
   return total;
+}
+
+// --- SpooledStream ---
+
+namespace {
+
+// An unnamed file, where the file system makes one (O_TMPFILE); else a named one, unlinked
+// at once.
+int PrivateTemporaryFile(std::string& dir) {
+  const char* tmp = std::getenv("TMPDIR");
+  dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  const int fd = OpenRetrying(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  std::string name = dir + "/hexstat-XXXXXX";
+  const int named = ::mkostemp(name.data(), O_CLOEXEC);
+  if (named >= 0) ::unlink(name.c_str());
+  return named;
+}
+
+}  // namespace
+
+SpooledStream::SpooledStream(int from, const std::string& path) {
+  std::string dir;
+  fd_ = PrivateTemporaryFile(dir);
+  if (fd_ < 0) {
+    FailFile("cannot read", path,
+             "no temporary file for a copy in " + QuotePath(dir) + ": " + std::strerror(errno));
+  }
+  try {
+    Copy(from, path, dir);
+  } catch (...) {
+    ::close(fd_);
+    throw;
+  }
+}
+
+void SpooledStream::Copy(int from, const std::string& path, const std::string& dir) {
+  const auto buf = std::make_unique_for_overwrite<char[]>(kBlockSize);
+  for (;;) {
+    ssize_t n;
+    do {
+      n = ::read(from, buf.get(), kBlockSize);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) FailFileErrno("cannot read", path, errno);
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(fd_, buf.get() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        FailFile("cannot read", path,
+                 "cannot keep a copy in " + QuotePath(dir) + ": " + std::strerror(errno));
+      }
+      done += w;
+    }
+  }
+}
+
+SpooledStream::~SpooledStream() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 // --- OutputFile ---

@@ -14,6 +14,8 @@
 
 namespace hexstat {
 
+class Inflater;  // zlib's inflate over a descriptor (textfile.cpp)
+
 // A file open for reading, strictly front to back, through a block buffer.
 //
 // Line ends on reading: CR LF, a lone CR and a lone LF each end a line; CR LF counts once.
@@ -25,6 +27,13 @@ class InputFile {
   // regular file (a pipe, a device) or a path the system refuses (a NUL byte in it
   // included) throws RunFailure.
   explicit InputFile(std::string path);
+  // Opens the regular file `path` as gzip data, decompressed as it is read: a member after
+  // another is read on; broken data, or data cut short, throws RunFailure with zlib's words.
+  struct Gzip {};
+  InputFile(std::string path, Gzip);
+  // Reads the regular file open at `fd` from its start, through a descriptor of its own;
+  // `path` is what failures name.
+  InputFile(std::string path, int fd);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -71,7 +80,9 @@ class InputFile {
   void Close();
 
  private:
-  bool Fill();  // false at the end of the file
+  bool Fill();                                      // false at the end of the file
+  std::size_t RawRead(char* to, std::size_t size);  // read(2), or through the inflater
+  std::unique_ptr<Inflater> inflater_;              // gzip data, or null
   // SkipToEnd's sendfile to /dev/null: the bytes passed.
   std::size_t PassOver(const PassStep& step, std::uint64_t size);
   int Peek();  // next byte, or -1 at the end
@@ -124,6 +135,22 @@ class OutputFile {
   int fd_ = -1;
   bool held_ = false;
   std::string buf_;
+};
+
+// A private copy of what a stream holds (standard input, a pipe): a file no other process can
+// open, in $TMPDIR or /tmp, that is gone when the descriptor closes or the process dies.
+// Reads `from` to its end; a failure throws RunFailure naming `path`, the stream's name.
+class SpooledStream {
+ public:
+  SpooledStream(int from, const std::string& path);
+  ~SpooledStream();
+  SpooledStream(const SpooledStream&) = delete;
+  SpooledStream& operator=(const SpooledStream&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  void Copy(int from, const std::string& path, const std::string& dir);
+  int fd_ = -1;
 };
 
 // --- Text operations ---

@@ -49,9 +49,51 @@ void PrintError(std::string_view text) {
   std::fputc('\n', stderr);
 }
 
+// Where the program directory of a job came from, for the hint after a failure.
+struct ProgramDirOrigin {
+  std::string words;  // "came from --program-dir" and the like
+};
+
+ProgramDirOrigin OriginOf(const hexstat::cli::Options& o, const std::string& configPath,
+                          const hexstat::ConfigValues& config) {
+  using hexstat::QuotePath;
+  if (o.programDir) return {"came from --program-dir"};
+  if (!config.ProgramDir.empty()) return {"came from ProgramDir in " + QuotePath(configPath)};
+  if (!configPath.empty()) {
+    return {"is the current directory, as " + QuotePath(configPath) + " sets no ProgramDir"};
+  }
+  return {"is the current directory, as neither --program-dir nor a hexstat.ini names one"};
+}
+
 // The one line of a failed run, and of a failed report: the status reached, then the cause.
-void PrintFailure(const StatusKeeper& ui, const std::exception& failure) {
-  PrintError("error at " + hexstat::QuotePath(ui.last()) + ": " + hexstat::FailureText(failure));
+// When a file of the program directory could not be opened, a second line tells which
+// directory that was, why, and where an example of one is.
+void PrintFailure(const StatusKeeper& ui, const std::exception& failure,
+                  const hexstat::JobSettings& job, const ProgramDirOrigin& origin) {
+  using hexstat::QuotePath;
+  const std::string text = hexstat::FailureText(failure);
+  PrintError("error at " + QuotePath(ui.last()) + ": " + text);
+  for (const char* name : {"names.dat", "between.dat", "header.htm"}) {
+    std::string path;
+    try {
+      path = hexstat::DataFilePath(job, name);
+    } catch (const hexstat::RunFailure&) {
+      return;  // no current directory: nothing to point at
+    }
+    if (text.rfind("cannot open " + QuotePath(path), 0) != 0) continue;
+    const std::string dir = path.substr(0, path.size() - std::strlen(name) - 1);
+    PrintError("hint: the program directory " + QuotePath(hexstat::AbsoluteNormalPath(dir)) + " " +
+               origin.words + "; it holds names.dat, between.dat and header.htm (an example: " +
+               hexstat::cli::kInstalledExamples + ")");
+    return;
+  }
+}
+
+// A usage error: its line, then where to read more.
+int UsageError(const std::string& text) {
+  PrintError(text);
+  std::fputs(hexstat::cli::kTryHelp, stderr);
+  return 2;
 }
 
 // What --help, --version and the like print: a write that fails is a failure of its own.
@@ -85,21 +127,24 @@ int main(int argc, char** argv) {
   RemoveTemporaryPageOnSignals();
   const cli::ParseResult parsed =
       cli::ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
-  if (!parsed.error.empty()) {
-    PrintError(parsed.error);
-    std::fputs(cli::kUsage, stderr);
-    return 2;
-  }
+  if (!parsed.error.empty()) return UsageError(parsed.error);
   const cli::Options& o = parsed.options;
   if (o.help) return PrintOut(cli::kUsage);
   if (o.version) return PrintOut(cli::kVersion);
 
   ConfigValues config;
+  std::string configPath;
   try {
     if (o.config) {
-      config = ReadConfiguration(*o.config);
+      configPath = *o.config;
     } else if (Exists("hexstat.ini")) {
-      config = ReadConfiguration("hexstat.ini");
+      configPath = "hexstat.ini";
+    }
+    if (!configPath.empty()) {
+      std::vector<std::string> warnings;
+      config = ReadConfiguration(configPath, &warnings);
+      for (const std::string& warning : warnings) PrintError("warning: " + warning);
+      if (o.config) cli::ResolveFromConfigDirectory(config, configPath);
     }
   } catch (const RunFailure& failure) {
     PrintError(failure.what());
@@ -108,6 +153,7 @@ int main(int argc, char** argv) {
 
   const JobSettings job = cli::JobFrom(o, config);
   if (o.site) return cli::RunSite(o, job);
+  const ProgramDirOrigin origin = OriginOf(o, configPath, config);
 
   RunSettings base;
   static_cast<JobSettings&>(base) = job;
@@ -124,7 +170,7 @@ int main(int argc, char** argv) {
           settings, o.format == "json" ? cli::ReportFormat::kJson : cli::ReportFormat::kText, ui);
     } catch (const std::exception& failure) {
       progress.Clear();
-      PrintFailure(ui, failure);
+      PrintFailure(ui, failure, job, origin);
       return 1;
     }
     progress.Clear();  // before the report, which may go to the same terminal
@@ -137,16 +183,34 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  int exitCode = 0;
+  // Every page is named before any run, so that two logs never write one page.
+  std::vector<RunSettings> runs;
   for (const std::string& log : o.logs) {
     RunSettings settings = base;
     settings.logFileName = log;
+    settings.logKinds = LogKinds::kStreamsAndGzip;
+    settings.tracePath = o.trace.value_or("");
     if (o.out) {
       settings.outputFileName = *o.out;
+    } else if (log == "-") {
+      return UsageError("a LOG of - (standard input) needs --out PAGE");
     } else {
       settings.outputDirectory = outDir;
       settings.outputFileName = SuggestPageName(BaseName(log));
     }
+    for (const RunSettings& earlier : runs) {
+      if (earlier.outputFileName != settings.outputFileName) continue;
+      return UsageError(QuotePath(earlier.logFileName) + " and " + QuotePath(log) +
+                        " would both write the page " +
+                        QuotePath(outDir == "." ? settings.outputFileName
+                                                : JoinPath(outDir, settings.outputFileName)) +
+                        ": give them one call each with its own --out-dir, or rename one");
+    }
+    runs.push_back(std::move(settings));
+  }
+
+  int exitCode = 0;
+  for (const RunSettings& settings : runs) {
     cli::ProgressLine progress(stderr, cli::ProgressLine::Wanted(stderr, o.quiet));
     StatusKeeper ui(progress);
     try {
@@ -154,7 +218,7 @@ int main(int argc, char** argv) {
       progress.Clear();
     } catch (const std::exception& failure) {
       progress.Clear();
-      PrintFailure(ui, failure);
+      PrintFailure(ui, failure, settings, origin);
       exitCode = 1;
     }
   }

@@ -1,10 +1,12 @@
 #include "cli/options.h"
 
 #include <cctype>
+#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "analysis/sortkeys.h"
+#include "base/paths.h"
 
 namespace hexstat::cli {
 
@@ -25,6 +27,7 @@ const std::string& UsageText() {
   static const std::string text =
       "usage: hexstat-cli [--config FILE] [--program-dir DIR] [--out PAGE | --out-dir DIR]\n"
       "                   [--red NAME] [--blue NAME] [--sort KEY] [--date MM-DD-YYYY]\n"
+      "                   [--trace FILE] [--contact ADDRESS] [--contact-name NAME]\n"
       "                   [--threads N] [--quiet] LOG...\n"
       "       hexstat-cli --explain [--format text|json] [--config FILE] [--program-dir DIR]\n"
       "                   [--threads N] [--quiet] LOG\n"
@@ -32,7 +35,8 @@ const std::string& UsageText() {
       "                   [--blue NAME] [--sort KEY] [--date MM-DD-YYYY] [--threads N]\n"
       "                   [--quiet] [--no-wait] [--verbose] [--recover] [--force] [LOG...]\n"
       "\n"
-      "Turns each LOG into a ranked HTML statistics page.\n"
+      "Turns each LOG into a ranked HTML statistics page. A LOG may be - (standard input), a\n"
+      "pipe, or a file ending in .gz.\n"
       "  --config FILE       settings file (default: ./hexstat.ini if present)\n"
       "  --program-dir DIR   where names.dat, between.dat and header.htm live\n"
       "  --out PAGE          the page to write (one LOG only)\n"
@@ -41,15 +45,20 @@ const std::string& UsageText() {
       "  --sort KEY          " +
       SortWords() +
       "\n"
-      "  --date MM-DD-YYYY   date shown on the page (default: today)\n"
+      "  --date MM-DD-YYYY   date shown on the page, also as YYYY-MM-DD (default: today)\n"
+      "  --trace FILE        write the trace list there instead of PROGRAM_DIR/clean.lst\n"
+      "  --contact ADDRESS   the page owner's mail address in the footer\n"
+      "  --contact-name NAME the text of that link\n"
       "  --site DIR          keep a season site in DIR instead: a page per match, index.html,\n"
       "                      season.html, stats.json, season.csv; --no-wait, --verbose,\n"
       "                      --recover (from the previous state), --force (a directory in use)\n"
       "  --threads N         threads matching the log (default: one per processor, at most 16)\n"
-      "  --quiet             no progress line on a terminal\n"
+      "  --quiet             no progress line on a terminal, no notices; failures still print\n"
       "  --explain           report what each pattern record matched in LOG; no page\n"
       "  --format FORMAT     the report as text (default) or json\n"
-      "  --help, --version\n";
+      "  --help, --version\n"
+      "\n"
+      "Manual pages: hexstat-cli(1), hexstat(1). The installed example: " HEXSTAT_EXAMPLES_DIR "\n";
   return text;
 }
 
@@ -85,6 +94,10 @@ const char* const kUsage = UsageText().c_str();
 
 const char* const kVersion = "hexstat-cli " HEXSTAT_VERSION "\n";
 
+const char* const kInstalledExamples = HEXSTAT_EXAMPLES_DIR;
+
+const char* const kTryHelp = "Try 'hexstat-cli --help' for more information.\n";
+
 bool ValidDate(const std::string& text) {
   if (text.size() != 10 || text[2] != '-' || text[5] != '-') return false;
   for (std::size_t i : {0, 1, 3, 4, 6, 7, 8, 9}) {
@@ -98,6 +111,16 @@ bool ValidDate(const std::string& text) {
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   const int last = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
   return day <= last;
+}
+
+std::string PageDate(const std::string& text) {
+  if (ValidDate(text)) return text;
+  if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
+    const std::string turned =
+        text.substr(5, 2) + "-" + text.substr(8, 2) + "-" + text.substr(0, 4);
+    if (ValidDate(turned)) return turned;
+  }
+  return "";
 }
 
 ParseResult ParseArguments(const std::vector<std::string>& args) {
@@ -145,8 +168,9 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       value = arg.substr(eq + 1);
     }
     static const std::string_view kWithValue[] = {
-        "--config", "--program-dir", "--out",     "--out-dir", "--red",   "--blue",
-        "--sort",   "--date",        "--threads", "--site",    "--format"};
+        "--config", "--program-dir", "--out",     "--out-dir",     "--red",
+        "--blue",   "--sort",        "--date",    "--threads",     "--site",
+        "--format", "--trace",       "--contact", "--contact-name"};
     bool known = false;
     for (std::string_view k : kWithValue) known = known || k == name;
     if (!known) return fail("unknown option " + name);
@@ -159,10 +183,15 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     if (name == "--out") o.out = *value;
     if (name == "--out-dir") o.outDir = *value;
     if (name == "--site") o.site = *value;
+    if (name == "--trace") o.trace = *value;
+    if (name == "--contact") o.contact = *value;
+    if (name == "--contact-name") o.contactName = *value;
     if (name == "--red") o.red = *value;
     if (name == "--blue") o.blue = *value;
     if (name == "--sort") {
-      if (!SortChoiceOfWord(*value, o.sortChoice)) return fail("unknown sort key " + *value);
+      if (!SortChoiceOfWord(*value, o.sortChoice)) {
+        return fail("unknown sort key " + *value + "; the keys are " + SortWords());
+      }
     }
     if (name == "--format") {
       if (*value != "text" && *value != "json") {
@@ -179,8 +208,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       o.threads = n;
     }
     if (name == "--date") {
-      if (!ValidDate(*value)) return fail("--date takes a real date as MM-DD-YYYY, not " + *value);
-      o.date = *value;
+      o.date = PageDate(*value);
+      if (o.date->empty()) {
+        return fail("--date takes a real date as MM-DD-YYYY or YYYY-MM-DD, not " + *value);
+      }
     }
   }
   if (o.help || o.version) return result;
@@ -196,6 +227,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     return fail("--explain writes no page: drop --out/--out-dir");
   if (o.explain && o.logs.size() > 1) return fail("--explain takes one LOG only");
   if (o.explain && o.site) return fail("--explain and --site exclude each other");
+  if (o.trace && (o.site || o.explain)) return fail("--trace goes with single runs only");
+  if ((o.contact || o.contactName) && (o.site || o.explain)) {
+    return fail("--contact and --contact-name go with single runs only");
+  }
   return result;
 }
 
@@ -207,7 +242,23 @@ JobSettings JobFrom(const Options& o, const ConfigValues& config) {
   job.sortChoice = o.sortChoice;
   job.matchDate = o.date.value_or("");
   job.threads = o.threads;
+  job.contactAddress = o.contact ? o.contact : config.ContactAddress;
+  job.contactName = o.contactName ? o.contactName : config.ContactName;
   return job;
+}
+
+void ResolveFromConfigDirectory(ConfigValues& config, const std::string& configPath) {
+  if (configPath.find('/') == std::string::npos) return;
+  const std::string dir = DirName(configPath);
+  if (dir == ".") return;
+  for (std::size_t i = 0; i < std::size(kConfigKeys); ++i) {
+    std::string& value = config.*kConfigKeys[i].value;
+    const bool place = kConfigKeys[i].value == &ConfigValues::ProgramDir ||
+                       kConfigKeys[i].value == &ConfigValues::OutputFileDir;
+    if (place && (config.written & (1u << i)) != 0 && !value.empty() && value[0] != '/') {
+      value = value == "." ? dir : JoinPath(dir, value);
+    }
+  }
 }
 
 }  // namespace hexstat::cli

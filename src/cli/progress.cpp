@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 
 namespace hexstat::cli {
 namespace {
@@ -19,13 +21,18 @@ std::string Megabytes(double bytes) {
 
 }  // namespace
 
-ProgressLine::ProgressLine(std::FILE* out, bool enabled, Clock::time_point start)
-    : out_(out), enabled_(enabled), start_(start) {}
+ProgressLine::ProgressLine(std::FILE* out, bool enabled, Clock::time_point start, bool plain)
+    : out_(out), enabled_(enabled), start_(start), plain_(plain) {}
 
 ProgressLine::~ProgressLine() { Clear(); }
 
 bool ProgressLine::Wanted(std::FILE* out, bool quiet) {
   return !quiet && ::isatty(::fileno(out)) == 1;
+}
+
+bool ProgressLine::PlainTerminal() {
+  const char* term = std::getenv("TERM");
+  return term == nullptr || *term == '\0' || std::string_view(term) == "dumb";
 }
 
 std::string ProgressLine::Text(std::uint64_t done, std::uint64_t total, double seconds) {
@@ -47,8 +54,14 @@ void ProgressLine::Show(std::uint64_t done, std::uint64_t total, Clock::time_poi
   const double seconds = std::chrono::duration<double>(now - start_).count();
   // Appended rather than "\r" + ...: GCC 12 warns falsely (-Wrestrict) on that form at -O2.
   std::string text = "\r";
-  text += Text(done, total, seconds);
-  text += kEraseLine;
+  const std::string line = Text(done, total, seconds);
+  text += line;
+  if (plain_) {
+    if (line.size() < width_) text.append(width_ - line.size(), ' ');
+    width_ = line.size();
+  } else {
+    text += kEraseLine;
+  }
   std::fwrite(text.data(), 1, text.size(), out_);
   std::fflush(out_);
   last_ = now;
@@ -57,8 +70,14 @@ void ProgressLine::Show(std::uint64_t done, std::uint64_t total, Clock::time_poi
 
 void ProgressLine::Clear() {
   if (!drawn_) return;
-  std::fputs("\r", out_);
-  std::fputs(kEraseLine, out_);
+  if (plain_) {
+    const std::string blank = "\r" + std::string(width_, ' ') + "\r";
+    std::fwrite(blank.data(), 1, blank.size(), out_);
+    width_ = 0;
+  } else {
+    std::fputs("\r", out_);
+    std::fputs(kEraseLine, out_);
+  }
   std::fflush(out_);
   drawn_ = false;
 }

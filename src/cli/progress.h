@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -13,14 +14,19 @@ class ProgressLine {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Shows nothing at all unless `enabled`; `start` is when the run began.
-  ProgressLine(std::FILE* out, bool enabled, Clock::time_point start = Clock::now());
+  // Shows nothing at all unless `enabled`; `start` is when the run began. A terminal that
+  // takes no escape sequences (`plain`, see PlainTerminal) has the rest of a line blanked.
+  ProgressLine(std::FILE* out, bool enabled, Clock::time_point start = Clock::now(),
+               bool plain = PlainTerminal());
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   // True when `out` is a terminal and the user did not ask for quiet.
   static bool Wanted(std::FILE* out, bool quiet);
+  // True when TERM is unset, empty or "dumb": a terminal, or a mail from cron, that would
+  // show an escape sequence as it is.
+  static bool PlainTerminal();
 
   // `done` of `total` bytes read. Drawn once the run has taken a second, then redrawn at
   // most kRedraws times a second.
@@ -38,7 +44,9 @@ class ProgressLine {
   bool enabled_;
   Clock::time_point start_;
   Clock::time_point last_{};
+  bool plain_;
   bool drawn_ = false;
+  std::size_t width_ = 0;  // the characters of the line drawn last, for a plain terminal
 };
 
 }  // namespace hexstat::cli

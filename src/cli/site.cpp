@@ -20,17 +20,20 @@ void PrintError(std::string_view text) {
   std::fputc('\n', stderr);
 }
 
-// Failures and notices one line each on standard error; with --verbose the files written on
+// Failures and notices one line each on standard error (--quiet drops the notices, which no
+// one need act on, so that cron mails only a failure); with --verbose the files written on
 // standard output; the progress line of a single run (cli/progress.h) while a log is read.
 class CronReporter : public site::SiteObserver {
  public:
-  CronReporter(bool verbose, ProgressLine& progress) : verbose_(verbose), progress_(progress) {}
+  CronReporter(bool verbose, bool quiet, ProgressLine& progress)
+      : verbose_(verbose), quiet_(quiet), progress_(progress) {}
 
   void LogFailed(std::string_view description) override {
     progress_.Clear();
     PrintError(description);
   }
   void Notice(std::string_view text) override {
+    if (quiet_) return;
     progress_.Clear();
     PrintError(text);
   }
@@ -46,6 +49,7 @@ class CronReporter : public site::SiteObserver {
 
  private:
   bool verbose_;
+  bool quiet_;
   ProgressLine& progress_;
 };
 
@@ -59,7 +63,7 @@ int RunSite(const Options& o, const JobSettings& job) {
   settings.recover = o.recover;
   settings.force = o.force;
   ProgressLine progress(stderr, ProgressLine::Wanted(stderr, o.quiet));
-  CronReporter reporter(o.verbose, progress);
+  CronReporter reporter(o.verbose, o.quiet, progress);
   int failed = 0;
   try {
     const site::SiteLock lock(settings.siteDirectory, !o.noWait);

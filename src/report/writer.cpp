@@ -10,16 +10,6 @@ namespace {
 
 void WriteCount(OutputFile& page, long long n) { page.WriteLine(TrimBlanks(NumberText(n))); }
 
-void WriteContactLink(OutputFile& page) {
-  page.WriteLine(page::kQuote);
-  page.Write(page::kMailto);
-  page.WriteLine(page::kContactAddress);
-  page.WriteLine(page::kQuote);
-  page.Write(page::kLinkTextOpen);
-  page.Write(page::kContactName);
-  page.WriteLine(page::kLinkClose);
-}
-
 }  // namespace
 
 std::string EscapeHtml(std::string_view text) {
@@ -46,6 +36,21 @@ std::string EscapeHtml(std::string_view text) {
   return out;
 }
 
+namespace {
+
+void WriteContactLink(OutputFile& page, const PageContact& contact) {
+  page.WriteLine(page::kQuote);
+  page.Write(page::kMailto);
+  page.WriteLine(contact.address ? EscapeHtml(*contact.address)
+                                 : std::string(page::kContactAddress));
+  page.WriteLine(page::kQuote);
+  page.Write(page::kLinkTextOpen);
+  page.Write(contact.name ? EscapeHtml(*contact.name) : std::string(page::kContactName));
+  page.WriteLine(page::kLinkClose);
+}
+
+}  // namespace
+
 std::string TodayText() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -57,7 +62,7 @@ std::string TodayText() {
 
 void WritePage(OutputFile& page, InputFile& head, std::string_view redTeamName,
                std::string_view blueTeamName, const std::vector<ListedRow>& rows,
-               std::string_view date) {
+               std::string_view date, const PageContact& contact) {
   if (head.AtEnd()) FailFile("cannot read", head.path(), "the head template is empty");
   do {
     page.WriteLine(head.ReadField());
@@ -103,7 +108,7 @@ void WritePage(OutputFile& page, InputFile& head, std::string_view redTeamName,
 
   page.Write(page::kFooterTableEnd);
   page.EndLine();
-  WriteContactLink(page);
+  WriteContactLink(page, contact);
   page.WriteLine(page::kFooterAsk);
   page.WriteLine(page::kFooterAskClan);
   page.Write(page::kRuleOpen);
@@ -114,7 +119,7 @@ void WritePage(OutputFile& page, InputFile& head, std::string_view redTeamName,
   page.WriteLine(page::kFooterColour);
   page.WriteLine(page::kQuote);
   page.WriteLine(page::kMakerLine);
-  WriteContactLink(page);
+  WriteContactLink(page, contact);
   page.Write(page::kRightsNotice);
   page.WriteLine(page::kFooterFontsClose);
   page.WriteLine(page::kPageEnd);

@@ -1,9 +1,12 @@
 #include "run/run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "analysis/patterns.h"
@@ -68,11 +71,52 @@ ProgramFiles LoadProgramFiles(const JobSettings& settings, OutputFile* trace, Ru
   return files;
 }
 
+namespace {
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// A pipe, or standard input, copied once: the two passes read the copy.
+void SpoolWhenStream(const std::string& logPath, LogKinds kinds,
+                     std::optional<SpooledStream>& spool) {
+  if (kinds != LogKinds::kStreamsAndGzip) return;
+  if (logPath == "-") {
+    spool.emplace(STDIN_FILENO, logPath);
+    return;
+  }
+  struct stat st;
+  if (::stat(logPath.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  const int fd = OpenRetrying(logPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) FailFileErrno("cannot open", logPath, errno);
+  try {
+    spool.emplace(fd, logPath);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
 std::uint64_t openfile(std::optional<InputFile>& log, const std::string& logPath, OutputFile* trace,
-                       RunObserver& ui) {
+                       RunObserver& ui, LogKinds kinds) {
   ui.ShowStatus(status::kFname);
   RefuseLineEnds("cannot open", logPath);  // the trace list holds it as one line
-  log.emplace(logPath);
+  std::optional<SpooledStream> spool;
+  SpoolWhenStream(logPath, kinds, spool);
+  const bool gzip = !spool && kinds == LogKinds::kStreamsAndGzip && EndsWith(logPath, ".gz");
+  auto open = [&] {
+    if (spool) {
+      log.emplace(logPath, spool->fd());
+    } else if (gzip) {
+      log.emplace(logPath, InputFile::Gzip{});
+    } else {
+      log.emplace(logPath);
+    }
+  };
+  open();
   if (trace != nullptr) Trace(*trace, logPath);
   // The first pass only looks for the end; the lines themselves are read on the second.
   // Each piece of it is reported, so a front end can show it and stop it.
@@ -80,7 +124,7 @@ std::uint64_t openfile(std::optional<InputFile>& log, const std::string& logPath
       [&ui](std::uint64_t done, std::uint64_t total) { ui.ShowFirstPass(done, total); });
   if (size == 0) FailFile("cannot read", logPath, "the log is empty");
   log.reset();
-  log.emplace(logPath);
+  open();
   ui.ShowStatus(status::kPassed);
   if (trace != nullptr) Trace(*trace, logPath);
   return size;
@@ -89,14 +133,15 @@ std::uint64_t openfile(std::optional<InputFile>& log, const std::string& logPath
 namespace {
 
 void Run(const RunSettings& settings, RunObserver& ui) {
-  const std::string tracePath = DataFilePath(settings, "clean.lst");
+  const std::string tracePath =
+      settings.tracePath.empty() ? DataFilePath(settings, "clean.lst") : settings.tracePath;
   OutputFile trace = OutputFile::Create(tracePath);
   const ProgramFiles files = LoadProgramFiles(settings, &trace, ui);
 
   ui.ShowStatus(status::kOpenFile);
   const std::string logPath = JoinPath(settings.logDirectory, settings.logFileName);
   std::optional<InputFile> log;
-  const std::uint64_t logSize = openfile(log, logPath, &trace, ui);
+  const std::uint64_t logSize = openfile(log, logPath, &trace, ui, settings.logKinds);
 
   const LineMatcher matcher(files.patterns);
   PlayerTable table;
@@ -120,7 +165,8 @@ void Run(const RunSettings& settings, RunObserver& ui) {
   InputFile head(files.headPath);
   Trace(trace, "header.htm");
   WritePage(page.out(), head, settings.redTeamName, settings.blueTeamName, rows,
-            settings.matchDate.empty() ? TodayText() : settings.matchDate);
+            settings.matchDate.empty() ? TodayText() : settings.matchDate,
+            {settings.contactAddress, settings.contactName});
 
   page.Commit();
   trace.Close();

@@ -34,10 +34,18 @@ struct JobSettings {
   // Bytes read per chunk of the log's second pass; 0 takes the tuned default. Tests cut
   // small chunks to put line ends on every side of a cut.
   std::size_t chunkBytes = 0;
+  // The page owner's address and link text in the footer; none keeps the page's own.
+  std::optional<std::string> contactAddress;
+  std::optional<std::string> contactName;
 
   // The log pass's options for these settings.
   LogPassOptions PassOptions() const;
 };
+
+// What a log may be. The window reads regular files alone; the command line also takes "-"
+// for standard input, a pipe, each copied once into a private temporary file that the two
+// passes read, and a name ending in ".gz", inflated on each pass.
+enum class LogKinds { kRegularOnly, kStreamsAndGzip };
 
 // One generation run: a job on one log and one page.
 struct RunSettings : JobSettings {
@@ -45,6 +53,8 @@ struct RunSettings : JobSettings {
   std::string logFileName;
   std::string outputDirectory;  // "" when outputFileName is the whole page path
   std::string outputFileName;
+  std::string tracePath;  // the trace list; "" puts clean.lst in the data directory
+  LogKinds logKinds = LogKinds::kRegularOnly;
 };
 
 // The program directory's files, loaded: the first stage of every job.
@@ -83,6 +93,6 @@ void MainProg(const RunSettings& settings, RunObserver& ui);
 // line per opening when `trace` is not null. Returns the size the first pass read, which the
 // second pass reports progress against.
 std::uint64_t openfile(std::optional<InputFile>& log, const std::string& logPath, OutputFile* trace,
-                       RunObserver& ui);
+                       RunObserver& ui, LogKinds kinds = LogKinds::kRegularOnly);
 
 }  // namespace hexstat

@@ -1,11 +1,14 @@
 // The configuration file "hexstat.ini": five settings, each set by a line that begins with
-// its exact prefix ("ProgramDir = " and so on; case and blanks count). The value is the
-// rest of the line, untrimmed; every other line is ignored; the last line of a key wins.
+// its exact prefix ("ProgramDir = " and so on; case and blanks count), and the page owner's
+// contact the same way. The value is the rest of the line, untrimmed; every other line is
+// ignored; the last line of a key wins.
 // Builds and runs without the window toolkit; the window and the command line both use it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hexstat {
 
@@ -16,6 +19,11 @@ struct ConfigValues {
   std::string OutputFileDir;  // the directory that receives the page
   std::string TeamRed;
   std::string TeamBlue;
+  // The page footer's mail address and link text; none keeps the page's own.
+  std::optional<std::string> ContactAddress;
+  std::optional<std::string> ContactName;
+  // Bit i stands for a line of the file that set kConfigKeys[i].
+  unsigned written = 0;
 };
 
 // One key of the file: the prefix that sets it, its default, and what it is in a line a
@@ -40,8 +48,21 @@ inline constexpr ConfigKey kConfigKeys[] = {
     {"TeamBlue = ", &ConfigValues::TeamBlue, "Blue", "the blue team's name on the page"},
 };
 
+// The two contact keys, read as the five are; the window's new file does not list them.
+struct ContactKey {
+  std::string_view prefix;
+  std::optional<std::string> ConfigValues::*value;
+};
+inline constexpr ContactKey kContactKeys[] = {
+    {"ContactAddress = ", &ConfigValues::ContactAddress},
+    {"ContactName = ", &ConfigValues::ContactName},
+};
+
 // Reads the file at `path`. A file that cannot be opened or holds no character at all
-// throws RunFailure naming it.
-ConfigValues ReadConfiguration(const std::string& path);
+// throws RunFailure naming it. A line that would set a key but for letter case or the
+// blanks around "=" sets nothing; when `warnings` is given, each such line adds one text
+// there naming the file, the line and the exact form.
+ConfigValues ReadConfiguration(const std::string& path,
+                               std::vector<std::string>* warnings = nullptr);
 
 }  // namespace hexstat

@@ -69,6 +69,7 @@ void FillWindow(MainWindow& window) {
     window.OpenOutputDirectory(config.OutputFileDir);
   });
   window.SetTeamNames(config.TeamRed, config.TeamBlue);
+  window.SetContact(config.ContactAddress, config.ContactName);
 }
 
 bool Exists(const std::string& path) {

@@ -526,6 +526,11 @@ void MainWindow::SetTeamNames(const std::string& red, const std::string& blue) {
   Text4->SetBytes(blue);
 }
 
+void MainWindow::SetContact(std::optional<std::string> address, std::optional<std::string> name) {
+  contactAddress_ = std::move(address);
+  contactName_ = std::move(name);
+}
+
 QStringList MainWindow::Volumes() const {
   QStringList roots;
   for (int i = 0; i < Drive1->count(); ++i) roots << Drive1->itemText(i);
@@ -578,6 +583,8 @@ RunSettings MainWindow::GatherSettings() const {
   settings.redTeamName = Text3->Bytes();
   settings.blueTeamName = Text4->Bytes();
   if (SortType->checkedId() >= 0) settings.sortChoice = SortType->checkedId();
+  settings.contactAddress = contactAddress_;
+  settings.contactName = contactName_;
   return settings;
 }
 
@@ -806,7 +813,8 @@ void MainWindow::ShowAbout() {
   messages_.ShowAbout(
       tr("<p><b>hexstat %1</b></p>"
          "<p>Turns the console log of a team game into a ranked HTML statistics page.</p>"
-         "<p>Licence: none has been granted yet; the authors keep all rights.</p>"
+         "<p>Licence: MIT (Expat), free software: use, copy, change and share it; no "
+         "warranty. See the copyright file beside the README.</p>"
          "<p>The README: %2</p>")
           .arg(QStringLiteral(HEXSTAT_VERSION), DisplayText(InstalledReadme()).toHtmlEscaped()));
 }

@@ -93,6 +93,8 @@ class MainWindow : public QMainWindow, public RunObserver {
   void SelectVolume(const QString& root);                  // Drive1, then Dir1 opens the root
   void OpenOutputDirectory(const std::string& directory);  // Dir1, then the enable rule
   void SetTeamNames(const std::string& red, const std::string& blue);  // Text3, Text4
+  // The page owner's contact from hexstat.ini, for the page's footer; none keeps its own.
+  void SetContact(std::optional<std::string> address, std::optional<std::string> name);
   // The volume roots that Drive1 lists.
   QStringList Volumes() const;
 
@@ -181,7 +183,9 @@ class MainWindow : public QMainWindow, public RunObserver {
   // room and the window is that much lower.
   bool compact_ = false;
   std::string examples_;
-  std::optional<std::string> suggested_;  // what ">" put into Text2, while Text2 holds it
+  std::optional<std::string> suggested_;       // what ">" put into Text2, while Text2 holds it
+  std::optional<std::string> contactAddress_;  // ContactAddress and ContactName, if set
+  std::optional<std::string> contactName_;
   // page -> log, for every page a run of this window made; a page made from another log, or
   // not by this window, is replaced only after a question.
   std::map<std::string, std::string> madeFrom_;

@@ -246,7 +246,7 @@ class DesktopTest : public QObject {
         "TeamRed = " +
         red.toStdString() +
         "\r\nTeamBlue = Bl\x9f"
-        "e\r\n");
+        "e\r\nContactAddress = me&co@example.org\r\nContactName = <Owner>\r\n");
     QVERIFY(s.Start());
     if (!typed.isEmpty()) {
       s.ClearText("Text3");
@@ -273,13 +273,16 @@ class DesktopTest : public QObject {
     const std::string page = ReadRawFile(Bytes(s.program()) + "/match.html");
     QVERIFY(page.find(bytes.toStdString()) != std::string::npos);
     QVERIFY(page.find("\xef\xbf\xbd") == std::string::npos);  // no replacement character
+    QVERIFY(page.find("mailto:me&amp;co@example.org\r\n") != std::string::npos);
+    QVERIFY(page.find(">&lt;Owner&gt;</") != std::string::npos);
 
     // hexstat-cli on the same settings.
     const QString config = s.start() + "/cli.ini";
     WriteRawFile(Bytes(config), "ProgramDir = " + Bytes(s.program()) +
                                     "\r\nTeamRed = " + bytes.toStdString() +
                                     "\r\nTeamBlue = Bl\x9f"
-                                    "e\r\n");
+                                    "e\r\nContactAddress = me&co@example.org\r\n"
+                                    "ContactName = <Owner>\r\n");
     QProcess cli;
     cli.setWorkingDirectory(s.start());
     cli.start(QStringLiteral(HEXSTAT_CLI),

@@ -39,6 +39,8 @@ const NotAFile kInputs[] = {
 TEST(Regression, InputThatIsNoRegularFileHungTheRun) {
   for (const NotAFile& input : kInputs) {
     for (const bool pipe : {true, false}) {
+      // A log may be a pipe, read as it comes (tests/cli/check); /dev/zero is still refused.
+      if (pipe && input.file == File::kLog) continue;
       SCOPED_TRACE(std::string(input.name) + (pipe ? " as a named pipe" : " as /dev/zero"));
       Scene s;
       s.runLimitSeconds = 20;

@@ -316,7 +316,7 @@ RunResult Scene::Run(const Unprivileged* account) {
 void Scene::RunAndCheck(const Outcome& want, const Unprivileged* account) {
   if (account != nullptr) Own(root, account->uid, account->gid, ownedBy);
   Snapshot before = Take(root);
-  const RunResult got = Run(account);
+  RunResult got = Run(account);
   Snapshot after = Take(root);
 
   ASSERT_EQ(got.exit, want.exit) << "stderr: " << Printable(got.err);
@@ -340,6 +340,15 @@ void Scene::RunAndCheck(const Outcome& want, const Unprivileged* account) {
     before.erase(pageKey);
     after.erase(pageKey);
   } else if (want.exit == 1) {
+    // A file of the program directory that cannot be opened gets a hint line after the error.
+    if (const std::size_t hint = got.err.find("\nhexstat-cli: hint: the program directory ");
+        hint != std::string::npos) {
+      EXPECT_TRUE(want.names == File::kNames || want.names == File::kBetween ||
+                  want.names == File::kHeader)
+          << "a hint after a failure of no program file: " << Printable(got.err);
+      EXPECT_EQ(got.err.find('\n', hint + 1), got.err.size() - 1) << Printable(got.err);
+      got.err.resize(hint + 1);
+    }
     const std::string prefix = std::string("hexstat-cli: error at \"") + want.status + "\": ";
     EXPECT_TRUE(StartsWith(got.err, prefix)) << Printable(got.err);
     EXPECT_TRUE(EndsWith(got.err, "\n") && got.err.find('\n') == got.err.size() - 1)

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "base/failure.h"
 #include "cli/options.h"
 #include "settings/pagename.h"
@@ -35,6 +39,104 @@ TEST(ReadConfiguration, ExactPrefixes) {
 
   v = Read("\r\n");
   EXPECT_EQ(v.TeamRed, "Red");
+}
+
+// A line that nearly sets a key sets nothing and is named in a warning with its exact form;
+// a line that sets one, or is no key at all, is not.
+TEST(ReadConfiguration, NearMissesWarnedAndIgnored) {
+  const struct {
+    const char* line;
+    const char* warning;  // after the file's name; "" for none
+  } cases[] = {
+      {"ProgramDir=/srv/hexstat",
+       " line 1 sets nothing; the exact form is \"ProgramDir = /srv/hexstat\""},
+      {"programdir = x", " line 1 sets nothing; the exact form is \"ProgramDir = x\""},
+      {"  TeamRed  =  A B ", " line 1 sets nothing; the exact form is \"TeamRed = A B\""},
+      {"OUTPUTFILEDIR=", " line 1 sets nothing; the exact form is \"OutputFileDir = \""},
+      {"contactname=Me", " line 1 sets nothing; the exact form is \"ContactName = Me\""},
+      {"TeamRed = A=B", ""},
+      {"ProgramDir = ", ""},
+      {"; ProgramDir=x", ""},
+      {"Program Dir = x", ""},
+      {"TeamRedish = x", ""},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    const std::string path = dir / "hexstat.ini";
+    testing::WriteFile(path, std::string(c.line) + "\r\n");
+    std::vector<std::string> warnings;
+    const ConfigValues v = ReadConfiguration(path, &warnings);
+    if (*c.warning == '\0') {
+      EXPECT_TRUE(warnings.empty()) << c.line << ": " << warnings.front();
+      continue;
+    }
+    ASSERT_EQ(warnings.size(), 1u) << c.line;
+    EXPECT_EQ(warnings[0], QuotePath(path) + c.warning) << c.line;
+    const ConfigValues defaults;
+    EXPECT_EQ(v.ProgramDir, defaults.ProgramDir) << c.line;
+    EXPECT_EQ(v.TeamRed, defaults.TeamRed) << c.line;
+    EXPECT_EQ(v.OutputFileDir, defaults.OutputFileDir) << c.line;
+    EXPECT_FALSE(v.ContactName.has_value()) << c.line;
+    EXPECT_EQ(v.written, 0u) << c.line;
+  }
+}
+
+TEST(ReadConfiguration, ContactKeys) {
+  ConfigValues v = Read("ContactAddress = me@x\r\nContactName = \r\n");
+  EXPECT_EQ(v.ContactAddress, std::optional<std::string>("me@x"));
+  EXPECT_EQ(v.ContactName, std::optional<std::string>(""));
+  v = Read("TeamRed = R\r\n");
+  EXPECT_FALSE(v.ContactAddress.has_value());
+  EXPECT_FALSE(v.ContactName.has_value());
+}
+
+// Relative places written in a --config file are taken from its directory; what the file
+// does not write, absolute paths and a file in the current directory keep theirs.
+TEST(ResolveFromConfigDirectory, RelativeToTheFile) {
+  const struct {
+    const char* file;
+    const char* configPath;
+    const char* programDir;
+    const char* outputDir;
+  } cases[] = {
+      {"ProgramDir = prog\nOutputFileDir = out\n", "/etc/hexstat/hexstat.ini", "/etc/hexstat/prog",
+       "/etc/hexstat/out"},
+      {"ProgramDir = .\n", "../conf/hexstat.ini", "../conf", "."},
+      {"ProgramDir = /srv/p\nOutputFileDir = ../www\n", "c/h.ini", "/srv/p", "c/../www"},
+      {"ProgramDir = prog\nOutputFileDir = out\n", "hexstat.ini", "prog", "out"},
+      {"ProgramDir = prog\n", "./hexstat.ini", "prog", "."},
+      {"ProgramDir = \nInputFileDir = logs\n", "/etc/h.ini", "", "."},
+  };
+  for (const auto& c : cases) {
+    ConfigValues v = Read(c.file);
+    cli::ResolveFromConfigDirectory(v, c.configPath);
+    EXPECT_EQ(v.ProgramDir, c.programDir) << c.file << " in " << c.configPath;
+    EXPECT_EQ(v.OutputFileDir, c.outputDir) << c.file << " in " << c.configPath;
+  }
+  ConfigValues v = Read("InputFileDir = logs\n");
+  cli::ResolveFromConfigDirectory(v, "/etc/h.ini");
+  EXPECT_EQ(v.InputFileDir, "logs") << "the window's key is the window's";
+}
+
+TEST(PageDate, BothOrdersOneText) {
+  const struct {
+    const char* given;
+    const char* page;  // "" refused
+  } cases[] = {
+      {"01-02-2024", "01-02-2024"},
+      {"2024-01-02", "01-02-2024"},
+      {"2024-02-29", "02-29-2024"},
+      {"2023-02-29", ""},
+      {"2024-13-01", ""},
+      {"0000-01-01", ""},
+      {"24-01-02", ""},
+      {"2024/01/02", ""},
+      {"2024-1-02", ""},
+      {"12-31-9999", "12-31-9999"},
+      {"9999-12-31", "12-31-9999"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cli::PageDate(c.given), c.page) << c.given;
 }
 
 TEST(ReadConfiguration, MissingOrEmptyFails) {

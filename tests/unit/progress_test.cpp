@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "cli/options.h"
@@ -58,7 +59,7 @@ TEST(ProgressLine, DrawnAfterASecondAtMostFourTimesASecondAndClearedAtTheEnd) {
   Terminal term;
   const auto t0 = ProgressLine::Clock::time_point{} + 100s;
   {
-    ProgressLine line(term.file(), true, t0);
+    ProgressLine line(term.file(), true, t0, false);
     line.Show(10'000'000, 100'000'000, t0 + 900ms);
     EXPECT_EQ(term.Text(), "") << "a run shorter than a second shows nothing";
     line.Show(20'000'000, 100'000'000, t0 + 2s);
@@ -73,7 +74,7 @@ TEST(ProgressLine, DrawnAfterASecondAtMostFourTimesASecondAndClearedAtTheEnd) {
   }
   const std::size_t cleared = term.Text().size();
   {
-    ProgressLine line(term.file(), true, t0);
+    ProgressLine line(term.file(), true, t0, false);
     line.Show(1, 2, t0 + 5s);
   }  // a line left drawn is wiped when it goes
   EXPECT_EQ(term.Text().substr(term.Text().size() - 4), "\r\x1b[K");
@@ -84,7 +85,7 @@ TEST(ProgressLine, NothingWhenNotWanted) {
   Terminal term;
   const auto t0 = ProgressLine::Clock::time_point{} + 100s;
   {
-    ProgressLine line(term.file(), false, t0);
+    ProgressLine line(term.file(), false, t0, false);
     line.Show(1, 2, t0 + 5s);
     line.Clear();
   }
@@ -92,6 +93,52 @@ TEST(ProgressLine, NothingWhenNotWanted) {
   // A file is not a terminal, and --quiet silences even a terminal.
   EXPECT_FALSE(ProgressLine::Wanted(term.file(), false));
   EXPECT_FALSE(ProgressLine::Wanted(stderr, true));
+}
+
+// A terminal that shows escape sequences as they are gets blanks over the rest of the line.
+TEST(ProgressLine, PlainTerminalGetsBlanksInsteadOfEscapes) {
+  Terminal term;
+  const auto t0 = ProgressLine::Clock::time_point{} + 100s;
+  {
+    ProgressLine line(term.file(), true, t0, true);
+    line.Show(1'000'000'000, 5'000'000'000, t0 + 2s);
+    line.Show(4'990'000'000, 5'000'000'000, t0 + 10s);
+    line.Clear();
+  }
+  const std::string first = "hexstat-cli: 1000 of 5000 MB, 500 MB/s, 0:08 left";
+  const std::string second = "hexstat-cli: 4990 of 5000 MB, 499 MB/s, 0:01 left";
+  EXPECT_EQ(term.Text(),
+            "\r" + first + "\r" + second + "\r" + std::string(second.size(), ' ') + "\r");
+  Terminal shorter;
+  {
+    ProgressLine line(shorter.file(), true, t0, true);
+    line.Show(1'000'000'000, 5'000'000'000, t0 + 2s);
+    line.Show(6'000'000'000, 5'000'000'000, t0 + 10s);  // past the size: no time left shown
+  }
+  const std::string past = "hexstat-cli: 6000 of 5000 MB, 600 MB/s";
+  EXPECT_EQ(shorter.Text(), "\r" + first + "\r" + past +
+                                std::string(first.size() - past.size(), ' ') + "\r" +
+                                std::string(past.size(), ' ') + "\r");
+
+  const struct {
+    const char* term;  // nullptr: unset
+    bool plain;
+  } cases[] = {{nullptr, true}, {"", true}, {"dumb", true}, {"xterm", false}, {"linux", false}};
+  const char* saved = std::getenv("TERM");
+  const std::string keep = saved ? saved : "";
+  for (const auto& c : cases) {
+    if (c.term) {
+      ::setenv("TERM", c.term, 1);
+    } else {
+      ::unsetenv("TERM");
+    }
+    EXPECT_EQ(ProgressLine::PlainTerminal(), c.plain) << (c.term ? c.term : "(unset)");
+  }
+  if (saved) {
+    ::setenv("TERM", keep.c_str(), 1);
+  } else {
+    ::unsetenv("TERM");
+  }
 }
 
 TEST(ProgressLine, Text) {

@@ -1,12 +1,16 @@
 #include "base/textfile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/failure.h"
@@ -265,6 +269,119 @@ TEST(Files, SkipToEndReportsEachPieceAndStopsOnAThrow) {
         proc.SkipToEnd([&](std::uint64_t at, std::uint64_t) { blocks.push_back(at); });
     ASSERT_FALSE(blocks.empty());
     EXPECT_EQ(blocks.back(), n);
+  }
+}
+
+// Bytes as gzip writes them: one member of deflate data.
+std::string Gzipped(const std::string& bytes) {
+  z_stream z{};
+  EXPECT_EQ(::deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(::deflateBound(&z, static_cast<uLong>(bytes.size())) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(::deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  ::deflateEnd(&z);
+  return out;
+}
+
+// What InputFile(path, Gzip) reads, line by line, or the failure it throws.
+std::string GzipLines(const std::string& fileBytes) {
+  TempDir dir;
+  WriteFile(dir / "f.gz", fileBytes);
+  try {
+    InputFile in(dir / "f.gz", InputFile::Gzip{});
+    std::string text;
+    while (!in.AtEnd()) text += in.ReadLine() + "|";
+    return text;
+  } catch (const RunFailure& failure) {
+    return std::string("failed: ") + failure.what();
+  }
+}
+
+TEST(InputFile, GzipDataInflatedMemberAfterMember) {
+  std::string big;
+  for (int i = 0; i < 100000; ++i) big += "line " + std::to_string(i) + "\r\n";
+  const std::string whole = Gzipped("a\r\nb\nc");
+  const struct {
+    std::string name;
+    std::string file;
+    std::string want;  // the lines joined by "|", or zlib's reason for a failure
+    bool fails = false;
+  } cases[] = {
+      {"one member", whole, "a|b|c|"},
+      {"two members, a line across them", Gzipped("a\r\nb") + Gzipped("\nc\n"), "a|b|c|"},
+      {"an empty member", Gzipped(""), ""},
+      {"an empty file", "", ""},
+      {"cut short", whole.substr(0, whole.size() - 4), "unexpected end of file", true},
+      {"plain text", "a\r\nb\r\n", "incorrect header check", true},
+      {"a broken check sum",
+       whole.substr(0, whole.size() - 8) + "\x01\x02\x03\x04" + whole.substr(whole.size() - 4),
+       "incorrect data check", true},
+  };
+  for (const auto& c : cases) {
+    const std::string got = GzipLines(c.file);
+    if (c.fails) {
+      EXPECT_EQ(got.rfind("failed: cannot read \"", 0), 0u) << c.name << ": " << got;
+      EXPECT_NE(got.find("f.gz\": not whole gzip data: " + c.want), std::string::npos)
+          << c.name << ": " << got;
+    } else {
+      EXPECT_EQ(got, c.want) << c.name;
+    }
+  }
+  // Past the block buffer, and the first pass's count is the inflated size.
+  TempDir dir;
+  WriteFile(dir / "big.gz", Gzipped(big));
+  InputFile in(dir / "big.gz", InputFile::Gzip{});
+  EXPECT_EQ(in.SkipToEnd(), big.size());
+  InputFile again(dir / "big.gz", InputFile::Gzip{});
+  std::string read(big.size() + 10, '\0');
+  std::size_t got = 0;
+  for (std::size_t n; (n = again.ReadBlock(read.data() + got, read.size() - got)) > 0;) got += n;
+  read.resize(got);
+  EXPECT_EQ(read, big);
+}
+
+// A stream copied once: each InputFile on the copy reads it whole from its start, and the copy
+// has no name in the directory it lives in.
+TEST(SpooledStream, CopyReadTwiceAndUnnamed) {
+  TempDir tmp;
+  const char* saved = std::getenv("TMPDIR");
+  const std::string keep = saved ? saved : "";
+  ::setenv("TMPDIR", tmp.path().c_str(), 1);
+  std::string bytes;
+  for (int i = 0; i < 30000; ++i) bytes += "kill " + std::to_string(i) + "\n";
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < bytes.size();) {
+      const ssize_t n =
+          ::write(fds[1], bytes.data() + at, std::min<std::size_t>(7000, bytes.size() - at));
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    ::close(fds[1]);
+  });
+  {
+    const SpooledStream spool(fds[0], "-");
+    writer.join();
+    ::close(fds[0]);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+    for (int pass = 0; pass < 2; ++pass) {
+      InputFile in("-", spool.fd());
+      EXPECT_EQ(in.path(), "-");
+      EXPECT_EQ(in.SkipToEnd(), bytes.size()) << "pass " << pass;
+    }
+    InputFile in("-", spool.fd());
+    EXPECT_EQ(in.ReadLine(), "kill 0");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+  if (saved) {
+    ::setenv("TMPDIR", keep.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
   }
 }
 

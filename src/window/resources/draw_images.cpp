@@ -1,6 +1,7 @@
 // Draws the window's banner and icon into the directory given as the one argument:
 // banner.png (366 x 150, at most 256 colours) and icon-32.png, icon-16.png (16 colours and
-// a transparent mask).
+// a transparent mask), and the desktop's icons icon-24.png to icon-256.png, smooth, drawn
+// from the same shapes as hexstat.svg.
 // Run on purpose (`ninja images`); the images it wrote are committed.
 #include <QColor>
 #include <QFont>
@@ -169,6 +170,38 @@ QImage Icon(int size) {
   return image;  // the sixteen colours, and transparent corners as an icon mask has them
 }
 
+// The desktop's icon, as hexstat.svg draws it on its 32 x 32 grid: the hexagon halved red and
+// blue, its dark outline, the pole and the white flag.
+QImage SmoothIcon(int size) {
+  QImage image(size, size, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(size / 32.0, size / 32.0);
+  const QPolygonF hex = Hexagon(QPointF(16, 16), 14.5);
+  QPainterPath outline;
+  outline.addPolygon(hex);
+  outline.closeSubpath();
+  p.setClipPath(outline);
+  p.fillRect(QRectF(0, 0, 16, 32), QColor(0xd8, 0x30, 0x30));
+  p.fillRect(QRectF(16, 0, 16, 32), QColor(0x30, 0x60, 0xe0));
+  p.setClipping(false);
+  QPen edge(QColor(0x10, 0x16, 0x24), 1.5);
+  edge.setJoinStyle(Qt::RoundJoin);
+  p.setPen(edge);
+  p.setBrush(Qt::NoBrush);
+  p.drawPolygon(hex);
+  p.setPen(QPen(QColor(0xe8, 0xe8, 0xe8), 1.5));
+  p.drawLine(QPointF(11, 25), QPointF(11, 7));
+  QPolygonF cloth;
+  cloth << QPointF(12, 7) << QPointF(24, 11) << QPointF(12, 15);
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  p.drawPolygon(cloth);
+  p.end();
+  return image;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,5 +214,8 @@ int main(int argc, char** argv) {
   bool ok = Banner().save(dir + QStringLiteral("/banner.png"));
   ok = Icon(32).save(dir + QStringLiteral("/icon-32.png")) && ok;
   ok = Icon(16).save(dir + QStringLiteral("/icon-16.png")) && ok;
+  for (int size : {24, 48, 64, 128, 256}) {
+    ok = SmoothIcon(size).save(dir + QStringLiteral("/icon-%1.png").arg(size)) && ok;
+  }
   return ok ? 0 : 1;
 }
