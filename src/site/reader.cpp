@@ -21,8 +21,10 @@ namespace {
 // A plain descriptor beside the reader's, for the few bytes read out of order.
 class RandomAccess {
  public:
-  explicit RandomAccess(const std::string& path) : path_(path) {
-    fd_ = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // The file at `path`, or the descriptor `bytes` when it is not -1.
+  RandomAccess(const std::string& path, int bytes) : path_(path) {
+    fd_ = bytes >= 0 ? ::fcntl(bytes, F_DUPFD_CLOEXEC, 0)
+                     : OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) FailFileErrno("cannot open", path, errno);
   }
   ~RandomAccess() { ::close(fd_); }
@@ -195,14 +197,21 @@ class ChunkSource : public LogSource {
 LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMatches,
                 std::uint64_t patterns, const std::string& date, NumberSource& numbers,
                 const LogPassOptions& pass,
-                const std::function<void(std::uint64_t done, std::uint64_t total)>& progress) {
+                const std::function<void(std::uint64_t done, std::uint64_t total)>& progress,
+                int bytes) {
   LogRead out;
   out.state = before;
   LogState& st = out.state;
   const std::string& path = st.path;
 
-  InputFile log(path);
-  const RandomAccess raw(path);
+  std::optional<InputFile> opened;
+  if (bytes >= 0) {
+    opened.emplace(path, bytes);
+  } else {
+    opened.emplace(path);
+  }
+  InputFile& log = *opened;
+  const RandomAccess raw(path, bytes);
   const std::uint64_t size = raw.Size();
   if (st.read > 0) {
     if (size < st.read) {

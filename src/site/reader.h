@@ -48,10 +48,13 @@ struct LogRead {
 // gives a match that it started the same number then, or takes the number back). A match
 // that cannot be counted (a 251st player) is one failed match, and the log goes on past its
 // end. Throws RunFailure for a log that cannot be read; nothing is kept then.
+// `bytes`, when not -1, is a descriptor of the log's bytes kept apart from its path (a .gz
+// log inflated into a private file).
 LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMatches,
                 std::uint64_t patterns, const std::string& date, NumberSource& numbers,
                 const LogPassOptions& pass,
-                const std::function<void(std::uint64_t done, std::uint64_t total)>& progress);
+                const std::function<void(std::uint64_t done, std::uint64_t total)>& progress,
+                int bytes = -1);
 
 // The rows of a table, 1 to Maxim, and back.
 std::vector<MatchRow> TableRows(const PlayerTable& table);

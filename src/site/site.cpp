@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -221,21 +223,67 @@ struct Found {
   int fd = -1;  // -1: it could not be opened, and its read says why
   std::uint64_t size = 0;
   std::uint64_t head = 0;  // HeadHash at kCheckBytes
+  bool inflated = false;   // fd is a private file of the .gz log's inflated bytes
+  std::string failure;     // why a .gz log could not be inflated, or ""
   ~Found() {
     if (fd >= 0) ::close(fd);
   }
   Found() = default;
   Found(const Found&) = delete;
   Found& operator=(const Found&) = delete;
-  Found(Found&& o) noexcept : key(std::move(o.key)), fd(o.fd), size(o.size), head(o.head) {
+  Found(Found&& o) noexcept
+      : key(std::move(o.key)),
+        fd(o.fd),
+        size(o.size),
+        head(o.head),
+        inflated(o.inflated),
+        failure(std::move(o.failure)) {
     o.fd = -1;
   }
 };
 
+// The inflated bytes of the gzip file `path` in a private file that is gone when its
+// descriptor closes: a rotated log compressed, known by its bytes like any other.
+int Inflate(const std::string& path) {
+  InputFile in(path, InputFile::Gzip{});
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  int fd = OpenRetrying(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) fd = ::memfd_create("hexstat-log", MFD_CLOEXEC);
+  if (fd < 0) FailFileErrno("cannot read", path, errno);
+  try {
+    std::vector<char> block(std::size_t{1} << 18);
+    for (std::size_t n; (n = in.ReadBlock(block.data(), block.size())) > 0;) {
+      for (std::size_t done = 0; done < n;) {
+        const ssize_t w = ::write(fd, block.data() + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0)
+          FailFile("cannot read", path,
+                   std::string("cannot keep its inflated bytes: ") + std::strerror(errno));
+        done += static_cast<std::size_t>(w);
+      }
+    }
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  return fd;
+}
+
 Found Open(const std::string& key) {
   Found f;
   f.key = key;
-  f.fd = OpenRetrying(key.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (key.size() > 3 && key.ends_with(".gz")) {
+    try {
+      f.fd = Inflate(key);
+      f.inflated = true;
+    } catch (const RunFailure& failure) {
+      f.failure = failure.what();
+      return f;
+    }
+  } else {
+    f.fd = OpenRetrying(key.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  }
   struct stat st;
   if (f.fd >= 0 && (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     ::close(f.fd);
@@ -508,6 +556,11 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   int failures = 0;
   for (const std::size_t k : order) {
     if (same[k]) continue;
+    if (!found[k].failure.empty()) {
+      observer.LogFailed(found[k].failure);
+      ++failures;
+      continue;
+    }
     const std::string& key = found[k].key;
     LogState fresh;
     fresh.path = key;
@@ -565,7 +618,8 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     try {
       read = ReadLog(
           before, matcher, split, patternHash, date, numbers, pass,
-          [&](std::uint64_t done, std::uint64_t total) { observer.Progress(key, done, total); });
+          [&](std::uint64_t done, std::uint64_t total) { observer.Progress(key, done, total); },
+          found[k].inflated ? found[k].fd : -1);
     } catch (const RunFailure& failure) {
       state.next = nextBefore;
       observer.LogFailed(failure.what());

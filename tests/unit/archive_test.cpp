@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <functional>
@@ -59,6 +60,14 @@ std::string MatchText(const std::string& tag, int kills, bool ended = true) {
   }
   if (ended) t += "[ref] round over\n";
   return t;
+}
+
+void Gzip(const std::string& path, const std::string& bytes) {
+  gzFile out = ::gzopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(::gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size())),
+            static_cast<int>(bytes.size()));
+  ASSERT_EQ(::gzclose(out), Z_OK);
 }
 
 // Program files and a site in one temporary directory; logs are named inside it.
@@ -161,6 +170,26 @@ TEST(Archive, ALogIsKnownByItsBytesUnderAnyName) {
          WriteFile(s.dir / "console.log", gen2);
        },
        {{"console.log"}, {"console.log"}, {"console.log.1", "console.log"}},
+       gen1a + gen1b + gen2},
+      // logrotate's compress: the old generation only as a .gz.
+      {"rotated and compressed",
+       [&](Season& s) {
+         Gzip(s.dir / "console.log.1.gz", ReadFile(s.dir / "console.log"));
+         fs::remove(s.dir / "console.log");
+         WriteFile(s.dir / "console.log", gen2);
+       },
+       {{"console.log", "console.log.1.gz"}, {"console.log.1.gz", "console.log"}},
+       gen1a + gen1b + gen2},
+      // delaycompress: read as console.log.1, then met again as console.log.1.gz.
+      {"rotated, then compressed a run later",
+       [&](Season& s) {
+         fs::rename(s.dir / "console.log", s.dir / "console.log.1");
+         WriteFile(s.dir / "console.log", gen2);
+         s.Run({"console.log.1", "console.log"});
+         Gzip(s.dir / "console.log.1.gz", ReadFile(s.dir / "console.log.1"));
+         fs::remove(s.dir / "console.log.1");
+       },
+       {{"console.log.1.gz", "console.log"}},
        gen1a + gen1b + gen2},
       {"renamed",
        [&](Season& s) { fs::rename(s.dir / "console.log", s.dir / "old.log"); },
