@@ -14,8 +14,9 @@ It writes multi-match logs of its own, with its own pattern file, and compares:
   killed        runs killed at random moments (a first run, a run on a grown log, a run
                 that remakes every page) leave every file of the site whole, and the next
                 run makes the site one run makes;
-  logrotate     a log renamed away and begun anew, given as a glob, alone, or beside links
-                to it: every match once, as a site of the generations one after the other;
+  logrotate     a log renamed away (or compressed) and begun anew, given as a glob, alone,
+                or beside links to it: every match once, as a site of the generations one
+                after the other;
   patterns      a log rewritten, then between.dat edited: the lost generation's matches keep
                 their tables, numbers and dates, the rest is read again under its numbers;
   damage        any changed byte of the state is refused with nothing written, --recover
@@ -25,6 +26,7 @@ It writes multi-match logs of its own, with its own pattern file, and compares:
 Usage: check.py HEXSTAT_CLI GROUP
 """
 import fcntl
+import gzip
 import json
 import os
 import random
@@ -632,6 +634,7 @@ def check_logrotate(root):
         ("a glob of both", True, [["console.log", "console.log.1"]]),
         ("the new name alone", True, [["console.log"], ["console.log.1", "console.log"]]),
         ("the old name, then the new", True, [["console.log.1"], ["console.log"]]),
+        ("compressed, a glob of both", "gzip", [["console.log", "console.log.1.gz"]]),
         ("beside a symbolic and a hard link", False,
          [["console.log", "sym.log", "hard.log"], ["hard.log", "sym.log"]]),
     ]
@@ -645,7 +648,13 @@ def check_logrotate(root):
         site_run(prog, site, [log])
         with open(log, "ab") as f:
             f.write(first[len(start):])
-        if rotate:
+        if rotate == "gzip":
+            with open(log, "rb") as f, gzip.open(log + ".1.gz", "wb") as g:
+                g.write(f.read())
+            os.remove(log)
+            with open(log, "wb") as f:
+                f.write(second)
+        elif rotate:
             os.rename(log, log + ".1")
             with open(log, "wb") as f:
                 f.write(second)
