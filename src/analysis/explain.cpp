@@ -124,26 +124,95 @@ ExplainTally::ExplainTally(const PatternTable& table)
     : wording_(std::make_shared<const std::unordered_set<std::string>>(PatternWording(table))) {
   c_.matched.assign(static_cast<std::size_t>(table.wordon), 0);
   c_.shadowed.assign(static_cast<std::size_t>(table.wordon), 0);
+  c_.captures.assign(static_cast<std::size_t>(table.wordon), {});
 }
 
 ExplainTally ExplainTally::Empty() const {
   ExplainTally empty;
   empty.c_.matched.assign(c_.matched.size(), 0);
   empty.c_.shadowed.assign(c_.shadowed.size(), 0);
+  empty.c_.captures.assign(c_.captures.size(), {});
   empty.wording_ = wording_;
   return empty;
 }
 
-void ExplainTally::Skipped() {
-  ++c_.read;
-  ++c_.skipped;
+namespace {
+
+void Keep(std::vector<NamePair>& kept, std::string_view name1, std::string_view name2) {
+  if (kept.size() >= kMaxCaptures) return;
+  for (const NamePair& p : kept) {
+    if (p.name1 == name1 && p.name2 == name2) return;
+  }
+  kept.push_back({std::string(name1), std::string(name2)});
 }
 
-void ExplainTally::Matched(std::uint64_t mask) {
+template <typename Shape>
+Shape& Tally(std::unordered_map<std::string, Shape>& shapes, const std::string& key,
+             const std::string& shape, std::string_view line, std::uint64_t lineNumber) {
+  auto at = shapes.find(key);
+  if (at == shapes.end()) {
+    Shape s;
+    s.shape = shape;
+    s.example.assign(line.substr(0, kMaxExample));
+    s.exampleSize = line.size();
+    s.exampleLine = lineNumber;
+    at = shapes.emplace(key, std::move(s)).first;
+  }
+  ++at->second.count;
+  return at->second;
+}
+
+// The `top` most frequent, ties in the order first seen.
+template <typename Shape>
+std::vector<Shape> Top(const std::unordered_map<std::string, Shape>& shapes, std::size_t top) {
+  std::vector<Shape> out;
+  out.reserve(shapes.size());
+  for (const auto& [key, s] : shapes) out.push_back(s);
+  auto order = [](const Shape& a, const Shape& b) {
+    return a.count != b.count ? a.count > b.count : a.exampleLine < b.exampleLine;
+  };
+  const std::size_t keep = std::min(top, out.size());
+  std::partial_sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(keep), out.end(),
+                    order);
+  out.resize(keep);
+  return out;
+}
+
+template <typename Shape>
+void AppendShapes(std::unordered_map<std::string, Shape>& shapes,
+                  const std::unordered_map<std::string, Shape>& later, std::uint64_t before) {
+  for (const auto& [key, s] : later) {
+    if (auto at = shapes.find(key); at != shapes.end()) {
+      at->second.count += s.count;
+    } else {
+      shapes.emplace(key, s).first->second.exampleLine += before;
+    }
+  }
+}
+
+}  // namespace
+
+void ExplainTally::Skipped(SkipRule rule, std::string_view line, std::uint64_t every) {
+  ++c_.read;
+  ++c_.skipped;
+  ++c_.skippedBy[static_cast<std::size_t>(rule)];
+  LineShape(line, *wording_, shape_);
+  key_.assign(1, static_cast<char>('0' + static_cast<int>(rule)));
+  key_ += shape_;
+  Tally(skippedShapes_, key_, shape_, line, c_.read).rule = rule;
+  if (every != 0 && c_.skippedWouldMatch++ == 0) {
+    c_.firstWouldMatch = {std::string(line.substr(0, kMaxExample)), line.size(), c_.read,
+                          std::countr_zero(every)};
+  }
+}
+
+void ExplainTally::Matched(std::uint64_t mask, std::string_view name1, std::string_view name2) {
   ++c_.read;
   ++c_.examined;
   ++c_.matchedLines;
-  ++c_.matched[static_cast<std::size_t>(std::countr_zero(mask))];
+  const auto record = static_cast<std::size_t>(std::countr_zero(mask));
+  ++c_.matched[record];
+  Keep(c_.captures[record], name1, name2);
   for (std::uint64_t rest = mask & (mask - 1); rest != 0; rest &= rest - 1) {
     ++c_.shadowed[static_cast<std::size_t>(std::countr_zero(rest))];
   }
@@ -154,16 +223,7 @@ void ExplainTally::Unmatched(std::string_view line) {
   ++c_.examined;
   ++c_.unmatchedLines;
   LineShape(line, *wording_, shape_);
-  auto at = shapes_.find(shape_);
-  if (at == shapes_.end()) {
-    ShapeCount s;
-    s.shape = shape_;
-    s.example.assign(line.substr(0, kMaxExample));
-    s.exampleSize = line.size();
-    s.exampleLine = c_.read;
-    at = shapes_.emplace(shape_, std::move(s)).first;
-  }
-  ++at->second.count;
+  Tally(shapes_, shape_, shape_, line, c_.read);
 }
 
 void ExplainTally::Append(const ExplainTally& later) {
@@ -177,29 +237,26 @@ void ExplainTally::Append(const ExplainTally& later) {
   c_.examined += later.c_.examined;
   c_.matchedLines += later.c_.matchedLines;
   c_.unmatchedLines += later.c_.unmatchedLines;
-  for (const auto& [key, s] : later.shapes_) {
-    if (auto at = shapes_.find(key); at != shapes_.end()) {
-      at->second.count += s.count;
-    } else {
-      ShapeCount& added = shapes_.emplace(key, s).first->second;
-      added.exampleLine += before;
-    }
+  for (std::size_t i = 0; i < c_.captures.size(); ++i) {
+    for (const NamePair& p : later.c_.captures[i]) Keep(c_.captures[i], p.name1, p.name2);
   }
+  for (std::size_t r = 0; r < c_.skippedBy.size(); ++r) c_.skippedBy[r] += later.c_.skippedBy[r];
+  if (c_.skippedWouldMatch == 0 && later.c_.skippedWouldMatch != 0) {
+    c_.firstWouldMatch = later.c_.firstWouldMatch;
+    c_.firstWouldMatch.lineNumber += before;
+  }
+  c_.skippedWouldMatch += later.c_.skippedWouldMatch;
+  AppendShapes(shapes_, later.shapes_, before);
+  AppendShapes(skippedShapes_, later.skippedShapes_, before);
 }
 
 ExplainCounts ExplainTally::Counts(int players, std::size_t topShapes) const {
   ExplainCounts c = c_;
   c.players = players;
   c.distinctShapes = shapes_.size();
-  c.shapes.reserve(shapes_.size());
-  for (const auto& [key, s] : shapes_) c.shapes.push_back(s);
-  auto order = [](const ShapeCount& a, const ShapeCount& b) {
-    return a.count != b.count ? a.count > b.count : a.exampleLine < b.exampleLine;
-  };
-  const std::size_t keep = std::min(topShapes, c.shapes.size());
-  std::partial_sort(c.shapes.begin(), c.shapes.begin() + static_cast<std::ptrdiff_t>(keep),
-                    c.shapes.end(), order);
-  c.shapes.resize(keep);
+  c.shapes = Top(shapes_, topShapes);
+  c.distinctSkippedShapes = skippedShapes_.size();
+  c.skippedShapes = Top(skippedShapes_, topShapes);
   return c;
 }
 

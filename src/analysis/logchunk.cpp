@@ -50,7 +50,20 @@ bool operator==(const NameKey& a, const NameKey& b) {
   return a.size == b.size && a.head == b.head && a.tail == b.tail;
 }
 
+// The names of a matched line after the fix-ups, as views into the line.
+inline void TakeNames(std::string_view word, const LineMatch& m, std::string_view& name1,
+                      std::string_view& name2) {
+  const auto& l = m.location;
+  name1 = TrimBlanks(MidText(word, l[0], l[1] - l[0]));
+  name2 = TrimBlanks(MidText(word, l[2], l[3] - l[2]));
+  TidyNames(name1, name2);
+}
+
 }  // namespace
+
+SkipRule SkipRuleOf(std::string_view skippedLine) {
+  return !skippedLine.empty() && skippedLine[0] == ']' ? SkipRule::kConsole : SkipRule::kChat;
+}
 
 ChunkExaminer::ChunkExaminer(const LineMatcher& matcher)
     : matcher_(matcher), types_(matcher.types()), scratch_(matcher), slots_(kFirstSlots) {}
@@ -174,10 +187,9 @@ void ChunkExaminer::Begin(ExaminedChunk& out) {
 
 // The event of a matched line.
 void ChunkExaminer::Add(std::string_view word, const LineMatch& m, ExaminedChunk& out) {
-  const auto& l = m.location;
-  std::string_view name1 = TrimBlanks(MidText(word, l[0], l[1] - l[0]));
-  std::string_view name2 = TrimBlanks(MidText(word, l[2], l[3] - l[2]));
-  TidyNames(name1, name2);
+  std::string_view name1;
+  std::string_view name2;
+  TakeNames(word, m, name1, name2);
   ChunkEvent e;
   e.record = static_cast<std::uint8_t>(m.record);
   if (types_[static_cast<std::size_t>(m.record)].flag) {
@@ -203,17 +215,21 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
   std::size_t from = 0;  // where the next line starts
   auto line = [&](std::size_t stop) {
     const std::size_t length = stop - from;
+    auto normalised = [&] {
+      return ChunkMaps::Any(maps_.quotes, from, stop) ? DropFieldQuotes(text + from, length)
+                                                      : length;
+    };
     if (maps_.Skipped(text, from, stop)) {
-      // The report counts skipped lines in their place among the others.
+      // The report counts skipped lines in their place among the others, and tries the
+      // records on them too.
       if constexpr (kTell) {
-        lines_.push_back({static_cast<std::uint32_t>(from), 0});
-        lengths_.push_back(kPassedOver);
+        lines_.push_back(
+            {static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(normalised())});
+        lengths_.push_back(static_cast<std::uint32_t>(length) | kPassedOver);
       }
       return;
     }
-    const std::size_t size =
-        ChunkMaps::Any(maps_.quotes, from, stop) ? DropFieldQuotes(text + from, length) : length;
-    lines_.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(size)});
+    lines_.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(normalised())});
     if constexpr (kTell) lengths_.push_back(static_cast<std::uint32_t>(length));
   };
   for (std::size_t w = 0; w * 64 < size; ++w) {
@@ -234,17 +250,22 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
     const Line& line = lines_[i];
     const std::string_view word(text + line.from, line.size);
     if constexpr (kTell) {
-      if (lengths_[i] == kPassedOver) {
-        lines->Skipped();
-        continue;
-      }
+      const std::string_view asRead =
+          std::string_view(asRead_).substr(line.from, lengths_[i] & ~kPassedOver);
       std::uint64_t every = 0;
       const LineMatch m = matcher_.MatchEveryWalked(word, line.from, e, last, scratch_, every);
-      if (m.record < 0) {
-        lines->Unmatched(std::string_view(asRead_).substr(line.from, lengths_[i]));
+      if ((lengths_[i] & kPassedOver) != 0) {
+        lines->Skipped(SkipRuleOf(asRead), asRead, every);
         continue;
       }
-      lines->Matched(every);
+      if (m.record < 0) {
+        lines->Unmatched(asRead);
+        continue;
+      }
+      std::string_view name1;
+      std::string_view name2;
+      TakeNames(word, m, name1, name2);
+      lines->Matched(every, name1, name2);
       Add(word, m, out);
     } else {
       const LineMatch m = matcher_.MatchWalked(word, line.from, e, last, scratch_);
@@ -267,7 +288,12 @@ void ChunkExaminer::ExamineLines(char* text, std::size_t size, ExaminedChunk& ou
     if (p < end) p = const_cast<char*>(PastLineEnd(p, end));
 
     if (SkippedLine(std::string_view(line, length))) {
-      if constexpr (kTell) lines->Skipped();
+      if constexpr (kTell) {
+        asRead_.assign(line, length);
+        std::uint64_t every = 0;
+        matcher_.MatchEvery(std::string_view(line, NormaliseLine(line, length)), scratch_, every);
+        lines->Skipped(SkipRuleOf(asRead_), asRead_, every);
+      }
       continue;
     }
     if constexpr (kTell) asRead_.assign(line, length);
@@ -280,7 +306,10 @@ void ChunkExaminer::ExamineLines(char* text, std::size_t size, ExaminedChunk& ou
         lines->Unmatched(asRead_);
         continue;
       }
-      lines->Matched(every);
+      std::string_view name1;
+      std::string_view name2;
+      TakeNames(word, m, name1, name2);
+      lines->Matched(every, name1, name2);
     } else {
       m = matcher_.Match(word, scratch_);
       if (m.record < 0) continue;

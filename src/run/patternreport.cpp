@@ -4,7 +4,9 @@
 
 #include "analysis/matcher.h"
 #include "analysis/players.h"
+#include "analysis/events.h"
 #include "base/failure.h"
+#include "report/cleaning.h"
 #include "run/logpass.h"
 
 namespace hexstat {
@@ -51,6 +53,25 @@ PatternReport Report(const RunSettings& settings, std::size_t topShapes, RunObse
   ui.ShowProgress(logSize, logSize);
   log.reset();
   report.counts = tally.Counts(table.Maxim, topShapes);
+  for (int i = 0; i < files.patterns.wordon; ++i) {
+    const std::string& type = files.patterns.deathz[i].field[4];
+    const EventType meaning = ClassifyEvent(type);
+    report.meanings.push_back({EffectWords(meaning), LikelyTypo(type)});
+    report.matchBoundaries = report.matchBoundaries || meaning.boundary;
+  }
+  for (int i = 1; i <= table.Maxim; ++i) {
+    const auto& stats = table.stats[i];
+    PlayerLine p;
+    p.name = table.Names[i];
+    p.cleaned = CleanName(p.name);
+    p.team = stats[col::kTeam];
+    p.counts = CountsOf(table, i);
+    p.listed = Listed(stats);
+    p.noTeam = p.team == team::kNone;
+    p.noActivity = p.counts.kills == 0 && p.counts.deaths == 0;
+    report.players.push_back(std::move(p));
+  }
+  report.listing = SummariseListing(table);
   return report;
 }
 

@@ -206,15 +206,21 @@ TEST(ExplainTally, ChunksAppendedCountAsOne) {
   auto tally = [&](std::size_t from, std::size_t to) {
     ExplainTally t(table);
     for (std::size_t i = from; i < to; ++i) {
-      if (SkippedLine(lines[i])) {
-        t.Skipped();
-        continue;
-      }
       std::string word = lines[i];
       word.resize(NormaliseLine(word.data(), word.size()));
       std::uint64_t every = 0;
-      if (matcher.MatchEvery(word, scratch, every).record >= 0) {
-        t.Matched(every);
+      const LineMatch m = matcher.MatchEvery(word, scratch, every);
+      if (SkippedLine(lines[i])) {
+        t.Skipped(SkipRuleOf(lines[i]), lines[i], every);
+        continue;
+      }
+      if (m.record >= 0) {
+        linebyline::MatchedEvent event;
+        linebyline::Examine(matcher, word, scratch, event);
+        std::string_view name1 = event.name1;
+        std::string_view name2 = event.name2;
+        TidyNames(name1, name2);
+        t.Matched(every, name1, name2);
       } else {
         t.Unmatched(lines[i]);
       }
@@ -238,8 +244,20 @@ TEST(ExplainTally, ChunksAppendedCountAsOne) {
       EXPECT_EQ(c.shapes[i].count, whole.shapes[i].count) << cut;
       EXPECT_EQ(c.shapes[i].exampleLine, whole.shapes[i].exampleLine) << cut;
     }
+    EXPECT_EQ(c.captures, whole.captures) << cut;
+    EXPECT_EQ(c.skippedBy, whole.skippedBy) << cut;
+    EXPECT_EQ(c.skippedWouldMatch, whole.skippedWouldMatch) << cut;
+    EXPECT_EQ(c.firstWouldMatch.lineNumber, whole.firstWouldMatch.lineNumber) << cut;
+    EXPECT_EQ(c.firstWouldMatch.record, whole.firstWouldMatch.record) << cut;
+    ASSERT_EQ(c.skippedShapes.size(), whole.skippedShapes.size()) << cut;
+    for (std::size_t i = 0; i < c.skippedShapes.size(); ++i) {
+      EXPECT_EQ(c.skippedShapes[i].shape, whole.skippedShapes[i].shape) << cut;
+      EXPECT_EQ(c.skippedShapes[i].count, whole.skippedShapes[i].count) << cut;
+      EXPECT_EQ(c.skippedShapes[i].exampleLine, whole.skippedShapes[i].exampleLine) << cut;
+    }
   }
   EXPECT_EQ(whole.shapes.size(), 3u);
+  EXPECT_EQ(whole.skippedShapes.size(), 2u);
 }
 
 // The report's matched counts are the run's: the same lines, the same records.
