@@ -11,7 +11,7 @@
 namespace hexstat {
 namespace {
 
-constexpr std::string_view kLeadSigns = "(\"'";
+constexpr std::string_view kLeadSigns = "(\"']";
 constexpr std::string_view kTrailSigns = ".,;:!?)\"'";
 constexpr std::string_view kNumberSigns = ":.-/+%";
 constexpr std::string_view kName = "<name>";
