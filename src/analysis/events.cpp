@@ -21,7 +21,6 @@ EventType ClassifyEvent(std::string_view howdie) {
   return t;
 }
 
-
 std::vector<std::string_view> EffectWords(const EventType& t) {
   std::vector<std::string_view> words;
   if (t.boundary) {
@@ -53,7 +52,8 @@ bool OneEditApart(std::string_view a, std::string_view b) {
   if (i == a.size()) return a.size() != b.size();  // equal, or one byte added at the end
   if (a.size() < b.size()) return a.substr(i) == b.substr(i + 1);
   if (a.substr(i + 1) == b.substr(i + 1)) return true;
-  return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] && a.substr(i + 2) == b.substr(i + 2);
+  return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] &&
+         a.substr(i + 2) == b.substr(i + 2);
 }
 
 }  // namespace

@@ -35,9 +35,8 @@ EventType ClassifyEvent(std::string_view howdie);
 std::vector<std::string_view> EffectWords(const EventType& type);
 
 // The types the accounting knows by their whole text.
-inline constexpr std::string_view kKnownTypes[] = {"kill",     "teamkill",   "suicide",
-                                                   "flagreturn", "flagdrop", "matchstart",
-                                                   "matchend"};
+inline constexpr std::string_view kKnownTypes[] = {
+    "kill", "teamkill", "suicide", "flagreturn", "flagdrop", "matchstart", "matchend"};
 
 // For a type that does nothing of its own ("names-only" or "flag-nothing") one edit away from
 // a known type (a byte added, dropped, changed, or two neighbours swapped): that known type.

@@ -172,8 +172,7 @@ std::vector<Shape> Top(const std::unordered_map<std::string, Shape>& shapes, std
     return a.count != b.count ? a.count > b.count : a.exampleLine < b.exampleLine;
   };
   const std::size_t keep = std::min(top, out.size());
-  std::partial_sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(keep), out.end(),
-                    order);
+  std::partial_sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(keep), out.end(), order);
   out.resize(keep);
   return out;
 }

@@ -60,10 +60,10 @@ inline constexpr std::size_t kMaxCaptures = 3;  // the distinct pairs kept per r
 
 // A line passed over that a record would have matched.
 struct WouldMatch {
-  std::string line;             // as read, cut at kMaxExample
-  std::size_t lineSize = 0;     // its length before the cut
-  std::uint64_t lineNumber = 0; // from 1; 0 when there is none
-  int record = -1;              // the record a run would have taken, from 0
+  std::string line;              // as read, cut at kMaxExample
+  std::size_t lineSize = 0;      // its length before the cut
+  std::uint64_t lineNumber = 0;  // from 1; 0 when there is none
+  int record = -1;               // the record a run would have taken, from 0
 };
 
 struct ExplainCounts {
@@ -71,8 +71,8 @@ struct ExplainCounts {
   std::vector<std::uint64_t> shadowed;  // per record: lines it matched that an earlier one won
   // Per record: the first kMaxCaptures distinct pairs of names it took, in log order.
   std::vector<std::vector<NamePair>> captures;
-  std::uint64_t read = 0;               // every line the pass read
-  std::uint64_t skipped = 0;            // console and chat lines, never examined
+  std::uint64_t read = 0;     // every line the pass read
+  std::uint64_t skipped = 0;  // console and chat lines, never examined
   std::uint64_t examined = 0;
   std::uint64_t matchedLines = 0;
   std::uint64_t unmatchedLines = 0;

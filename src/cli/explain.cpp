@@ -119,9 +119,7 @@ std::string_view TeamWord(long long team) {
   return team == team::kRed ? "red" : team == team::kBlue ? "blue" : "none";
 }
 
-std::string_view RuleWord(SkipRule rule) {
-  return rule == SkipRule::kConsole ? "console" : "chat";
-}
+std::string_view RuleWord(SkipRule rule) { return rule == SkipRule::kConsole ? "console" : "chat"; }
 
 // The words of why the page leaves a player out, in this order.
 std::vector<std::string_view> Reasons(const PlayerLine& p) {
@@ -208,17 +206,15 @@ std::string TextReport(const PatternReport& in) {
   if (c.skipped == 0) {
     out += "Skipped lines: none\n";
   } else {
-    out += "Skipped lines, never examined: " + Number(c.skippedBy[0]) +
-           " console (\"]\" first), " + Number(c.skippedBy[1]) +
-           " chat (the first \":\" before the first blank).\n";
+    out += "Skipped lines, never examined: " + Number(c.skippedBy[0]) + " console (\"]\" first), " +
+           Number(c.skippedBy[1]) + " chat (the first \":\" before the first blank).\n";
     out += "Skipped lines by rule and shape, " +
            HowMany(c.skippedShapes.size(), c.distinctSkippedShapes) + ":\n";
     out += "    count  rule     shape, and the first line of that shape\n";
     for (const SkippedShape& s : c.skippedShapes) {
       std::string rule(RuleWord(s.rule));
       rule.resize(7, ' ');
-      out += Padded(Number(s.count), 9) + "  " + rule + "  " + Visible(s.shape) + "\n" +
-             Example(s);
+      out += Padded(Number(s.count), 9) + "  " + rule + "  " + Visible(s.shape) + "\n" + Example(s);
     }
     if (c.skippedWouldMatch == 0) {
       out += "No skipped line would match a record.\n";
@@ -333,8 +329,8 @@ std::string JsonReport(const PatternReport& in) {
   } else {
     const WouldMatch& w = c.firstWouldMatch;
     out += "{\"count\": " + Number(c.skippedWouldMatch) +
-           ", \"record\": " + std::to_string(w.record + 1) + ", \"example\": " +
-           JsonString(w.line) + ", \"example_line\": " + Number(w.lineNumber) +
+           ", \"record\": " + std::to_string(w.record + 1) +
+           ", \"example\": " + JsonString(w.line) + ", \"example_line\": " + Number(w.lineNumber) +
            ", \"example_bytes\": " + Number(w.lineSize) + "},\n";
   }
   out += "  \"players\": [";

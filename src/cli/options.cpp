@@ -152,7 +152,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       value = arg.substr(eq + 1);
     }
     static const std::string_view kWithValue[] = {
-        "--config", "--program-dir", "--out",     "--out-dir", "--red",   "--blue",
+        "--config", "--program-dir", "--out",     "--out-dir", "--red",    "--blue",
         "--sort",   "--date",        "--threads", "--site",    "--format", "--top"};
     bool known = false;
     for (std::string_view k : kWithValue) known = known || k == name;

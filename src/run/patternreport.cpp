@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "analysis/events.h"
 #include "analysis/matcher.h"
 #include "analysis/players.h"
-#include "analysis/events.h"
 #include "base/failure.h"
 #include "report/cleaning.h"
 #include "run/logpass.h"

@@ -95,8 +95,7 @@ std::string PatternTypoWarning(const PatternTable& patterns) {
     const std::optional<std::string_view> typo = LikelyTypo(type);
     if (!typo) continue;
     if (count++ != 0) found += ", ";
-    found += QuotePath(type) + " (record " + std::to_string(i + 1) + ") for " +
-             QuotePath(*typo);
+    found += QuotePath(type) + " (record " + std::to_string(i + 1) + ") for " + QuotePath(*typo);
   }
   if (count == 0) return "";
   return (count == 1 ? "the pattern file has an event type that looks like a typo: "

@@ -9,8 +9,8 @@
 
 #include <array>
 #include <bit>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -21,8 +21,8 @@
 #include "analysis/matcher.h"
 #include "analysis/patterns.h"
 #include "base/failure.h"
-#include "run/logpass.h"
 #include "report/ranking.h"
+#include "run/logpass.h"
 #include "run/patternreport.h"
 #include "run/run.h"
 #include "tests/model/linebyline.h"
@@ -148,7 +148,8 @@ TEST(ExplainLog, CountsWonShadowedNeverMatchedAndUnmatchedShapes) {
 
     // The names each record took, tidied, distinct, in log order.
     using P = std::vector<NamePair>;
-    EXPECT_EQ(c.captures[0], (P{{"bob", "ann"}, {"bob", "ann with a rock"}, {"ann", "bob with a bat"}}));
+    EXPECT_EQ(c.captures[0],
+              (P{{"bob", "ann"}, {"bob", "ann with a rock"}, {"ann", "bob with a bat"}}));
     EXPECT_EQ(c.captures[1], P{});
     EXPECT_EQ(c.captures[2], (P{{"cat", "dan"}}));
     EXPECT_EQ(c.captures[4], (P{{"eve", "eve"}}));
@@ -162,8 +163,9 @@ TEST(ExplainLog, CountsSkippedLinesThatARecordWouldMatch) {
   TempDir dir;
   WriteFile(dir / "between.dat",
             "(start),\" hit \",\"hit \",(end),kill\n(start),\": slain by \",\"by \",(end),kill\n");
-  WriteFile(dir / "game.log",
-            "]ann hit bo\nann: hello\nann hit bo\nCy: slain by \"off my field!!!\"\nbo: slain by ann\n");
+  WriteFile(
+      dir / "game.log",
+      "]ann hit bo\nann: hello\nann hit bo\nCy: slain by \"off my field!!!\"\nbo: slain by ann\n");
   const PatternTable table = LoadPatterns(dir / "between.dat");
   for (const auto& pass : kPasses) {
     SCOPED_TRACE(::testing::Message() << pass.threads << " threads, chunks of " << pass.chunkBytes);
