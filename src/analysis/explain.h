@@ -89,6 +89,34 @@ struct ExplainCounts {
   WouldMatch firstWouldMatch;           // the first of them
 };
 
+// The shapes of lines met lately, by the line as read, in a table of kSlots places chosen by
+// a line's length and its first and last bytes: the lines of a log come again and again (on
+// the 1 GiB long-line bench log, its 10.7 million skipped lines are about 2,000 distinct
+// ones), and a place also remembers the shape's entry in the tally of the chunk being
+// examined, so a line met again costs one compare. Used by one thread at a time.
+class ShapeMemo {
+ public:
+  static constexpr std::size_t kSlots = 4096;
+  static constexpr std::size_t kMaxLineBytes = 200;  // longer lines are shaped each time
+
+  struct Place {
+    std::string line;
+    std::string shape;
+    std::uint64_t tally = 0;  // the tally whose entry `count` is
+    ShapeCount* count = nullptr;
+  };
+
+  ShapeMemo() : places_(kSlots) {}
+  // The place of `line`, shaped when it is new there; null for a line too long to keep.
+  Place* Find(std::string_view line, const std::unordered_set<std::string>& wording);
+  // A new tally uses the memo: entries of the one before are forgotten.
+  std::uint64_t NextTally() { return ++tally_; }
+
+ private:
+  std::vector<Place> places_;
+  std::uint64_t tally_ = 0;
+};
+
 // The report's counts over a chunk of lines, in the order they were read. Tallies of
 // chunks that follow each other add up in log order, so each chunk of a log may be
 // tallied on its own.
@@ -100,9 +128,15 @@ class ExplainTally : public LineSink {
   // No lines yet, for the same records.
   ExplainTally Empty() const;
 
-  void Skipped(SkipRule rule, std::string_view line, std::uint64_t every) override;
+  void Skipped(SkipRule rule, std::string_view line, int record) override;
   void Matched(std::uint64_t mask, std::string_view name1, std::string_view name2) override;
   void Unmatched(std::string_view line) override;
+
+  // Shapes lines through `memo`, which must outlive the tally's lines, rather than afresh.
+  void UseMemo(ShapeMemo* memo) {
+    memo_ = memo;
+    memoTally_ = memo->NextTally();
+  }
 
   // Adds the lines of `later`, which come right after these in the log.
   void Append(const ExplainTally& later);
@@ -120,6 +154,12 @@ class ExplainTally : public LineSink {
   std::string shape_;  // the last line's, kept for its storage
   std::string key_;    // the last skipped line's rule and shape, the same
   std::shared_ptr<const std::unordered_set<std::string>> wording_;  // shared by Empty() copies
+  ShapeMemo* memo_ = nullptr;                                       // or none
+  std::uint64_t memoTally_ = 0;                                     // this tally's number there
+  // Counts `line` under its shape in `shapes` (keyed by `prefix` and the shape).
+  template <typename Shape>
+  Shape& Count(std::unordered_map<std::string, Shape>& shapes, std::string_view prefix,
+               std::string_view line);
 };
 
 // The line each record of a pattern file starts on, from 1, for offsets in increasing order

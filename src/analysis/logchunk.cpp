@@ -186,10 +186,8 @@ void ChunkExaminer::Begin(ExaminedChunk& out) {
 }
 
 // The event of a matched line.
-void ChunkExaminer::Add(std::string_view word, const LineMatch& m, ExaminedChunk& out) {
-  std::string_view name1;
-  std::string_view name2;
-  TakeNames(word, m, name1, name2);
+[[gnu::always_inline]] inline void ChunkExaminer::Add(const LineMatch& m, std::string_view name1,
+                                                      std::string_view name2, ExaminedChunk& out) {
   ChunkEvent e;
   e.record = static_cast<std::uint8_t>(m.record);
   if (types_[static_cast<std::size_t>(m.record)].flag) {
@@ -200,6 +198,13 @@ void ChunkExaminer::Add(std::string_view word, const LineMatch& m, ExaminedChunk
   }
   out.events.push_back(e);
   Sum(e, out);
+}
+
+void ChunkExaminer::Add(std::string_view word, const LineMatch& m, ExaminedChunk& out) {
+  std::string_view name1;
+  std::string_view name2;
+  TakeNames(word, m, name1, name2);
+  Add(m, name1, name2, out);
 }
 
 template <bool kTell>
@@ -252,12 +257,13 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
     if constexpr (kTell) {
       const std::string_view asRead =
           std::string_view(asRead_).substr(line.from, lengths_[i] & ~kPassedOver);
-      std::uint64_t every = 0;
-      const LineMatch m = matcher_.MatchEveryWalked(word, line.from, e, last, scratch_, every);
       if ((lengths_[i] & kPassedOver) != 0) {
-        lines->Skipped(SkipRuleOf(asRead), asRead, every);
+        const LineMatch m = matcher_.MatchWalked(word, line.from, e, last, scratch_);
+        lines->Skipped(SkipRuleOf(asRead), asRead, m.record);
         continue;
       }
+      std::uint64_t every = 0;
+      const LineMatch m = matcher_.MatchEveryWalked(word, line.from, e, last, scratch_, every);
       if (m.record < 0) {
         lines->Unmatched(asRead);
         continue;
@@ -266,7 +272,7 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
       std::string_view name2;
       TakeNames(word, m, name1, name2);
       lines->Matched(every, name1, name2);
-      Add(word, m, out);
+      Add(m, name1, name2, out);
     } else {
       const LineMatch m = matcher_.MatchWalked(word, line.from, e, last, scratch_);
       if (m.record >= 0) Add(word, m, out);
@@ -290,9 +296,8 @@ void ChunkExaminer::ExamineLines(char* text, std::size_t size, ExaminedChunk& ou
     if (SkippedLine(std::string_view(line, length))) {
       if constexpr (kTell) {
         asRead_.assign(line, length);
-        std::uint64_t every = 0;
-        matcher_.MatchEvery(std::string_view(line, NormaliseLine(line, length)), scratch_, every);
-        lines->Skipped(SkipRuleOf(asRead_), asRead_, every);
+        const std::string_view word(line, NormaliseLine(line, length));
+        lines->Skipped(SkipRuleOf(asRead_), asRead_, matcher_.Match(word, scratch_).record);
       }
       continue;
     }
@@ -310,11 +315,12 @@ void ChunkExaminer::ExamineLines(char* text, std::size_t size, ExaminedChunk& ou
       std::string_view name2;
       TakeNames(word, m, name1, name2);
       lines->Matched(every, name1, name2);
+      Add(m, name1, name2, out);
     } else {
       m = matcher_.Match(word, scratch_);
       if (m.record < 0) continue;
+      Add(word, m, out);
     }
-    Add(word, m, out);
   }
 }
 

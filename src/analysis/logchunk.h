@@ -28,9 +28,9 @@ SkipRule SkipRuleOf(std::string_view skippedLine);
 class LineSink {
  public:
   virtual ~LineSink() = default;
-  // A line passed over by `rule`; `every` holds each record that would match it, normalised,
-  // had it been examined.
-  virtual void Skipped(SkipRule rule, std::string_view line, std::uint64_t every) = 0;
+  // A line passed over by `rule`; `record` is the record that would take it, normalised, had
+  // it been examined (from 0), or -1.
+  virtual void Skipped(SkipRule rule, std::string_view line, int record) = 0;
   // An examined line that the records of `mask` match; the lowest bit is the record a run
   // takes, and `name1`, `name2` its names after the fix-ups.
   virtual void Matched(std::uint64_t mask, std::string_view name1, std::string_view name2) = 0;
@@ -98,7 +98,7 @@ class ChunkExaminer {
   // except that the last may have none. Lines are normalised in place (the whole chunk
   // lowered, lines passed over too). Replaces `out`.
   void Examine(char* text, std::size_t size, ExaminedChunk& out);
-  // The same, and every line told to `lines`: skipped (with each record that would match it),
+  // The same, and every line told to `lines`: skipped (with the record that would take it),
   // matched (with each record that matches it and the names taken) or unmatched. The run's
   // examination above does none of this work.
   void Examine(char* text, std::size_t size, ExaminedChunk& out, LineSink& lines);
@@ -112,6 +112,8 @@ class ChunkExaminer {
   void ExamineWalked(char* text, std::size_t size, ExaminedChunk& out, LineSink* lines);
   void Begin(ExaminedChunk& out);
   void Add(std::string_view word, const LineMatch& m, ExaminedChunk& out);
+  // The same for names already taken (a line sink is told them first).
+  void Add(const LineMatch& m, std::string_view name1, std::string_view name2, ExaminedChunk& out);
   std::uint32_t Number(std::string_view name, ExaminedChunk& out);
   void Grow();
   // Adds an event to the chunk's sums and carriers, as ChunkAccounting::One would to the

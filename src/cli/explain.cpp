@@ -305,8 +305,8 @@ std::string JsonReport(const PatternReport& in) {
            ", \"typo\": " + (m.typo ? JsonString(*m.typo) : "null") + ", \"captures\": [";
     for (std::size_t k = 0; k < c.captures[i].size(); ++k) {
       if (k != 0) out += ", ";
-      out += "[" + JsonString(c.captures[i][k].name1) + ", " + JsonString(c.captures[i][k].name2) +
-             "]";
+      out.append("[").append(JsonString(c.captures[i][k].name1)).append(", ");
+      out.append(JsonString(c.captures[i][k].name2)).append("]");
     }
     out += "]}";
   }

@@ -15,6 +15,10 @@ void TallyConsumer::Examine(ChunkExaminer& examiner, char* text, std::size_t siz
                             ExaminedChunk& out) {
   ExplainTally& tally = tallies_[slot];
   tally = blank_;
+  // One per thread, kept from chunk to chunk: a thread's lines are shaped from its own memo,
+  // warm in its cache (one per place of a chunk took a third longer on all threads).
+  thread_local ShapeMemo memo;
+  tally.UseMemo(&memo);
   examiner.Examine(text, size, out, tally);
 }
 

@@ -343,7 +343,7 @@ TEST(ExplainTally, ChunksAppendedCountAsOne) {
       std::uint64_t every = 0;
       const LineMatch m = matcher.MatchEvery(word, scratch, every);
       if (SkippedLine(lines[i])) {
-        t.Skipped(SkipRuleOf(lines[i]), lines[i], every);
+        t.Skipped(SkipRuleOf(lines[i]), lines[i], m.record);
         continue;
       }
       if (m.record >= 0) {
