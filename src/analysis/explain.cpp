@@ -1,6 +1,7 @@
 #include "analysis/explain.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,9 @@ constexpr std::string_view kTrailSigns = ".,;:!?)\"'";
 constexpr std::string_view kNumberSigns = ":.-/+%";
 constexpr std::string_view kName = "<name>";
 
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsLowerAscii(unsigned char c) { return c >= 'a' && c <= 'z'; }
+
 // A word split into the signs before it, its core and the signs after it.
 struct WordParts {
   std::string_view lead, core, trail;
@@ -28,6 +32,28 @@ WordParts SplitWord(std::string_view word) {
   std::size_t e = word.size();
   while (e > b && kTrailSigns.find(word[e - 1]) != std::string_view::npos) --e;
   return {word.substr(0, b), word.substr(b, e - b), word.substr(e)};
+}
+
+bool NumberWord(std::string_view core) {
+  bool digit = false;
+  for (const char ch : core) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (IsDigit(c)) {
+      digit = true;
+    } else if (kNumberSigns.find(ch) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return digit;
+}
+
+// Lower-case ASCII letters, with an apostrophe or a hyphen inside ("didn't", "re-spawned").
+bool PlainWord(std::string_view core) {
+  for (const char ch : core) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (!IsLowerAscii(c) && ch != '\'' && ch != '-') return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -57,85 +83,51 @@ std::string LineShape(std::string_view line, const std::unordered_set<std::strin
   return shape;
 }
 
-namespace {
-
-// Per byte: a sign that may open a word, one that may close it, one that may stand between
-// digits, a digit, a byte of a plain word.
-enum : std::uint8_t { kLead = 1, kTrail = 2, kNumberByte = 4, kDigit = 8, kPlain = 16 };
-
-constexpr std::array<std::uint8_t, 256> kByteKinds = [] {
-  std::array<std::uint8_t, 256> kinds{};
-  for (const char c : kLeadSigns) kinds[static_cast<unsigned char>(c)] |= kLead;
-  for (const char c : kTrailSigns) kinds[static_cast<unsigned char>(c)] |= kTrail;
-  for (const char c : kNumberSigns) kinds[static_cast<unsigned char>(c)] |= kNumberByte;
-  for (int c = '0'; c <= '9'; ++c) kinds[c] |= kDigit | kNumberByte;
-  for (int c = 'a'; c <= 'z'; ++c) kinds[c] |= kPlain;
-  kinds['\''] |= kPlain;
-  kinds['-'] |= kPlain;
-  return kinds;
-}();
-
-}  // namespace
-
-// One pass over each word with a table of byte kinds: the shapes of every line of a report
-// are made here (on the long-line bench log, 3.4 times as fast as splitting each word with
-// find and testing it with a loop per kind).
 void LineShape(std::string_view line, const std::unordered_set<std::string>& wording,
                std::string& shape) {
-  thread_local std::string lowered;  // a word looked up in `wording`
   shape.clear();
   bool lastWasName = false;
-  const char* p = line.data();
-  const char* const end = p + line.size();
-  while (p < end && shape.size() < kMaxShapeBytes) {
-    if (*p == ' ') {
-      ++p;
+  std::size_t b = 0;
+  while (b < line.size() && shape.size() < kMaxShapeBytes) {
+    if (line[b] == ' ') {
+      ++b;
       continue;
     }
-    const char* e = p;
-    while (e < end && *e != ' ') ++e;
-    const char* b = p;
-    p = e;
-    const char* const wordStart = b;
-    while (b < e && (kByteKinds[static_cast<unsigned char>(*b)] & kLead) != 0) ++b;
-    const char* t = e;
-    while (t > b && (kByteKinds[static_cast<unsigned char>(t[-1])] & kTrail) != 0) --t;
-    const std::string_view lead(wordStart, static_cast<std::size_t>(b - wordStart));
-    const std::string_view core(b, static_cast<std::size_t>(t - b));
-    const std::string_view trail(t, static_cast<std::size_t>(e - t));
-    std::string_view token = core;
-    if (!core.empty()) {
-      std::uint8_t all = 0xFF;  // the kinds every byte of the core has
-      std::uint8_t any = 0;     // the kinds some byte has
-      for (const char c : core) {
-        const std::uint8_t k = kByteKinds[static_cast<unsigned char>(c)];
-        all &= k;
-        any |= k;
-      }
-      if ((all & kNumberByte) != 0 && (any & kDigit) != 0) {
+    std::size_t e = line.find(' ', b);
+    if (e == std::string_view::npos) e = line.size();
+    const WordParts w = SplitWord(line.substr(b, e - b));
+    b = e;
+    std::string_view token = w.core;
+    if (!w.core.empty()) {
+      if (NumberWord(w.core)) {
         token = "#";
-      } else if ((all & kPlain) != 0) {
-        token = core;
+      } else if (PlainWord(w.core)) {
+        token = w.core;
+      } else if (const auto known = wording.find(ToLower(w.core)); known != wording.end()) {
+        token = *known;
       } else {
-        lowered.resize(core.size());
-        for (std::size_t i = 0; i < core.size(); ++i) {
-          lowered[i] = static_cast<char>(LowerCode(static_cast<unsigned char>(core[i])));
-        }
-        const auto known = wording.find(lowered);
-        token = known != wording.end() ? std::string_view(*known) : kName;
+        token = kName;
       }
     }
     // A name of several words is one name: "Old Tom:" gives "<name>:".
-    if (token == kName && lead.empty() && lastWasName) {
-      shape.append(trail);
-      lastWasName = trail.empty();
+    if (token == kName && w.lead.empty() && lastWasName) {
+      shape.append(w.trail);
+      lastWasName = w.trail.empty();
       continue;
     }
-    lastWasName = token == kName && trail.empty();
+    lastWasName = token == kName && w.trail.empty();
     if (!shape.empty()) shape += ' ';
-    shape.append(lead).append(token).append(trail);
+    shape.append(w.lead).append(token).append(w.trail);
   }
   if (shape.size() > kMaxShapeBytes) shape.resize(kMaxShapeBytes);
+}
+
+std::uint64_t ShapeMemo::NextTally(std::uint64_t wording) {
+  if (wording != wording_) {
+    places_.assign(kSlots, Place());
+    wording_ = wording;
+  }
+  return ++tally_;
 }
 
 ShapeMemo::Place* ShapeMemo::Find(std::string_view line,
@@ -169,6 +161,8 @@ ExplainTally::ExplainTally(const PatternTable& table)
   c_.matched.assign(static_cast<std::size_t>(table.wordon), 0);
   c_.shadowed.assign(static_cast<std::size_t>(table.wordon), 0);
   c_.captures.assign(static_cast<std::size_t>(table.wordon), {});
+  static std::atomic<std::uint64_t> tables{0};
+  wordingNumber_ = ++tables;
 }
 
 ExplainTally ExplainTally::Empty() const {
@@ -177,6 +171,7 @@ ExplainTally ExplainTally::Empty() const {
   empty.c_.shadowed.assign(c_.shadowed.size(), 0);
   empty.c_.captures.assign(c_.captures.size(), {});
   empty.wording_ = wording_;
+  empty.wordingNumber_ = wordingNumber_;
   return empty;
 }
 

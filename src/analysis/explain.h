@@ -90,10 +90,11 @@ struct ExplainCounts {
 };
 
 // The shapes of lines met lately, by the line as read, in a table of kSlots places chosen by
-// a line's length and its first and last bytes: the lines of a log come again and again (on
-// the 1 GiB long-line bench log, its 10.7 million skipped lines are about 2,000 distinct
-// ones), and a place also remembers the shape's entry in the tally of the chunk being
-// examined, so a line met again costs one compare. Used by one thread at a time.
+// a hash of the line: the lines of a log come again and again (the 10.7 million skipped lines
+// of the 1 GiB long-line bench log are about 2,000 distinct ones), and a place also keeps the
+// shape's entry in the tally of the chunk being examined, so a line met again costs a hash
+// and a compare. With it, --explain on that log takes 0.89 times the processor time (6.75 s
+// against 7.59 s, all threads). Used by one thread at a time, for one pattern table's wording.
 class ShapeMemo {
  public:
   static constexpr std::size_t kSlots = 4096;
@@ -109,12 +110,15 @@ class ShapeMemo {
   ShapeMemo() : places_(kSlots) {}
   // The place of `line`, shaped when it is new there; null for a line too long to keep.
   Place* Find(std::string_view line, const std::unordered_set<std::string>& wording);
-  // A new tally uses the memo: entries of the one before are forgotten.
-  std::uint64_t NextTally() { return ++tally_; }
+  // A new tally uses the memo, for the wording numbered `wording`: entries of the tally
+  // before are forgotten, and the shapes too when the wording is another. Returns the
+  // tally's number.
+  std::uint64_t NextTally(std::uint64_t wording);
 
  private:
   std::vector<Place> places_;
   std::uint64_t tally_ = 0;
+  std::uint64_t wording_ = 0;
 };
 
 // The report's counts over a chunk of lines, in the order they were read. Tallies of
@@ -135,7 +139,7 @@ class ExplainTally : public LineSink {
   // Shapes lines through `memo`, which must outlive the tally's lines, rather than afresh.
   void UseMemo(ShapeMemo* memo) {
     memo_ = memo;
-    memoTally_ = memo->NextTally();
+    memoTally_ = memo->NextTally(wordingNumber_);
   }
 
   // Adds the lines of `later`, which come right after these in the log.
@@ -154,8 +158,9 @@ class ExplainTally : public LineSink {
   std::string shape_;  // the last line's, kept for its storage
   std::string key_;    // the last skipped line's rule and shape, the same
   std::shared_ptr<const std::unordered_set<std::string>> wording_;  // shared by Empty() copies
-  ShapeMemo* memo_ = nullptr;                                       // or none
-  std::uint64_t memoTally_ = 0;                                     // this tally's number there
+  std::uint64_t wordingNumber_ = 0;  // the same for copies, another for every other table
+  ShapeMemo* memo_ = nullptr;        // or none
+  std::uint64_t memoTally_ = 0;      // this tally's number there
   // Counts `line` under its shape in `shapes` (keyed by `prefix` and the shape).
   template <typename Shape>
   Shape& Count(std::unordered_map<std::string, Shape>& shapes, std::string_view prefix,

@@ -180,6 +180,24 @@ TEST(ExplainLog, CountsSkippedLinesThatARecordWouldMatch) {
   }
 }
 
+// A thread keeps the shapes of lines it met from one report to the next; a report on another
+// pattern file, whose words are not names, must not take them.
+TEST(ExplainLog, AReportOnOtherPatternsShapesLinesAfresh) {
+  TempDir dir;
+  WriteFile(dir / "plain.dat", "(start),\" killed \",\"killed \",(end),kill\n");
+  WriteFile(dir / "flags.dat", "(start),\" red flag\",(start),\" red flag\",redflag\n");
+  WriteFile(dir / "game.log", "Red Flag Taken\nRed Flag Taken\n");
+  for (int round = 0; round < 2; ++round) {
+    const ExplainCounts plain = ExplainLog(dir / "game.log", LoadPatterns(dir / "plain.dat"), 20);
+    const ExplainCounts flags = ExplainLog(dir / "game.log", LoadPatterns(dir / "flags.dat"), 20);
+    ASSERT_EQ(plain.shapes.size(), 1u);
+    ASSERT_EQ(flags.shapes.size(), 1u);
+    EXPECT_EQ(plain.shapes[0].shape, "<name>");
+    EXPECT_EQ(flags.shapes[0].shape, "red flag <name>");
+    EXPECT_EQ(flags.shapes[0].count, 2u);
+  }
+}
+
 TEST(EffectWords, EachTypeAsTheAccountingReadsIt) {
   using W = std::vector<std::string_view>;
   const struct {
