@@ -221,8 +221,9 @@ std::string TextReport(const PatternReport& in) {
     } else {
       const WouldMatch& w = c.firstWouldMatch;
       out += Number(c.skippedWouldMatch) +
-             " skipped lines would match a record had they been examined; the first, line " +
-             Number(w.lineNumber) + ", by record " + std::to_string(w.record + 1) + ":\n";
+             (c.skippedWouldMatch == 1 ? " skipped line would" : " skipped lines would") +
+             " match a record if examined; the first, line " + Number(w.lineNumber) +
+             ", by record " + std::to_string(w.record + 1) + ":\n";
       out += "           " + Visible(w.line) + (w.lineSize > w.line.size() ? "..." : "") + "\n";
     }
   }
