@@ -55,7 +55,12 @@ bool operator==(const NameKey& a, const NameKey& b) {
 ChunkExaminer::ChunkExaminer(const LineMatcher& matcher)
     : matcher_(matcher), types_(matcher.types()), scratch_(matcher), slots_(kFirstSlots) {}
 
-std::uint32_t ChunkExaminer::Number(std::string_view name, ExaminedChunk& out) {
+// Number, Sum and Add are forced inline into the examination of each line: the calls' saving
+// and restoring of registers was a tenth of a line's instructions. With ReportWalked, First and
+// Locate inlined too, a run in 0.94x (mixed shape) and 0.91x (short lines) the time, one
+// thread, 256 MiB logs, 11 pairs; instructions 0.90x.
+[[gnu::always_inline]] inline std::uint32_t ChunkExaminer::Number(std::string_view name,
+                                                                  ExaminedChunk& out) {
   if (name == "null") return ChunkEvent::kNull;
   const NameKey key = KeyOf(name);
   const std::uint64_t hash = HashOf(key);
@@ -96,7 +101,8 @@ void ChunkExaminer::Grow() {
   }
 }
 
-void ChunkExaminer::Sum(const ChunkEvent& e, ExaminedChunk& out) const {
+[[gnu::always_inline]] inline void ChunkExaminer::Sum(const ChunkEvent& e,
+                                                      ExaminedChunk& out) const {
   const EventType& type = types_[e.record];
   auto& carrier = out.carrier;
   if (type.flag) {
@@ -173,7 +179,8 @@ void ChunkExaminer::Begin(ExaminedChunk& out) {
 }
 
 // The event of a matched line.
-void ChunkExaminer::Add(std::string_view word, const LineMatch& m, ExaminedChunk& out) {
+[[gnu::always_inline]] inline void ChunkExaminer::Add(std::string_view word, const LineMatch& m,
+                                                      ExaminedChunk& out) {
   const auto& l = m.location;
   std::string_view name1 = TrimBlanks(MidText(word, l[0], l[1] - l[0]));
   std::string_view name2 = TrimBlanks(MidText(word, l[2], l[3] - l[2]));
