@@ -456,8 +456,10 @@ int ShortShape(const std::string& dir, std::uint64_t size) {
 }
 
 // The mixed shape: short event lines again, but of another word list and seed, with 80
-// players written in three letter cases each (240 spellings, near the table's 250 names),
+// players written in three letter cases each (240 spellings, which lowering folds to 80),
 // 8-bit bytes in names and wording, and pattern texts from two bytes long to over thirty.
+// The team kill's third text "sold out " is located at its inner blank, so its victims are
+// named "out <player>": the table holds 160 names, and 126 players would overfill it.
 int MixedShape(const std::string& dir, std::uint64_t size) {
   const std::vector<Wording> wording = {
       {{"(start)", " hit ", "hit ", "(end)", "kill"}, "\1 hit \2"},

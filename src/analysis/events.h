@@ -2,7 +2,9 @@
 // site: decided once per record when the matcher is built, never per event.
 #pragma once
 
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace hexstat {
 
@@ -24,5 +26,20 @@ struct EventType {
   bool suicide = false;     // "suicide"
 };
 EventType ClassifyEvent(std::string_view howdie);
+
+// What a type does, in words, in this order: "kill", "teamkill", "suicide", "capture"
+// (flagreturn), "drop" (flagdrop), "flag-nothing" (another type beginning with "flag"),
+// "team-red", "team-blue", "grab-red", "grab-blue", "grab" (a grab of neither colour),
+// "match-start", "match-end"; or "names-only" alone, for a type that only brings its names
+// into the table. Never empty.
+std::vector<std::string_view> EffectWords(const EventType& type);
+
+// The types the accounting knows by their whole text.
+inline constexpr std::string_view kKnownTypes[] = {
+    "kill", "teamkill", "suicide", "flagreturn", "flagdrop", "matchstart", "matchend"};
+
+// For a type that does nothing of its own ("names-only" or "flag-nothing") one edit away from
+// a known type (a byte added, dropped, changed, or two neighbours swapped): that known type.
+std::optional<std::string_view> LikelyTypo(std::string_view howdie);
 
 }  // namespace hexstat

@@ -1,7 +1,9 @@
 #include "analysis/explain.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -11,7 +13,7 @@
 namespace hexstat {
 namespace {
 
-constexpr std::string_view kLeadSigns = "(\"'";
+constexpr std::string_view kLeadSigns = "(\"']";
 constexpr std::string_view kTrailSigns = ".,;:!?)\"'";
 constexpr std::string_view kNumberSigns = ":.-/+%";
 constexpr std::string_view kName = "<name>";
@@ -120,30 +122,157 @@ void LineShape(std::string_view line, const std::unordered_set<std::string>& wor
   if (shape.size() > kMaxShapeBytes) shape.resize(kMaxShapeBytes);
 }
 
+std::uint64_t ShapeMemo::NextTally(std::uint64_t wording) {
+  if (wording != wording_) {
+    places_.assign(kSlots, Place());
+    wording_ = wording;
+  }
+  return ++tally_;
+}
+
+ShapeMemo::Place* ShapeMemo::Find(std::string_view line,
+                                  const std::unordered_set<std::string>& wording) {
+  const std::size_t n = line.size();
+  if (n > kMaxLineBytes) return nullptr;
+  // Every byte counts: lines that differ only in a number between the same words must not
+  // share a place.
+  std::uint64_t hash = n * 0x9E3779B97F4A7C15ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, line.data() + i, 8);
+    hash = (hash ^ w) * 0xC2B2AE3D27D4EB4FULL;
+    hash ^= hash >> 31;
+  }
+  std::uint64_t w = 0;
+  std::memcpy(&w, line.data() + i, n - i);
+  hash = (hash ^ w) * 0x165667B19E3779F9ULL;
+  Place& p = places_[hash >> (64 - std::countr_zero(kSlots))];
+  if (p.line != line) {
+    p.line.assign(line);
+    LineShape(line, wording, p.shape);
+    p.tally = 0;
+  }
+  return &p;
+}
+
 ExplainTally::ExplainTally(const PatternTable& table)
     : wording_(std::make_shared<const std::unordered_set<std::string>>(PatternWording(table))) {
   c_.matched.assign(static_cast<std::size_t>(table.wordon), 0);
   c_.shadowed.assign(static_cast<std::size_t>(table.wordon), 0);
+  c_.captures.assign(static_cast<std::size_t>(table.wordon), {});
+  static std::atomic<std::uint64_t> tables{0};
+  wordingNumber_ = ++tables;
 }
 
 ExplainTally ExplainTally::Empty() const {
   ExplainTally empty;
   empty.c_.matched.assign(c_.matched.size(), 0);
   empty.c_.shadowed.assign(c_.shadowed.size(), 0);
+  empty.c_.captures.assign(c_.captures.size(), {});
   empty.wording_ = wording_;
+  empty.wordingNumber_ = wordingNumber_;
   return empty;
 }
 
-void ExplainTally::Skipped() {
-  ++c_.read;
-  ++c_.skipped;
+namespace {
+
+void Keep(std::vector<NamePair>& kept, std::string_view name1, std::string_view name2) {
+  if (kept.size() >= kMaxCaptures) return;
+  for (const NamePair& p : kept) {
+    if (p.name1 == name1 && p.name2 == name2) return;
+  }
+  kept.push_back({std::string(name1), std::string(name2)});
 }
 
-void ExplainTally::Matched(std::uint64_t mask) {
+template <typename Shape>
+Shape& Tally(std::unordered_map<std::string, Shape>& shapes, const std::string& key,
+             const std::string& shape, std::string_view line, std::uint64_t lineNumber) {
+  auto at = shapes.find(key);
+  if (at == shapes.end()) {
+    Shape s;
+    s.shape = shape;
+    s.example.assign(line.substr(0, kMaxExample));
+    s.exampleSize = line.size();
+    s.exampleLine = lineNumber;
+    at = shapes.emplace(key, std::move(s)).first;
+  }
+  ++at->second.count;
+  return at->second;
+}
+
+// The `top` most frequent, ties in the order first seen.
+template <typename Shape>
+std::vector<Shape> Top(const std::unordered_map<std::string, Shape>& shapes, std::size_t top) {
+  std::vector<Shape> out;
+  out.reserve(shapes.size());
+  for (const auto& [key, s] : shapes) out.push_back(s);
+  auto order = [](const Shape& a, const Shape& b) {
+    return a.count != b.count ? a.count > b.count : a.exampleLine < b.exampleLine;
+  };
+  const std::size_t keep = std::min(top, out.size());
+  std::partial_sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(keep), out.end(), order);
+  out.resize(keep);
+  return out;
+}
+
+template <typename Shape>
+void AppendShapes(std::unordered_map<std::string, Shape>& shapes,
+                  const std::unordered_map<std::string, Shape>& later, std::uint64_t before) {
+  for (const auto& [key, s] : later) {
+    if (auto at = shapes.find(key); at != shapes.end()) {
+      at->second.count += s.count;
+    } else {
+      shapes.emplace(key, s).first->second.exampleLine += before;
+    }
+  }
+}
+
+}  // namespace
+
+template <typename Shape>
+Shape& ExplainTally::Count(std::unordered_map<std::string, Shape>& shapes, std::string_view prefix,
+                           std::string_view line) {
+  ShapeMemo::Place* p = memo_ != nullptr ? memo_->Find(line, *wording_) : nullptr;
+  if (p != nullptr && p->tally == memoTally_) {
+    Shape& known = static_cast<Shape&>(*p->count);
+    ++known.count;
+    return known;
+  }
+  const std::string* shape = &shape_;
+  if (p != nullptr) {
+    shape = &p->shape;
+  } else {
+    LineShape(line, *wording_, shape_);
+  }
+  key_.clear();
+  key_.append(prefix).append(*shape);
+  Shape& counted = Tally(shapes, key_, *shape, line, c_.read);
+  if (p != nullptr) {
+    p->tally = memoTally_;
+    p->count = &counted;
+  }
+  return counted;
+}
+
+void ExplainTally::Skipped(SkipRule rule, std::string_view line, int record) {
+  ++c_.read;
+  ++c_.skipped;
+  ++c_.skippedBy[static_cast<std::size_t>(rule)];
+  const char prefix = static_cast<char>('0' + static_cast<int>(rule));
+  Count(skippedShapes_, std::string_view(&prefix, 1), line).rule = rule;
+  if (record >= 0 && c_.skippedWouldMatch++ == 0) {
+    c_.firstWouldMatch = {std::string(line.substr(0, kMaxExample)), line.size(), c_.read, record};
+  }
+}
+
+void ExplainTally::Matched(std::uint64_t mask, std::string_view name1, std::string_view name2) {
   ++c_.read;
   ++c_.examined;
   ++c_.matchedLines;
-  ++c_.matched[static_cast<std::size_t>(std::countr_zero(mask))];
+  const auto record = static_cast<std::size_t>(std::countr_zero(mask));
+  ++c_.matched[record];
+  Keep(c_.captures[record], name1, name2);
   for (std::uint64_t rest = mask & (mask - 1); rest != 0; rest &= rest - 1) {
     ++c_.shadowed[static_cast<std::size_t>(std::countr_zero(rest))];
   }
@@ -153,17 +282,7 @@ void ExplainTally::Unmatched(std::string_view line) {
   ++c_.read;
   ++c_.examined;
   ++c_.unmatchedLines;
-  LineShape(line, *wording_, shape_);
-  auto at = shapes_.find(shape_);
-  if (at == shapes_.end()) {
-    ShapeCount s;
-    s.shape = shape_;
-    s.example.assign(line.substr(0, kMaxExample));
-    s.exampleSize = line.size();
-    s.exampleLine = c_.read;
-    at = shapes_.emplace(shape_, std::move(s)).first;
-  }
-  ++at->second.count;
+  Count(shapes_, "", line);
 }
 
 void ExplainTally::Append(const ExplainTally& later) {
@@ -177,29 +296,26 @@ void ExplainTally::Append(const ExplainTally& later) {
   c_.examined += later.c_.examined;
   c_.matchedLines += later.c_.matchedLines;
   c_.unmatchedLines += later.c_.unmatchedLines;
-  for (const auto& [key, s] : later.shapes_) {
-    if (auto at = shapes_.find(key); at != shapes_.end()) {
-      at->second.count += s.count;
-    } else {
-      ShapeCount& added = shapes_.emplace(key, s).first->second;
-      added.exampleLine += before;
-    }
+  for (std::size_t i = 0; i < c_.captures.size(); ++i) {
+    for (const NamePair& p : later.c_.captures[i]) Keep(c_.captures[i], p.name1, p.name2);
   }
+  for (std::size_t r = 0; r < c_.skippedBy.size(); ++r) c_.skippedBy[r] += later.c_.skippedBy[r];
+  if (c_.skippedWouldMatch == 0 && later.c_.skippedWouldMatch != 0) {
+    c_.firstWouldMatch = later.c_.firstWouldMatch;
+    c_.firstWouldMatch.lineNumber += before;
+  }
+  c_.skippedWouldMatch += later.c_.skippedWouldMatch;
+  AppendShapes(shapes_, later.shapes_, before);
+  AppendShapes(skippedShapes_, later.skippedShapes_, before);
 }
 
 ExplainCounts ExplainTally::Counts(int players, std::size_t topShapes) const {
   ExplainCounts c = c_;
   c.players = players;
   c.distinctShapes = shapes_.size();
-  c.shapes.reserve(shapes_.size());
-  for (const auto& [key, s] : shapes_) c.shapes.push_back(s);
-  auto order = [](const ShapeCount& a, const ShapeCount& b) {
-    return a.count != b.count ? a.count > b.count : a.exampleLine < b.exampleLine;
-  };
-  const std::size_t keep = std::min(topShapes, c.shapes.size());
-  std::partial_sort(c.shapes.begin(), c.shapes.begin() + static_cast<std::ptrdiff_t>(keep),
-                    c.shapes.end(), order);
-  c.shapes.resize(keep);
+  c.shapes = Top(shapes_, topShapes);
+  c.distinctSkippedShapes = skippedShapes_.size();
+  c.skippedShapes = Top(skippedShapes_, topShapes);
   return c;
 }
 

@@ -50,12 +50,30 @@ bool operator==(const NameKey& a, const NameKey& b) {
   return a.size == b.size && a.head == b.head && a.tail == b.tail;
 }
 
+// The names of a matched line after the fix-ups, as views into the line.
+inline void TakeNames(std::string_view word, const LineMatch& m, std::string_view& name1,
+                      std::string_view& name2) {
+  const auto& l = m.location;
+  name1 = TrimBlanks(MidText(word, l[0], l[1] - l[0]));
+  name2 = TrimBlanks(MidText(word, l[2], l[3] - l[2]));
+  TidyNames(name1, name2);
+}
+
 }  // namespace
+
+SkipRule SkipRuleOf(std::string_view skippedLine) {
+  return !skippedLine.empty() && skippedLine[0] == ']' ? SkipRule::kConsole : SkipRule::kChat;
+}
 
 ChunkExaminer::ChunkExaminer(const LineMatcher& matcher)
     : matcher_(matcher), types_(matcher.types()), scratch_(matcher), slots_(kFirstSlots) {}
 
-std::uint32_t ChunkExaminer::Number(std::string_view name, ExaminedChunk& out) {
+// Number, Sum and Add are forced inline into the examination of each line: the calls' saving
+// and restoring of registers was a tenth of a line's instructions. With ReportWalked, First and
+// Locate inlined too, a run in 0.94x (mixed shape) and 0.91x (short lines) the time, one
+// thread, 256 MiB logs, 11 pairs; instructions 0.90x.
+[[gnu::always_inline]] inline std::uint32_t ChunkExaminer::Number(std::string_view name,
+                                                                  ExaminedChunk& out) {
   if (name == "null") return ChunkEvent::kNull;
   const NameKey key = KeyOf(name);
   const std::uint64_t hash = HashOf(key);
@@ -96,7 +114,8 @@ void ChunkExaminer::Grow() {
   }
 }
 
-void ChunkExaminer::Sum(const ChunkEvent& e, ExaminedChunk& out) const {
+[[gnu::always_inline]] inline void ChunkExaminer::Sum(const ChunkEvent& e,
+                                                      ExaminedChunk& out) const {
   const EventType& type = types_[e.record];
   auto& carrier = out.carrier;
   if (type.flag) {
@@ -173,14 +192,12 @@ void ChunkExaminer::Begin(ExaminedChunk& out) {
 }
 
 // The event of a matched line.
-void ChunkExaminer::Add(std::string_view word, const LineMatch& m, ExaminedChunk& out) {
-  const auto& l = m.location;
-  std::string_view name1 = TrimBlanks(MidText(word, l[0], l[1] - l[0]));
-  std::string_view name2 = TrimBlanks(MidText(word, l[2], l[3] - l[2]));
-  TidyNames(name1, name2);
+[[gnu::always_inline]] inline void ChunkExaminer::Add(const char* line, const LineMatch& m,
+                                                      std::string_view name1,
+                                                      std::string_view name2, ExaminedChunk& out) {
   ChunkEvent e;
   e.record = static_cast<std::uint8_t>(m.record);
-  e.at = static_cast<std::uint32_t>(word.data() - base_);
+  e.at = static_cast<std::uint32_t>(line - base_);
   if (types_[static_cast<std::size_t>(m.record)].flag) {
     e.flagName = FlagNameOf(name1);
   } else {
@@ -189,6 +206,13 @@ void ChunkExaminer::Add(std::string_view word, const LineMatch& m, ExaminedChunk
   }
   out.events.push_back(e);
   Sum(e, out);
+}
+
+void ChunkExaminer::Add(std::string_view word, const LineMatch& m, ExaminedChunk& out) {
+  std::string_view name1;
+  std::string_view name2;
+  TakeNames(word, m, name1, name2);
+  Add(word.data(), m, name1, name2, out);
 }
 
 template <bool kTell>
@@ -205,17 +229,21 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
   std::size_t from = 0;  // where the next line starts
   auto line = [&](std::size_t stop) {
     const std::size_t length = stop - from;
+    auto normalised = [&] {
+      return ChunkMaps::Any(maps_.quotes, from, stop) ? DropFieldQuotes(text + from, length)
+                                                      : length;
+    };
     if (maps_.Skipped(text, from, stop)) {
-      // The report counts skipped lines in their place among the others.
+      // The report counts skipped lines in their place among the others, and tries the
+      // records on them too.
       if constexpr (kTell) {
-        lines_.push_back({static_cast<std::uint32_t>(from), 0});
-        lengths_.push_back(kPassedOver);
+        lines_.push_back(
+            {static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(normalised())});
+        lengths_.push_back(static_cast<std::uint32_t>(length) | kPassedOver);
       }
       return;
     }
-    const std::size_t size =
-        ChunkMaps::Any(maps_.quotes, from, stop) ? DropFieldQuotes(text + from, length) : length;
-    lines_.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(size)});
+    lines_.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(normalised())});
     if constexpr (kTell) lengths_.push_back(static_cast<std::uint32_t>(length));
   };
   for (std::size_t w = 0; w * 64 < size; ++w) {
@@ -236,18 +264,24 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
     const Line& line = lines_[i];
     const std::string_view word(text + line.from, line.size);
     if constexpr (kTell) {
-      if (lengths_[i] == kPassedOver) {
-        lines->Skipped();
+      const std::string_view asRead =
+          std::string_view(asRead_).substr(line.from, lengths_[i] & ~kPassedOver);
+      if ((lengths_[i] & kPassedOver) != 0) {
+        const LineMatch m = matcher_.MatchWalked(word, line.from, e, last, scratch_);
+        lines->Skipped(SkipRuleOf(asRead), asRead, m.record);
         continue;
       }
       std::uint64_t every = 0;
       const LineMatch m = matcher_.MatchEveryWalked(word, line.from, e, last, scratch_, every);
       if (m.record < 0) {
-        lines->Unmatched(std::string_view(asRead_).substr(line.from, lengths_[i]));
+        lines->Unmatched(asRead);
         continue;
       }
-      lines->Matched(every);
-      Add(word, m, out);
+      std::string_view name1;
+      std::string_view name2;
+      TakeNames(word, m, name1, name2);
+      lines->Matched(every, name1, name2);
+      Add(word.data(), m, name1, name2, out);
     } else {
       const LineMatch m = matcher_.MatchWalked(word, line.from, e, last, scratch_);
       if (m.record >= 0) Add(word, m, out);
@@ -270,7 +304,11 @@ void ChunkExaminer::ExamineLines(char* text, std::size_t size, ExaminedChunk& ou
     if (p < end) p = const_cast<char*>(PastLineEnd(p, end));
 
     if (SkippedLine(std::string_view(line, length))) {
-      if constexpr (kTell) lines->Skipped();
+      if constexpr (kTell) {
+        asRead_.assign(line, length);
+        const std::string_view word(line, NormaliseLine(line, length));
+        lines->Skipped(SkipRuleOf(asRead_), asRead_, matcher_.Match(word, scratch_).record);
+      }
       continue;
     }
     if constexpr (kTell) asRead_.assign(line, length);
@@ -283,12 +321,16 @@ void ChunkExaminer::ExamineLines(char* text, std::size_t size, ExaminedChunk& ou
         lines->Unmatched(asRead_);
         continue;
       }
-      lines->Matched(every);
+      std::string_view name1;
+      std::string_view name2;
+      TakeNames(word, m, name1, name2);
+      lines->Matched(every, name1, name2);
+      Add(word.data(), m, name1, name2, out);
     } else {
       m = matcher_.Match(word, scratch_);
       if (m.record < 0) continue;
+      Add(word, m, out);
     }
-    Add(word, m, out);
   }
 }
 

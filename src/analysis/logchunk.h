@@ -17,15 +17,24 @@
 
 namespace hexstat {
 
+// Why a line was passed over: it starts with "]" (the console's own), or its first ":" comes
+// before its first blank (chat).
+enum class SkipRule : std::uint8_t { kConsole, kChat };
+SkipRule SkipRuleOf(std::string_view skippedLine);
+
 // What an examination tells of each line besides its events, for a consumer that asks for
 // it (the pattern report): in log order, every line skipped, matched or left unmatched.
+// Lines are as read; names are views that last for the call only.
 class LineSink {
  public:
   virtual ~LineSink() = default;
-  virtual void Skipped() = 0;
-  // An examined line that the records of `mask` match; the lowest bit is the record a run takes.
-  virtual void Matched(std::uint64_t mask) = 0;
-  // An examined line, as read, that no record matches.
+  // A line passed over by `rule`; `record` is the record that would take it, normalised, had
+  // it been examined (from 0), or -1.
+  virtual void Skipped(SkipRule rule, std::string_view line, int record) = 0;
+  // An examined line that the records of `mask` match; the lowest bit is the record a run
+  // takes, and `name1`, `name2` its names after the fix-ups.
+  virtual void Matched(std::uint64_t mask, std::string_view name1, std::string_view name2) = 0;
+  // An examined line that no record matches.
   virtual void Unmatched(std::string_view line) = 0;
 };
 
@@ -90,8 +99,9 @@ class ChunkExaminer {
   // except that the last may have none. Lines are normalised in place (the whole chunk
   // lowered, lines passed over too). Replaces `out`.
   void Examine(char* text, std::size_t size, ExaminedChunk& out);
-  // The same, and every line told to `lines`: skipped, matched (with each record that matches
-  // it) or unmatched (as read). The run's examination above does none of this work.
+  // The same, and every line told to `lines`: skipped (with the record that would take it),
+  // matched (with each record that matches it and the names taken) or unmatched. The run's
+  // examination above does none of this work.
   void Examine(char* text, std::size_t size, ExaminedChunk& out, LineSink& lines);
 
  private:
@@ -103,6 +113,9 @@ class ChunkExaminer {
   void ExamineWalked(char* text, std::size_t size, ExaminedChunk& out, LineSink* lines);
   void Begin(ExaminedChunk& out);
   void Add(std::string_view word, const LineMatch& m, ExaminedChunk& out);
+  // The same for names already taken (a line sink is told them first).
+  void Add(const char* line, const LineMatch& m, std::string_view name1, std::string_view name2,
+           ExaminedChunk& out);
   std::uint32_t Number(std::string_view name, ExaminedChunk& out);
   void Grow();
   // Adds an event to the chunk's sums and carriers, as ChunkAccounting::One would to the
@@ -135,8 +148,9 @@ class ChunkExaminer {
     std::uint32_t size;  // normalised
   };
   std::vector<Line> lines_;  // the lines of the chunk not passed over (for a line sink: all)
-  // For a line sink: per line of lines_ its length as read, or kPassedOver.
-  static constexpr std::uint32_t kPassedOver = 0xFFFFFFFF;
+  // For a line sink: per line of lines_ its length as read, with kPassedOver for a line
+  // passed over (a walked chunk holds at most kMostWalked bytes).
+  static constexpr std::uint32_t kPassedOver = 0x80000000;
   std::vector<std::uint32_t> lengths_;
   std::vector<Automaton::End> ends_;  // the walk of the chunk
   ChunkMaps maps_;                    // of the chunk

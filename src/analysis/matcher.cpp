@@ -136,8 +136,13 @@ bool LineMatcher::WalksChunks() const {
   return automaton_.built() && automaton_.InNoText('\n') && automaton_.InNoText('\r');
 }
 
-void LineMatcher::ReportWalked(std::string_view word, std::size_t from, const Automaton::End*& end,
-                               const Automaton::End* last, MatchScratch& scratch) const {
+// ReportWalked, Locate and First are forced inline into the line tests, as ChunkExaminer's
+// per-line work is (analysis/logchunk.cpp, where the figure is).
+[[gnu::always_inline]] inline void LineMatcher::ReportWalked(std::string_view word,
+                                                             std::size_t from,
+                                                             const Automaton::End*& end,
+                                                             const Automaton::End* last,
+                                                             MatchScratch& scratch) const {
   scratch.Clear();
   while (end != last && end->at < from) ++end;  // in lines passed over, or past a line's end
   if (!word.empty()) {
@@ -170,8 +175,9 @@ std::uint64_t LineMatcher::Candidates(const MatchScratch& scratch) const {
   return ~(count[0] ^ need_[0]) & ~(count[1] ^ need_[1]) & ~(count[2] ^ need_[2]) & recordsMask_;
 }
 
-bool LineMatcher::Locate(const Record& rec, std::string_view word, const MatchScratch& scratch,
-                         std::array<std::size_t, 4>& l) const {
+[[gnu::always_inline]] inline bool LineMatcher::Locate(const Record& rec, std::string_view word,
+                                                       const MatchScratch& scratch,
+                                                       std::array<std::size_t, 4>& l) const {
   auto locate = [&](const Field& f, bool odd) -> std::size_t {
     switch (f.kind) {
       case Kind::kStart:
@@ -200,7 +206,8 @@ LineMatch LineMatcher::Match(std::string_view word, MatchScratch& scratch) const
   return First(word, scratch);
 }
 
-LineMatch LineMatcher::First(std::string_view word, const MatchScratch& scratch) const {
+[[gnu::always_inline]] inline LineMatch LineMatcher::First(std::string_view word,
+                                                           const MatchScratch& scratch) const {
   LineMatch m;
   for (std::uint64_t c = Candidates(scratch); c != 0; c &= c - 1) {  // in file order
     const int i = std::countr_zero(c);

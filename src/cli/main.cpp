@@ -36,11 +36,15 @@ class StatusKeeper : public hexstat::RunObserver {
   void ShowProgress(std::uint64_t done, std::uint64_t total) override {
     progress_.Show(done, total);
   }
+  // Kept until the run is over: the progress line may stand where they would go.
+  void ShowWarning(std::string_view text) override { warnings_.emplace_back(text); }
   const std::string& last() const { return last_; }
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:
   hexstat::cli::ProgressLine& progress_;
   std::string last_{hexstat::status::kDone};
+  std::vector<std::string> warnings_;
 };
 
 void PrintError(std::string_view text) {
@@ -167,7 +171,8 @@ int main(int argc, char** argv) {
     std::string report;
     try {
       report = cli::Explain(
-          settings, o.format == "json" ? cli::ReportFormat::kJson : cli::ReportFormat::kText, ui);
+          settings, o.format == "json" ? cli::ReportFormat::kJson : cli::ReportFormat::kText,
+          o.top.value_or(cli::kDefaultTop), ui);
     } catch (const std::exception& failure) {
       progress.Clear();
       PrintFailure(ui, failure, job, origin);
@@ -216,6 +221,9 @@ int main(int argc, char** argv) {
     try {
       MainProg(settings, ui);
       progress.Clear();
+      if (!o.quiet) {
+        for (const std::string& warning : ui.warnings()) PrintError("warning: " + warning);
+      }
     } catch (const std::exception& failure) {
       progress.Clear();
       PrintFailure(ui, failure, settings, origin);

@@ -29,8 +29,8 @@ const std::string& UsageText() {
       "                   [--red NAME] [--blue NAME] [--sort KEY] [--date MM-DD-YYYY]\n"
       "                   [--trace FILE] [--contact ADDRESS] [--contact-name NAME]\n"
       "                   [--threads N] [--quiet] LOG...\n"
-      "       hexstat-cli --explain [--format text|json] [--config FILE] [--program-dir DIR]\n"
-      "                   [--threads N] [--quiet] LOG\n"
+      "       hexstat-cli --explain [--format text|json] [--top N] [--config FILE]\n"
+      "                   [--program-dir DIR] [--threads N] [--quiet] LOG\n"
       "       hexstat-cli --site DIR [--config FILE] [--program-dir DIR] [--red NAME]\n"
       "                   [--blue NAME] [--sort KEY] [--date MM-DD-YYYY] [--threads N]\n"
       "                   [--quiet] [--no-wait] [--verbose] [--recover] [--force] [LOG...]\n"
@@ -56,9 +56,11 @@ const std::string& UsageText() {
       "  --quiet             no progress line on a terminal, no notices; failures still print\n"
       "  --explain           report what each pattern record matched in LOG; no page\n"
       "  --format FORMAT     the report as text (default) or json\n"
+      "  --top N             the report's N most frequent line shapes (default 20; 0: all)\n"
       "  --help, --version\n"
       "\n"
-      "Manual pages: hexstat-cli(1), hexstat(1). The installed example: " HEXSTAT_EXAMPLES_DIR "\n";
+      "Manual pages: hexstat-cli(1), hexstat(1), between.dat(5). The installed "
+      "example: " HEXSTAT_EXAMPLES_DIR "\n";
   return text;
 }
 
@@ -86,6 +88,17 @@ int ThreadCount(const std::string& text) {
     n = n * 10 + (c - '0');
   }
   return n <= kMaxThreadOption ? n : 0;
+}
+
+// A whole number of up to 9 digits, or nullopt.
+std::optional<std::size_t> ShapeCountOption(const std::string& text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  std::size_t n = 0;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return n;
 }
 
 }  // namespace
@@ -168,9 +181,9 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       value = arg.substr(eq + 1);
     }
     static const std::string_view kWithValue[] = {
-        "--config", "--program-dir", "--out",     "--out-dir",     "--red",
-        "--blue",   "--sort",        "--date",    "--threads",     "--site",
-        "--format", "--trace",       "--contact", "--contact-name"};
+        "--config", "--program-dir", "--out",     "--out-dir",      "--red",
+        "--blue",   "--sort",        "--date",    "--threads",      "--site",
+        "--format", "--trace",       "--contact", "--contact-name", "--top"};
     bool known = false;
     for (std::string_view k : kWithValue) known = known || k == name;
     if (!known) return fail("unknown option " + name);
@@ -199,6 +212,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       }
       o.format = *value;
     }
+    if (name == "--top") {
+      o.top = ShapeCountOption(*value);
+      if (!o.top) return fail("--top takes a number of shapes (0 for all), not " + *value);
+    }
     if (name == "--threads") {
       const int n = ThreadCount(*value);
       if (n == 0) {
@@ -223,6 +240,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   if (!o.site && (o.recover || o.force)) return fail("--recover and --force go with --site");
   if (o.out && o.logs.size() > 1) return fail("--out takes one LOG only");
   if (o.format && !o.explain) return fail("--format goes with --explain");
+  if (o.top && !o.explain) return fail("--top goes with --explain");
   if (o.explain && (o.out || o.outDir))
     return fail("--explain writes no page: drop --out/--out-dir");
   if (o.explain && o.logs.size() > 1) return fail("--explain takes one LOG only");

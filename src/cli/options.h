@@ -2,6 +2,7 @@
 // main() reads the configuration and starts one run per log.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ struct Options {
   bool force = false;                 // --force, with --site
   bool explain = false;               // --explain: the pattern report, no page
   std::optional<std::string> format;  // --format text|json, with --explain
+  std::optional<std::size_t> top;     // --top N, with --explain; 0 for every shape
   bool help = false;
   bool version = false;
 };

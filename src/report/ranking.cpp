@@ -30,6 +30,39 @@ bool Listed(const std::array<long long, 7>& stats) {
   return (stats[col::kKills] != 0 || stats[col::kDeaths] != 0) && stats[col::kTeam] != team::kNone;
 }
 
+ListingSummary SummariseListing(const PlayerTable& table) {
+  ListingSummary s;
+  s.players = table.Maxim;
+  for (int i = 1; i <= table.Maxim; ++i) {
+    const auto& stats = table.stats[i];
+    s.listed += Listed(stats);
+    s.noTeam += stats[col::kTeam] == team::kNone;
+    s.noActivity += stats[col::kKills] == 0 && stats[col::kDeaths] == 0;
+  }
+  return s;
+}
+
+std::string EmptyPageWarning(const ListingSummary& s) {
+  if (s.listed != 0) return "";
+  std::string text = "the page lists no player: ";
+  if (s.players == 0) return text + "no matched line brought a player into the table";
+  text += std::to_string(s.players) + (s.players == 1 ? " player, " : " players, ");
+  const bool allNoTeam = s.noTeam == s.players;
+  const bool allIdle = s.noActivity == s.players;
+  if (allNoTeam && allIdle) {
+    text += "none has a team and none has a kill or a death";
+  } else if (allNoTeam) {
+    text += "none has a team";
+  } else if (allIdle) {
+    text += "none has a kill or a death";
+  } else {
+    text += std::to_string(s.noTeam) + " without a team and " + std::to_string(s.noActivity) +
+            " with no kill and no death";
+  }
+  if (s.noTeam != 0) text += "; a team comes from an event type beginning with red or blue";
+  return text;
+}
+
 std::vector<ListedRow> RankRows(const PlayerTable& table, std::optional<int> sortChoice,
                                 const NameMap& names) {
   const int choice = sortChoice.value_or(-1);

@@ -18,6 +18,20 @@ double FormulaKey(long long kills, long long deaths, long long caps);
 // The listing rule: a page leaves out a player with no kills and no deaths, or with no team.
 bool Listed(const std::array<long long, 7>& stats);
 
+// How many players of a table a page lists, and why it leaves out the others; a player may
+// be left out for both reasons.
+struct ListingSummary {
+  int players = 0;
+  int listed = 0;
+  int noTeam = 0;      // team code none
+  int noActivity = 0;  // no kill and no death
+};
+ListingSummary SummariseListing(const PlayerTable& table);
+
+// The warning of a page that lists no player, with the reason in numbers ("the page lists no
+// player: 91 players, none has a team; ..."); "" when the page lists one.
+std::string EmptyPageWarning(const ListingSummary& listing);
+
 // One row of a page.
 struct ListedRow {
   long long rank = 0;  // as printed: 1, 2, 3 ... without gaps

@@ -30,6 +30,10 @@ class RunObserver {
     static_cast<void>(done);
     static_cast<void>(total);
   }
+  // Something the user should know of a run that did not fail (a page that lists no player,
+  // a likely typo in the pattern file): one line of text without a line end. The default
+  // shows nothing.
+  virtual void ShowWarning(std::string_view text) { static_cast<void>(text); }
 };
 
 // An observer for a job that shows nothing (the season site reports through its own).

@@ -2,9 +2,11 @@
 
 #include <optional>
 
+#include "analysis/events.h"
 #include "analysis/matcher.h"
 #include "analysis/players.h"
 #include "base/failure.h"
+#include "report/cleaning.h"
 #include "run/logpass.h"
 
 namespace hexstat {
@@ -15,6 +17,10 @@ void TallyConsumer::Examine(ChunkExaminer& examiner, char* text, std::size_t siz
   // A fresh copy made here, on the worker: its counters then lie in this thread's memory, not
   // beside another slot's on the calling thread's.
   tally = ExplainTally(blank_);
+  // One per thread, kept from chunk to chunk: a thread's lines are shaped from its own memo,
+  // warm in its cache (one per place of a chunk took a third longer on all threads).
+  thread_local ShapeMemo memo;
+  tally.UseMemo(&memo);
   examiner.Examine(text, size, out, tally);
 }
 
@@ -53,6 +59,25 @@ PatternReport Report(const RunSettings& settings, std::size_t topShapes, RunObse
   ui.ShowProgress(logSize, logSize);
   log.reset();
   report.counts = tally.Counts(table.Maxim, topShapes);
+  for (int i = 0; i < files.patterns.wordon; ++i) {
+    const std::string& type = files.patterns.deathz[i].field[4];
+    const EventType meaning = ClassifyEvent(type);
+    report.meanings.push_back({EffectWords(meaning), LikelyTypo(type)});
+    report.matchBoundaries = report.matchBoundaries || meaning.boundary;
+  }
+  for (int i = 1; i <= table.Maxim; ++i) {
+    const auto& stats = table.stats[i];
+    PlayerLine p;
+    p.name = table.Names[i];
+    p.cleaned = CleanName(p.name);
+    p.team = stats[col::kTeam];
+    p.counts = CountsOf(table, i);
+    p.listed = Listed(stats);
+    p.noTeam = p.team == team::kNone;
+    p.noActivity = p.counts.kills == 0 && p.counts.deaths == 0;
+    report.players.push_back(std::move(p));
+  }
+  report.listing = SummariseListing(table);
   return report;
 }
 

@@ -1,25 +1,51 @@
 // The pattern report's job: "between.dat" and the log read as a run reads them, through the
 // same status texts, log pass and failures, with the report's tally as a line sink of the
-// examination. No page, no trace list and no names.dat.
+// examination, and the player table the pass made as the page would list it. No page, no
+// trace list and no names.dat.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/explain.h"
+#include "analysis/players.h"
+#include "report/ranking.h"
 #include "run/observer.h"
 #include "run/run.h"
 
 namespace hexstat {
 
+// What a record's event type does, as the accounting reads it.
+struct RecordMeaning {
+  std::vector<std::string_view> effects;  // EffectWords
+  std::optional<std::string_view> typo;   // LikelyTypo: the known type it is close to
+};
+
+// A row of the player table after the pass, and whether the page lists it.
+struct PlayerLine {
+  std::string name;     // as it entered the table
+  std::string cleaned;  // CleanName
+  long long team = team::kNone;
+  PlayerCounts counts;
+  bool listed = false;
+  bool noTeam = false;      // left out: no team
+  bool noActivity = false;  // left out: no kill and no death
+};
+
 // What the report prints: the counts and where each record stands in the pattern file.
 struct PatternReport {
   std::string logPath;
   std::string patternPath;
-  std::vector<PatternOrigin> origins;  // per record: its fields as written
-  std::vector<std::uint64_t> lines;    // per record: the line it starts on
+  std::vector<PatternOrigin> origins;   // per record: its fields as written
+  std::vector<std::uint64_t> lines;     // per record: the line it starts on
+  std::vector<RecordMeaning> meanings;  // per record
+  bool matchBoundaries = false;         // a record's type is matchstart or matchend
   ExplainCounts counts;
+  std::vector<PlayerLine> players;  // in table order: order of first appearance
+  ListingSummary listing;
 };
 
 // The consumer of the report's log pass: the run's accounting (a 251st player fails the
@@ -47,7 +73,8 @@ class TallyConsumer : public ChunkConsumer {
 };
 
 // The report on settings.logFileName (with logDirectory) and the data directory's pattern
-// file, with the `topShapes` most frequent shapes of unmatched lines. Throws RunFailure where
+// file, with the `topShapes` most frequent shapes of unmatched and of skipped lines
+// (ExplainTally::kAllShapes for all). Throws RunFailure where
 // a run would fail, with `ui` showing the status a run would show.
 PatternReport ExplainLog(const RunSettings& settings, std::size_t topShapes, RunObserver& ui);
 

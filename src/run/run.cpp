@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/events.h"
 #include "analysis/patterns.h"
 #include "analysis/players.h"
 #include "base/failure.h"
@@ -130,6 +131,22 @@ std::uint64_t openfile(std::optional<InputFile>& log, const std::string& logPath
   return size;
 }
 
+std::string PatternTypoWarning(const PatternTable& patterns) {
+  std::string found;
+  int count = 0;
+  for (int i = 0; i < patterns.wordon; ++i) {
+    const std::string& type = patterns.deathz[i].field[4];
+    const std::optional<std::string_view> typo = LikelyTypo(type);
+    if (!typo) continue;
+    if (count++ != 0) found += ", ";
+    found += QuotePath(type) + " (record " + std::to_string(i + 1) + ") for " + QuotePath(*typo);
+  }
+  if (count == 0) return "";
+  return (count == 1 ? "the pattern file has an event type that looks like a typo: "
+                     : "the pattern file has event types that look like typos: ") +
+         found + (count == 1 ? "; its lines count nothing" : "; their lines count nothing");
+}
+
 namespace {
 
 void Run(const RunSettings& settings, RunObserver& ui) {
@@ -170,6 +187,12 @@ void Run(const RunSettings& settings, RunObserver& ui) {
 
   page.Commit();
   trace.Close();
+  if (const std::string typos = PatternTypoWarning(files.patterns); !typos.empty()) {
+    ui.ShowWarning(typos);
+  }
+  if (const std::string empty = EmptyPageWarning(SummariseListing(table)); !empty.empty()) {
+    ui.ShowWarning(empty);
+  }
   ui.ShowStatus(status::kFinished);
   ui.SetCreateEnabled(false);
 }

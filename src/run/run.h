@@ -82,10 +82,15 @@ ProgramFiles LoadProgramFiles(const JobSettings& settings, OutputFile* trace, Ru
 void LoadPatterns(const JobSettings& settings, OutputFile* trace, RunObserver& ui,
                   ProgramFiles& files);
 
+// The warning of a pattern file whose event types hold likely typos (LikelyTypo), naming
+// each; "" when none does.
+std::string PatternTypoWarning(const PatternTable& patterns);
+
 // MainProg, "the main program": the run. Either it ends with "Finished" and
 // SetCreateEnabled(false), or it throws RunFailure at the step that failed, with the status
 // label as that step left it, the trace lines of the files opened so far written, and no
-// page left half-written.
+// page left half-written. A finished run shows the warnings of PatternTypoWarning and of
+// EmptyPageWarning (report/ranking.h) through ShowWarning.
 void MainProg(const RunSettings& settings, RunObserver& ui);
 
 // openfile, "open the log file": shows "Fname", opens the log, reads it once to its end (an

@@ -116,7 +116,11 @@ class RunRelay : public RunObserver {
         Qt::QueuedConnection);
   }
 
+  // Kept for the end of the run, where the status tip shows them.
+  void ShowWarning(std::string_view text) override { warnings_.emplace_back(text); }
+
   const std::string& last() const { return last_; }
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:
   static constexpr std::chrono::milliseconds kEvery{200};
@@ -124,6 +128,7 @@ class RunRelay : public RunObserver {
   const std::atomic<bool>& stop_;
   std::string last_;
   std::chrono::steady_clock::time_point sent_{};
+  std::vector<std::string> warnings_;
 };
 
 // What failed, by the status text a run had shown last, and what the user can do.
@@ -709,7 +714,10 @@ void MainWindow::StartRun() {
       outcome.description = FailureText(failure);
     }
     outcome.status = relay.last();
-    if (outcome.kind == RunOutcome::kFinished) outcome.description = page;
+    if (outcome.kind == RunOutcome::kFinished) {
+      outcome.description = page;
+      outcome.warnings = relay.warnings();
+    }
     QMetaObject::invokeMethod(
         this, [this, outcome] { EndRun(outcome); }, Qt::QueuedConnection);
   });
@@ -726,9 +734,14 @@ void MainWindow::EndRun(const RunOutcome& outcome) {
     lastPage_ = outcome.description;
     madeFrom_[lastPage_] = JoinPath(made.logDirectory, made.logFileName);
     Label1->setToolTip(tr("The last page: %1").arg(DisplayText(lastPage_)));
-    ShowStatusMessage(
-        tr("The page %1 is in the folder %2")
-            .arg(DisplayText(made.outputFileName), DisplayText(made.outputDirectory)));
+    QString message = tr("The page %1 is in the folder %2")
+                          .arg(DisplayText(made.outputFileName), DisplayText(made.outputDirectory));
+    for (const std::string& warning : outcome.warnings) {
+      QString sentence = DisplayText(warning);
+      if (!sentence.isEmpty()) sentence[0] = sentence[0].toUpper();
+      message += QStringLiteral(". ") + sentence;
+    }
+    ShowStatusMessage(message);
   } else if (outcome.kind == RunOutcome::kFailed) {
     ShowStatusMessage(RunFailureSummary(outcome.status));
   } else {

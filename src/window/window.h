@@ -143,6 +143,7 @@ class MainWindow : public QMainWindow, public RunObserver {
     enum Kind { kFinished, kFailed, kStopped } kind = kFinished;
     std::string status;  // the last status text of the run
     std::string description;
+    std::vector<std::string> warnings;  // of a finished run, each one sentence
   };
 
   void BuildControls();

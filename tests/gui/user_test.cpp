@@ -401,10 +401,29 @@ class UserTest : public QObject {
     s.Run();
     QVERIFY(QFileInfo::exists(s.program() + "/out/page.html"));
     QVERIFY(!QFileInfo::exists(s.program() + "/page.html"));
-    // The status bar names the page's folder.
+    // The status bar names the page's folder, and says why the page lists nobody: the
+    // fixture's players never join a team.
     QCOMPARE(StatusBarText(s),
-             QStringLiteral("The page page.html is in the folder %1/out").arg(s.program()));
+             QStringLiteral("The page page.html is in the folder %1/out. The page lists no player: "
+                            "4 players, none has a team; a team comes from an event type "
+                            "beginning with red or blue")
+                 .arg(s.program()));
     hexstat::testing::Grab(s.window(), QStringLiteral(HEXSTAT_SHOTS "/status-bar.png"));
+  }
+
+  void aPageWithRowsHasNoWarningInTheStatusBar() {
+    Session s;
+    WriteFile(s.program() + "/between.dat",
+              "(start), was fragged by,fragged by ,(end),kill\r\n"
+              "(start),\" joined red\",(start),\" joined red\",redjoin\r\n");
+    WriteFile(s.program() + "/game.log",
+              "alice joined red\r\nbob joined red\r\nalice was fragged by bob\r\n");
+    s.StartInProgram();
+    s.ClickFile("game.log");
+    s.TypeInto("Text2", "page.html");
+    s.Run();
+    QCOMPARE(StatusBarText(s),
+             QStringLiteral("The page page.html is in the folder %1").arg(s.program()));
   }
 
   void failuresInTheStatusBar() {

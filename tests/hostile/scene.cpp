@@ -326,7 +326,11 @@ void Scene::RunAndCheck(const Outcome& want, const Unprivileged* account) {
   const std::string pageKey = KeyOf(root, pagePath);
 
   if (want.exit == 0) {
-    EXPECT_EQ(got.err, "");
+    // A page may be made that lists nobody, which the run says in warnings alone.
+    for (std::size_t at = 0; at < got.err.size(); at = got.err.find('\n', at) + 1) {
+      EXPECT_EQ(got.err.compare(at, 22, "hexstat-cli: warning: "), 0) << Printable(got.err);
+      if (got.err.find('\n', at) == std::string::npos) break;
+    }
     const std::string page = ReadBytes(pagePath);
     EXPECT_TRUE(EndsWith(page, std::string(page::kPageEnd) + "\r\n"))
         << "not a whole page: ..."

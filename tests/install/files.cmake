@@ -8,7 +8,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
 if(failed)
   message(FATAL_ERROR "cmake --install failed")
 endif()
-set(files bin/hexstat-cli share/man/man1/hexstat-cli.1.gz
+set(files bin/hexstat-cli share/man/man1/hexstat-cli.1.gz share/man/man5/between.dat.5.gz
           share/bash-completion/completions/hexstat-cli
           share/doc/hexstat/copyright share/doc/hexstat/changelog.gz
           share/doc/hexstat/examples/between.dat share/doc/hexstat/examples/match.log

@@ -7,19 +7,24 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
 #include <unordered_set>
 #include <vector>
 
+#include "analysis/events.h"
 #include "analysis/matcher.h"
 #include "analysis/patterns.h"
 #include "base/failure.h"
+#include "report/ranking.h"
 #include "run/logpass.h"
 #include "run/patternreport.h"
+#include "run/run.h"
 #include "tests/model/linebyline.h"
 #include "tests/unit/testutil.h"
 
@@ -130,7 +135,152 @@ TEST(ExplainLog, CountsWonShadowedNeverMatchedAndUnmatchedShapes) {
     EXPECT_EQ(c.shapes[2].count, 1u);
     EXPECT_EQ(c.shapes[2].exampleLine, 12u);
     EXPECT_EQ(c.untrackedUnmatched, 0u);
+
+    // Skipped lines: one console, one chat; no record matches either.
+    EXPECT_EQ(c.skippedBy, (std::array<std::uint64_t, 2>{1, 1}));
+    ASSERT_EQ(c.skippedShapes.size(), 2u);
+    EXPECT_EQ(c.skippedShapes[0].rule, SkipRule::kConsole);
+    EXPECT_EQ(c.skippedShapes[0].shape, "]status #");
+    EXPECT_EQ(c.skippedShapes[1].rule, SkipRule::kChat);
+    EXPECT_EQ(c.skippedShapes[1].shape, "<name>: hello all");
+    EXPECT_EQ(c.skippedShapes[1].exampleLine, 2u);
+    EXPECT_EQ(c.skippedWouldMatch, 0u);
+
+    // The names each record took, tidied, distinct, in log order.
+    using P = std::vector<NamePair>;
+    EXPECT_EQ(c.captures[0],
+              (P{{"bob", "ann"}, {"bob", "ann with a rock"}, {"ann", "bob with a bat"}}));
+    EXPECT_EQ(c.captures[1], P{});
+    EXPECT_EQ(c.captures[2], (P{{"cat", "dan"}}));
+    EXPECT_EQ(c.captures[4], (P{{"eve", "eve"}}));
+    EXPECT_EQ(c.captures[5], (P{{"eve", "eve"}}));
   }
+}
+
+// A skipped line that a record matches is counted, with the first of them, wherever the
+// chunks are cut; the run still passes over it.
+TEST(ExplainLog, CountsSkippedLinesThatARecordWouldMatch) {
+  TempDir dir;
+  WriteFile(dir / "between.dat",
+            "(start),\" hit \",\"hit \",(end),kill\n(start),\": slain by \",\"by \",(end),kill\n");
+  WriteFile(
+      dir / "game.log",
+      "]ann hit bo\nann: hello\nann hit bo\nCy: slain by \"off my field!!!\"\nbo: slain by ann\n");
+  const PatternTable table = LoadPatterns(dir / "between.dat");
+  for (const auto& pass : kPasses) {
+    SCOPED_TRACE(::testing::Message() << pass.threads << " threads, chunks of " << pass.chunkBytes);
+    const ExplainCounts c = ExplainLog(dir / "game.log", table, 20, pass.threads, pass.chunkBytes);
+    EXPECT_EQ(c.skippedWouldMatch, 3u);
+    EXPECT_EQ(c.firstWouldMatch.lineNumber, 1u);
+    EXPECT_EQ(c.firstWouldMatch.line, "]ann hit bo");
+    EXPECT_EQ(c.firstWouldMatch.record, 0);
+    EXPECT_EQ(c.skippedBy, (std::array<std::uint64_t, 2>{1, 3}));
+    EXPECT_EQ(c.matched, (std::vector<std::uint64_t>{1, 0}));
+    EXPECT_EQ(c.players, 2);  // the skipped lines brought nobody
+  }
+}
+
+// A thread keeps the shapes of lines it met from one report to the next; a report on another
+// pattern file, whose words are not names, must not take them.
+TEST(ExplainLog, AReportOnOtherPatternsShapesLinesAfresh) {
+  TempDir dir;
+  WriteFile(dir / "plain.dat", "(start),\" killed \",\"killed \",(end),kill\n");
+  WriteFile(dir / "flags.dat", "(start),\" red flag\",(start),\" red flag\",redflag\n");
+  WriteFile(dir / "game.log", "Red Flag Taken\nRed Flag Taken\n");
+  for (int round = 0; round < 2; ++round) {
+    const ExplainCounts plain = ExplainLog(dir / "game.log", LoadPatterns(dir / "plain.dat"), 20);
+    const ExplainCounts flags = ExplainLog(dir / "game.log", LoadPatterns(dir / "flags.dat"), 20);
+    ASSERT_EQ(plain.shapes.size(), 1u);
+    ASSERT_EQ(flags.shapes.size(), 1u);
+    EXPECT_EQ(plain.shapes[0].shape, "<name>");
+    EXPECT_EQ(flags.shapes[0].shape, "red flag <name>");
+    EXPECT_EQ(flags.shapes[0].count, 2u);
+  }
+}
+
+TEST(EffectWords, EachTypeAsTheAccountingReadsIt) {
+  using W = std::vector<std::string_view>;
+  const struct {
+    std::string_view type;
+    W words;
+    std::optional<std::string_view> typo;
+  } cases[] = {
+      {"kill", {"kill"}, {}},
+      {"teamkill", {"teamkill"}, {}},
+      {"suicide", {"suicide"}, {}},
+      {"flagreturn", {"capture"}, {}},
+      {"flagdrop", {"drop"}, {}},
+      {"flagback", {"flag-nothing"}, {}},
+      {"flag", {"flag-nothing"}, {}},
+      {"redjoin", {"team-red"}, {}},
+      {"bluejoin", {"team-blue"}, {}},
+      {"redflag", {"team-red", "grab-red"}, {}},
+      {"blueflag", {"team-blue", "grab-blue"}, {}},
+      {"bannerflag", {"grab"}, {}},
+      {"matchstart", {"match-start"}, {}},
+      {"matchend", {"match-end"}, {}},
+      {"spectate", {"names-only"}, {}},
+      {"", {"names-only"}, {}},
+      {"kil", {"names-only"}, "kill"},
+      {"kilk", {"names-only"}, "kill"},
+      {"ikll", {"names-only"}, "kill"},
+      {"killer", {"names-only"}, {}},
+      {"sucide", {"names-only"}, "suicide"},
+      {"teamkil", {"names-only"}, "teamkill"},
+      {"flagdorp", {"flag-nothing"}, "flagdrop"},
+      {"flagretur", {"flag-nothing"}, "flagreturn"},
+      {"matchedn", {"names-only"}, "matchend"},
+      {"redkil", {"team-red"}, {}},  // a typo with an effect of its own is not flagged
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EffectWords(ClassifyEvent(c.type)), c.words) << c.type;
+    EXPECT_EQ(LikelyTypo(c.type), c.typo) << c.type;
+  }
+}
+
+TEST(EmptyPageWarning, GivesTheReasonInNumbers) {
+  const struct {
+    ListingSummary listing;
+    std::string warning;
+  } cases[] = {
+      {{3, 1, 2, 0}, ""},
+      {{0, 0, 0, 0}, "the page lists no player: no matched line brought a player into the table"},
+      {{91, 0, 91, 3},
+       "the page lists no player: 91 players, none has a team; a team comes from an event type "
+       "beginning with red or blue"},
+      {{1, 0, 0, 1}, "the page lists no player: 1 player, none has a kill or a death"},
+      {{2, 0, 2, 2},
+       "the page lists no player: 2 players, none has a team and none has a kill or a death; a "
+       "team comes from an event type beginning with red or blue"},
+      {{5, 0, 3, 4},
+       "the page lists no player: 5 players, 3 without a team and 4 with no kill and no death; a "
+       "team comes from an event type beginning with red or blue"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EmptyPageWarning(c.listing), c.warning);
+
+  PatternTable table;
+  table.wordon = 3;
+  table.deathz[0].field[4] = "kill";
+  table.deathz[1].field[4] = "kil";
+  table.deathz[2].field[4] = "spectate";
+  EXPECT_EQ(PatternTypoWarning(table),
+            "the pattern file has an event type that looks like a typo: \"kil\" (record 2) for "
+            "\"kill\"; its lines count nothing");
+  table.deathz[1].field[4] = "kill";
+  EXPECT_EQ(PatternTypoWarning(table), "");
+}
+
+TEST(SummariseListing, CountsTheRowsThePageListsAndWhyOthersAreLeftOut) {
+  PlayerTable table;
+  table.Maxim = 4;
+  // Index 0 unused, then kills, deaths, grabs, caps, carrier kills, team.
+  table.stats[1] = {0, 1, 0, 0, 0, 0, team::kRed};   // listed
+  table.stats[2] = {0, 0, 0, 1, 0, 0, team::kBlue};  // no kill and no death
+  table.stats[3] = {0, 0, 0, 0, 0, 0, team::kNone};  // both
+  table.stats[4] = {0, 0, 2, 0, 0, 0, team::kNone};  // no team
+  const ListingSummary s = SummariseListing(table);
+  EXPECT_EQ((std::array<int, 4>{s.players, s.listed, s.noTeam, s.noActivity}),
+            (std::array<int, 4>{4, 1, 2, 2}));
 }
 
 TEST(ExplainLog, KeepsOnlyTheMostFrequentShapesButCountsThemAll) {
@@ -206,15 +356,21 @@ TEST(ExplainTally, ChunksAppendedCountAsOne) {
   auto tally = [&](std::size_t from, std::size_t to) {
     ExplainTally t(table);
     for (std::size_t i = from; i < to; ++i) {
-      if (SkippedLine(lines[i])) {
-        t.Skipped();
-        continue;
-      }
       std::string word = lines[i];
       word.resize(NormaliseLine(word.data(), word.size()));
       std::uint64_t every = 0;
-      if (matcher.MatchEvery(word, scratch, every).record >= 0) {
-        t.Matched(every);
+      const LineMatch m = matcher.MatchEvery(word, scratch, every);
+      if (SkippedLine(lines[i])) {
+        t.Skipped(SkipRuleOf(lines[i]), lines[i], m.record);
+        continue;
+      }
+      if (m.record >= 0) {
+        linebyline::MatchedEvent event;
+        linebyline::Examine(matcher, word, scratch, event);
+        std::string_view name1 = event.name1;
+        std::string_view name2 = event.name2;
+        TidyNames(name1, name2);
+        t.Matched(every, name1, name2);
       } else {
         t.Unmatched(lines[i]);
       }
@@ -238,8 +394,20 @@ TEST(ExplainTally, ChunksAppendedCountAsOne) {
       EXPECT_EQ(c.shapes[i].count, whole.shapes[i].count) << cut;
       EXPECT_EQ(c.shapes[i].exampleLine, whole.shapes[i].exampleLine) << cut;
     }
+    EXPECT_EQ(c.captures, whole.captures) << cut;
+    EXPECT_EQ(c.skippedBy, whole.skippedBy) << cut;
+    EXPECT_EQ(c.skippedWouldMatch, whole.skippedWouldMatch) << cut;
+    EXPECT_EQ(c.firstWouldMatch.lineNumber, whole.firstWouldMatch.lineNumber) << cut;
+    EXPECT_EQ(c.firstWouldMatch.record, whole.firstWouldMatch.record) << cut;
+    ASSERT_EQ(c.skippedShapes.size(), whole.skippedShapes.size()) << cut;
+    for (std::size_t i = 0; i < c.skippedShapes.size(); ++i) {
+      EXPECT_EQ(c.skippedShapes[i].shape, whole.skippedShapes[i].shape) << cut;
+      EXPECT_EQ(c.skippedShapes[i].count, whole.skippedShapes[i].count) << cut;
+      EXPECT_EQ(c.skippedShapes[i].exampleLine, whole.skippedShapes[i].exampleLine) << cut;
+    }
   }
   EXPECT_EQ(whole.shapes.size(), 3u);
+  EXPECT_EQ(whole.skippedShapes.size(), 2u);
 }
 
 // The report's matched counts are the run's: the same lines, the same records.
