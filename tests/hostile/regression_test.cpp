@@ -350,7 +350,14 @@ TEST(Regression, WorkerThreadsThatCouldNotStartAbortedTheRun) {
     WriteBytes(s.logArg, log);
     s.extraArgs = {"--threads", "8"};
     s.limits[RLIMIT_NPROC] = processes;
-    const RunResult got = s.Run(&account);
+    // The limit counts every process of the account: another test running as it at the
+    // same moment can keep the program from starting at all (exit 126 or 127), which says
+    // nothing of the pass; such a start is tried again.
+    RunResult got = s.Run(&account);
+    for (int again = 0; again < 20 && (got.exit == 126 || got.exit == 127); ++again) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      got = s.Run(&account);
+    }
     EXPECT_EQ(got.exit, 0) << got.err;
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(s.Page(), alone);
