@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -343,6 +344,8 @@ TEST(Regression, WorkerThreadsThatCouldNotStartAbortedTheRun) {
     ASSERT_EQ(got.exit, 0) << got.err;
     alone = s.Page();
   }
+  // LeakSanitizer's check at exit starts a thread of its own, which the limit may refuse.
+  ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   // As another user, the limit counts that user's threads: 2 lets one worker start, 3 two.
   for (const std::uint64_t processes : {2, 3, 5}) {
     SCOPED_TRACE("RLIMIT_NPROC " + std::to_string(processes));
