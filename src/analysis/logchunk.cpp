@@ -51,7 +51,7 @@ bool operator==(const NameKey& a, const NameKey& b) {
 }
 
 // The names of a matched line after the fix-ups, as views into the line.
-inline void TakeNames(std::string_view word, const LineMatch& m, std::string_view& name1,
+inline void TakeNames(std::string_view word, const RecordHit& m, std::string_view& name1,
                       std::string_view& name2) {
   const auto& l = m.location;
   name1 = TrimBlanks(MidText(word, l[0], l[1] - l[0]));
@@ -192,7 +192,7 @@ void ChunkExaminer::Begin(ExaminedChunk& out) {
 }
 
 // The event of a matched line.
-[[gnu::always_inline]] inline void ChunkExaminer::Add(const char* line, const LineMatch& m,
+[[gnu::always_inline]] inline void ChunkExaminer::Add(const char* line, const RecordHit& m,
                                                       std::string_view name1,
                                                       std::string_view name2, ExaminedChunk& out) {
   ChunkEvent e;
@@ -208,7 +208,7 @@ void ChunkExaminer::Begin(ExaminedChunk& out) {
   Sum(e, out);
 }
 
-void ChunkExaminer::Add(std::string_view word, const LineMatch& m, ExaminedChunk& out) {
+void ChunkExaminer::Add(std::string_view word, const RecordHit& m, ExaminedChunk& out) {
   std::string_view name1;
   std::string_view name2;
   TakeNames(word, m, name1, name2);
@@ -267,12 +267,12 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
       const std::string_view asRead =
           std::string_view(asRead_).substr(line.from, lengths_[i] & ~kPassedOver);
       if ((lengths_[i] & kPassedOver) != 0) {
-        const LineMatch m = matcher_.MatchWalked(word, line.from, e, last, scratch_);
+        const RecordHit m = matcher_.MatchWalked(word, line.from, e, last, scratch_);
         lines->Skipped(SkipRuleOf(asRead), asRead, m.record);
         continue;
       }
       std::uint64_t every = 0;
-      const LineMatch m = matcher_.MatchEveryWalked(word, line.from, e, last, scratch_, every);
+      const RecordHit m = matcher_.MatchEveryWalked(word, line.from, e, last, scratch_, every);
       if (m.record < 0) {
         lines->Unmatched(asRead);
         continue;
@@ -283,7 +283,7 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
       lines->Matched(every, name1, name2);
       Add(word.data(), m, name1, name2, out);
     } else {
-      const LineMatch m = matcher_.MatchWalked(word, line.from, e, last, scratch_);
+      const RecordHit m = matcher_.MatchWalked(word, line.from, e, last, scratch_);
       if (m.record >= 0) Add(word, m, out);
     }
   }
@@ -313,7 +313,7 @@ void ChunkExaminer::ExamineLines(char* text, std::size_t size, ExaminedChunk& ou
     }
     if constexpr (kTell) asRead_.assign(line, length);
     const std::string_view word(line, NormaliseLine(line, length));
-    LineMatch m;
+    RecordHit m;
     if constexpr (kTell) {
       std::uint64_t every = 0;
       m = matcher_.MatchEvery(word, scratch_, every);

@@ -112,9 +112,9 @@ class ChunkExaminer {
   template <bool kTell>
   void ExamineWalked(char* text, std::size_t size, ExaminedChunk& out, LineSink* lines);
   void Begin(ExaminedChunk& out);
-  void Add(std::string_view word, const LineMatch& m, ExaminedChunk& out);
+  void Add(std::string_view word, const RecordHit& m, ExaminedChunk& out);
   // The same for names already taken (a line sink is told them first).
-  void Add(const char* line, const LineMatch& m, std::string_view name1, std::string_view name2,
+  void Add(const char* line, const RecordHit& m, std::string_view name1, std::string_view name2,
            ExaminedChunk& out);
   std::uint32_t Number(std::string_view name, ExaminedChunk& out);
   void Grow();

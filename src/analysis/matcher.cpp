@@ -154,14 +154,14 @@ bool LineMatcher::WalksChunks() const {
   }
 }
 
-LineMatch LineMatcher::MatchWalked(std::string_view word, std::size_t from,
+RecordHit LineMatcher::MatchWalked(std::string_view word, std::size_t from,
                                    const Automaton::End*& end, const Automaton::End* last,
                                    MatchScratch& scratch) const {
   ReportWalked(word, from, end, last, scratch);
   return First(word, scratch);
 }
 
-LineMatch LineMatcher::MatchEveryWalked(std::string_view word, std::size_t from,
+RecordHit LineMatcher::MatchEveryWalked(std::string_view word, std::size_t from,
                                         const Automaton::End*& end, const Automaton::End* last,
                                         MatchScratch& scratch, std::uint64_t& every) const {
   ReportWalked(word, from, end, last, scratch);
@@ -201,14 +201,14 @@ std::uint64_t LineMatcher::Candidates(const MatchScratch& scratch) const {
   return l[3] > l[2];
 }
 
-LineMatch LineMatcher::Match(std::string_view word, MatchScratch& scratch) const {
+RecordHit LineMatcher::Match(std::string_view word, MatchScratch& scratch) const {
   Scan(word, scratch);
   return First(word, scratch);
 }
 
-[[gnu::always_inline]] inline LineMatch LineMatcher::First(std::string_view word,
+[[gnu::always_inline]] inline RecordHit LineMatcher::First(std::string_view word,
                                                            const MatchScratch& scratch) const {
-  LineMatch m;
+  RecordHit m;
   for (std::uint64_t c = Candidates(scratch); c != 0; c &= c - 1) {  // in file order
     const int i = std::countr_zero(c);
     if (Locate(records_[static_cast<std::size_t>(i)], word, scratch, m.location)) {
@@ -219,15 +219,15 @@ LineMatch LineMatcher::Match(std::string_view word, MatchScratch& scratch) const
   return m;
 }
 
-LineMatch LineMatcher::MatchEvery(std::string_view word, MatchScratch& scratch,
+RecordHit LineMatcher::MatchEvery(std::string_view word, MatchScratch& scratch,
                                   std::uint64_t& every) const {
   Scan(word, scratch);
   return Every(word, scratch, every);
 }
 
-LineMatch LineMatcher::Every(std::string_view word, const MatchScratch& scratch,
+RecordHit LineMatcher::Every(std::string_view word, const MatchScratch& scratch,
                              std::uint64_t& every) const {
-  LineMatch m;
+  RecordHit m;
   every = 0;
   std::array<std::size_t, 4> later;  // the locations of records after the first that matches
   for (std::uint64_t c = Candidates(scratch); c != 0; c &= c - 1) {

@@ -48,8 +48,9 @@ class MatchScratch {
   std::array<std::uint64_t, 3> count_{};  // per record, in bit planes: its texts found
 };
 
-// The winning record of a line and the four locations that it bracketed.
-struct LineMatch {
+// A record's hit on a line (a pattern hit, not a match of the game): the winning record
+// and the four locations that it bracketed.
+struct RecordHit {
   int record = -1;  // index into the pattern table from 0, or -1 when no record matched
   std::array<std::size_t, 4> location{};
 };
@@ -68,11 +69,11 @@ class LineMatcher {
   explicit LineMatcher(const PatternTable& table);
 
   // The first record that matches a normalised line, and its locations.
-  LineMatch Match(std::string_view word, MatchScratch& scratch) const;
+  RecordHit Match(std::string_view word, MatchScratch& scratch) const;
 
   // Match, and in `every` each record that matches the line, not only the first: bit i for
   // the record of index i (the pattern report's shadowed lines). Same one scan of the line.
-  LineMatch MatchEvery(std::string_view word, MatchScratch& scratch, std::uint64_t& every) const;
+  RecordHit MatchEvery(std::string_view word, MatchScratch& scratch, std::uint64_t& every) const;
 
   // A chunk of lines at once (the log pass): when WalksChunks(), WalkChunk walks the
   // whole chunk after its lines are normalised, and MatchWalked then gives each line, in
@@ -82,10 +83,10 @@ class LineMatcher {
   std::size_t WalkChunk(std::string_view text, std::vector<Automaton::End>& ends) const {
     return automaton_.WalkAll(text, ends);
   }
-  LineMatch MatchWalked(std::string_view word, std::size_t from, const Automaton::End*& end,
+  RecordHit MatchWalked(std::string_view word, std::size_t from, const Automaton::End*& end,
                         const Automaton::End* last, MatchScratch& scratch) const;
   // MatchWalked, and in `every` each record that matches the line, as MatchEvery gives it.
-  LineMatch MatchEveryWalked(std::string_view word, std::size_t from, const Automaton::End*& end,
+  RecordHit MatchEveryWalked(std::string_view word, std::size_t from, const Automaton::End*& end,
                              const Automaton::End* last, MatchScratch& scratch,
                              std::uint64_t& every) const;
 
@@ -121,9 +122,9 @@ class LineMatcher {
 
   void Scan(std::string_view word, MatchScratch& scratch) const;
   // The first record that matches, after Scan.
-  LineMatch First(std::string_view word, const MatchScratch& scratch) const;
+  RecordHit First(std::string_view word, const MatchScratch& scratch) const;
   // Every record that matches, from the texts found (MatchEvery's second half).
-  LineMatch Every(std::string_view word, const MatchScratch& scratch, std::uint64_t& every) const;
+  RecordHit Every(std::string_view word, const MatchScratch& scratch, std::uint64_t& every) const;
   // The texts of the line found by a walk of its chunk (MatchWalked's first half).
   void ReportWalked(std::string_view word, std::size_t from, const Automaton::End*& end,
                     const Automaton::End* last, MatchScratch& scratch) const;

@@ -4,7 +4,7 @@ namespace hexstat::linebyline {
 
 bool Examine(const LineMatcher& matcher, std::string_view word, MatchScratch& scratch,
              MatchedEvent& event) {
-  const LineMatch m = matcher.Match(word, scratch);
+  const RecordHit m = matcher.Match(word, scratch);
   if (m.record < 0) return false;
   const auto& l = m.location;
   event.howdie = matcher.howdie(m.record);

@@ -359,7 +359,7 @@ TEST(ExplainTally, ChunksAppendedCountAsOne) {
       std::string word = lines[i];
       word.resize(NormaliseLine(word.data(), word.size()));
       std::uint64_t every = 0;
-      const LineMatch m = matcher.MatchEvery(word, scratch, every);
+      const RecordHit m = matcher.MatchEvery(word, scratch, every);
       if (SkippedLine(lines[i])) {
         t.Skipped(SkipRuleOf(lines[i]), lines[i], m.record);
         continue;
@@ -424,7 +424,7 @@ void ExpectSameAsMatcher(const std::string& patternPath, const std::string& logP
     if (event.found != 1) continue;
     ++found;
     std::uint64_t every = 0;
-    const LineMatch m = matcher.MatchEvery(event.word, scratch, every);
+    const RecordHit m = matcher.MatchEvery(event.word, scratch, every);
     ASSERT_NE(every, 0u) << event.word;
     // The first of every matching record is the one the run takes, with its locations.
     EXPECT_EQ(std::countr_zero(every), m.record) << event.word;
@@ -486,7 +486,7 @@ TEST(MatchEvery, EachRecordMatchesWhereTheMatcherAloneWouldMatchIt) {
     for (int line = 0; line < 50; ++line) {
       const std::string word = text(12);
       std::uint64_t mask = 0;
-      const LineMatch m = matcher.MatchEvery(word, scratch, mask);
+      const RecordHit m = matcher.MatchEvery(word, scratch, mask);
       EXPECT_EQ(m.record, mask == 0 ? -1 : std::countr_zero(mask)) << word;
       for (int i = 0; i < table.wordon; ++i) {
         linebyline::MatchedEvent event;
