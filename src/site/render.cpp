@@ -1,6 +1,7 @@
 #include "site/render.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <unordered_map>
@@ -65,6 +66,45 @@ std::string PageName(int number) {
   return text;
 }
 
+std::string JsonName(int number) {
+  char text[32];
+  std::snprintf(text, sizeof text, "match-%04d.json", number);
+  return text;
+}
+
+MatchSummary Summarise(const RankedMatch& ranked) {
+  const Match& m = *ranked.match;
+  MatchSummary s;
+  s.number = m.number;
+  s.status = m.status;
+  s.date = m.date;
+  s.log = m.log;
+  s.patterns = m.patterns;
+  s.line = m.line;
+  s.kills = ranked.kills;
+  s.caps = ranked.caps;
+  s.players = static_cast<long long>(ranked.rows.size());
+  if (ranked.best) {
+    s.hasBest = true;
+    s.bestName = ranked.best->name;
+    s.bestDisplay = ranked.best->shown.text;
+    s.bestReplaced = ranked.best->shown.replaced;
+  }
+  return s;
+}
+
+MatchSummary SummariseFailed(const Match& m) {
+  MatchSummary s;
+  s.number = m.number;
+  s.status = m.status;
+  s.date = m.date;
+  s.log = m.log;
+  s.patterns = m.patterns;
+  s.line = m.line;
+  s.reason = m.reason;
+  return s;
+}
+
 RankedMatch RankMatch(const Match& match, const RenderSettings& settings) {
   RankedMatch ranked;
   ranked.match = &match;
@@ -92,22 +132,48 @@ void WritePage(OutputFile& page, const RenderSettings& settings, const RankedMat
   hexstat::WritePage(page, head, settings.red, settings.blue, ranked.rows, ranked.match->date);
 }
 
-std::vector<SeasonRow> BuildSeason(const std::vector<RankedMatch>& matches, const NameMap& names) {
-  std::vector<SeasonRow> season;
-  std::unordered_map<std::string, std::size_t> index;
-  for (const RankedMatch& m : matches) {
-    for (const ListedRow& row : m.rows) {
-      const auto [it, added] = index.emplace(row.name, season.size());
-      if (added) {
-        SeasonRow s;
-        s.name = row.name;
-        s.shown = LookupDisplayName(names, row.name);
-        season.push_back(std::move(s));
-      }
-      SeasonRow& s = season[it->second];
-      ++s.matches;
-      s.totals += row.counts;
+SeasonSums::SeasonSums(std::vector<SeasonTotal> totals) : totals_(std::move(totals)) {
+  for (std::size_t i = 0; i < totals_.size(); ++i) index_.emplace(totals_[i].name, i);
+}
+
+void SeasonSums::Add(const RankedMatch& m) {
+  for (std::size_t r = 0; r < m.rows.size(); ++r) {
+    const ListedRow& row = m.rows[r];
+    const auto [it, added] = index_.emplace(row.name, totals_.size());
+    if (added) {
+      SeasonTotal t;
+      t.name = row.name;
+      t.firstMatch = m.match->number;
+      t.firstRow = static_cast<int>(r);
+      totals_.push_back(std::move(t));
     }
+    SeasonTotal& t = totals_[it->second];
+    // Matches are added in any order (an open match may be older than a finished one).
+    if (std::pair(m.match->number, static_cast<int>(r)) < std::pair(t.firstMatch, t.firstRow)) {
+      t.firstMatch = m.match->number;
+      t.firstRow = static_cast<int>(r);
+    }
+    ++t.matches;
+    t.totals += row.counts;
+  }
+}
+
+std::vector<SeasonRow> RankSeason(const std::vector<SeasonTotal>& totals, const NameMap& names) {
+  std::vector<const SeasonTotal*> order;
+  order.reserve(totals.size());
+  for (const SeasonTotal& t : totals) order.push_back(&t);
+  std::sort(order.begin(), order.end(), [](const SeasonTotal* a, const SeasonTotal* b) {
+    return std::pair(a->firstMatch, a->firstRow) < std::pair(b->firstMatch, b->firstRow);
+  });
+  std::vector<SeasonRow> season;
+  season.reserve(order.size());
+  for (const SeasonTotal* t : order) {
+    SeasonRow s;
+    s.name = t->name;
+    s.shown = LookupDisplayName(names, t->name);
+    s.matches = t->matches;
+    s.totals = t->totals;
+    season.push_back(std::move(s));
   }
   std::stable_sort(season.begin(), season.end(), [](const SeasonRow& a, const SeasonRow& b) {
     return FormulaKey(a.totals.kills, a.totals.deaths, a.totals.caps) >
@@ -126,8 +192,7 @@ namespace {
 
 // A page listing matches: the index, or an archive page of a block of numbers. Lists the
 // matches numbered from `low` to `high`, newest first, at most `limit` of them.
-std::string MatchList(const std::vector<RankedMatch>& matches,
-                      const std::vector<const Match*>& failed, const RenderSettings& settings,
+std::string MatchList(const std::vector<MatchSummary>& matches, const RenderSettings& settings,
                       const std::string& title, int low, int high, std::size_t limit,
                       const std::string& links) {
   std::string out(kHead);
@@ -148,25 +213,27 @@ std::string MatchList(const std::vector<RankedMatch>& matches,
       "<th></th><th></th></tr></thead>\n<tbody>\n";
   bool older = false;
   std::size_t shown = 0;
-  auto failedRow = [&](const Match& m) {
+  auto failedRow = [&](const MatchSummary& m) {
     out += "<tr class=\"match failed\"><td>" + Number(m.number) + "</td>";
     out += "<td>" + EscapeHtml(BaseName(m.log)) + "</td>";
     out += "<td class=\"reason\" colspan=\"6\">not counted: " + EscapeHtml(m.reason) +
            " (from line " + std::to_string(m.line) + ")</td>";
     out += "<td class=\"status open\">failed</td></tr>\n";
   };
-  auto countedRow = [&](const RankedMatch& r) {
-    const Match& m = *r.match;
+  auto countedRow = [&](const MatchSummary& m) {
     const std::string logName = BaseName(m.log);
     const std::string page = PageName(m.number);
     out += "<tr class=\"match\"><td><a href=\"" + page + "\">" + Number(m.number) + "</a></td>";
     out += "<td>" + EscapeHtml(logName) + "</td>";
-    out += "<td class=\"red kills\">" + Number(r.kills[0]) + "</td>";
-    out += "<td class=\"red caps\">" + Number(r.caps[0]) + "</td>";
-    out += "<td class=\"blue kills\">" + Number(r.kills[1]) + "</td>";
-    out += "<td class=\"blue caps\">" + Number(r.caps[1]) + "</td>";
-    out += "<td class=\"players\">" + Number(static_cast<long long>(r.rows.size())) + "</td>";
-    out += "<td class=\"name best\">" + (r.best ? Shown(r.best->shown) : std::string()) + "</td>";
+    out += "<td class=\"red kills\">" + Number(m.kills[0]) + "</td>";
+    out += "<td class=\"red caps\">" + Number(m.caps[0]) + "</td>";
+    out += "<td class=\"blue kills\">" + Number(m.kills[1]) + "</td>";
+    out += "<td class=\"blue caps\">" + Number(m.caps[1]) + "</td>";
+    out += "<td class=\"players\">" + Number(m.players) + "</td>";
+    out +=
+        "<td class=\"name best\">" +
+        (m.hasBest ? (m.bestReplaced ? m.bestDisplay : EscapeHtml(m.bestDisplay)) : std::string()) +
+        "</td>";
     const bool open = m.status == MatchStatus::kInProgress;
     out += std::string("<td class=\"status") + (open ? " open" : "") + "\">" +
            std::string(StatusText(m.status));
@@ -179,19 +246,15 @@ std::string MatchList(const std::vector<RankedMatch>& matches,
     }
     out += "</td></tr>\n";
   };
-  // Both lists are in number order: walk them from the newest down to `low`.
+  // In number order: walk from the newest down to `low`.
   auto it = std::upper_bound(matches.begin(), matches.end(), high,
-                             [](int n, const RankedMatch& r) { return n < r.match->number; });
-  auto f = std::upper_bound(failed.begin(), failed.end(), high,
-                            [](int n, const Match* m) { return n < m->number; });
-  while (shown < limit) {
-    const int counted = it != matches.begin() ? std::prev(it)->match->number : 0;
-    const int bad = f != failed.begin() ? (*std::prev(f))->number : 0;
-    if (std::max(counted, bad) < low) break;
-    if (counted > bad) {
-      countedRow(*--it);
+                             [](int n, const MatchSummary& m) { return n < m.number; });
+  while (shown < limit && it != matches.begin() && std::prev(it)->number >= low) {
+    --it;
+    if (it->status == MatchStatus::kFailed) {
+      failedRow(*it);
     } else {
-      failedRow(**--f);
+      countedRow(*it);
     }
     ++shown;
   }
@@ -208,8 +271,7 @@ std::string MatchList(const std::vector<RankedMatch>& matches,
 
 }  // namespace
 
-std::string IndexHtml(const std::vector<RankedMatch>& matches,
-                      const std::vector<const Match*>& failed, const RenderSettings& settings,
+std::string IndexHtml(const std::vector<MatchSummary>& matches, const RenderSettings& settings,
                       int next) {
   std::string links;
   const int blocks = (next - 1) / kMatchesPerPage;
@@ -220,21 +282,25 @@ std::string IndexHtml(const std::vector<RankedMatch>& matches,
                "&ndash;" + Number(b * kMatchesPerPage) + "</a>";
     }
   }
-  return MatchList(matches, failed, settings, "Matches", 1, next, kMatchesPerPage, links);
+  return MatchList(matches, settings, "Matches", 1, next, kMatchesPerPage, links);
 }
 
-std::string ArchiveHtml(const std::vector<RankedMatch>& matches,
-                        const std::vector<const Match*>& failed, const RenderSettings& settings,
+std::string ArchiveHtml(const std::vector<MatchSummary>& matches, const RenderSettings& settings,
                         int block) {
   const int low = (block - 1) * kMatchesPerPage + 1;
   const int high = block * kMatchesPerPage;
-  return MatchList(matches, failed, settings, "Matches " + Number(low) + " to " + Number(high), low,
-                   high, static_cast<std::size_t>(kMatchesPerPage),
+  return MatchList(matches, settings, "Matches " + Number(low) + " to " + Number(high), low, high,
+                   static_cast<std::size_t>(kMatchesPerPage),
                    " | <a href=\"index.html\">Newest matches</a>");
 }
 
 std::string SeasonHtml(const std::vector<SeasonRow>& season,
-                       const std::vector<RankedMatch>& matches, const RenderSettings& settings) {
+                       const std::vector<MatchSummary>& summaries, const RenderSettings& settings) {
+  std::vector<const MatchSummary*> matches;  // those counted
+  matches.reserve(summaries.size());
+  for (const MatchSummary& m : summaries) {
+    if (m.status != MatchStatus::kFailed) matches.push_back(&m);
+  }
   std::string out(kHead);
   out += "<title>Season</title>\n";
   out += kStyle;
@@ -282,7 +348,7 @@ std::string SeasonHtml(const std::vector<SeasonRow>& season,
   // Each team's kills in each match, in the order of the matches.
   constexpr int kPlotHeight = 160;
   long long top = 1;
-  for (const RankedMatch& m : matches) top = std::max({top, m.kills[0], m.kills[1]});
+  for (const MatchSummary* m : matches) top = std::max({top, m->kills[0], m->kills[1]});
   const std::size_t n = matches.size();
   auto x = [&](std::size_t i) {
     return n <= 1 ? 40.0 + (kWidth - 60) / 2.0
@@ -305,15 +371,15 @@ std::string SeasonHtml(const std::vector<SeasonRow>& season,
            "\" points=\"";
     for (std::size_t i = 0; i < n; ++i) {
       if (i > 0) out += ' ';
-      out += Fixed(x(i), 1) + "," + Fixed(y(matches[i].kills[t]), 1);
+      out += Fixed(x(i), 1) + "," + Fixed(y(matches[i]->kills[t]), 1);
     }
     out += "\"/>\n";
   }
   if (n > 0) {
     out += "<text x=\"" + Fixed(x(0), 1) + "\" y=\"" + Number(kPlotHeight + 22) +
-           "\" text-anchor=\"middle\">" + Number(matches.front().match->number) + "</text>";
+           "\" text-anchor=\"middle\">" + Number(matches.front()->number) + "</text>";
     out += "<text x=\"" + Fixed(x(n - 1), 1) + "\" y=\"" + Number(kPlotHeight + 22) +
-           "\" text-anchor=\"middle\">" + Number(matches.back().match->number) + "</text>\n";
+           "\" text-anchor=\"middle\">" + Number(matches.back()->number) + "</text>\n";
   }
   out += "<text x=\"40\" y=\"" + Number(kPlotHeight + 36) + "\" class=\"red\" fill=\"#C00000\">" +
          settings.red + "</text><text x=\"" + Number(kWidth - 20) + "\" y=\"" +
@@ -357,57 +423,187 @@ std::string JsonString(std::string_view text) {
   return out;
 }
 
+namespace {
+
+void Num(std::string& out, long long n) {
+  char text[24];
+  out.append(text, std::to_chars(text, text + sizeof text, n).ptr);
+}
+
+std::string_view Bool(bool b) { return b ? "true" : "false"; }
+
+// The five counts of a row or of a season's totals.
+void CountsJson(std::string& o, const PlayerCounts& counts) {
+  const std::array<long long, 5> c = counts.Columns();
+  o += "\"kills\": ";
+  Num(o, c[0]);
+  o += ", \"deaths\": ";
+  Num(o, c[1]);
+  o += ", \"grabs\": ";
+  Num(o, c[2]);
+  o += ", \"caps\": ";
+  Num(o, c[3]);
+  o += ", \"carrierKills\": ";
+  Num(o, c[4]);
+}
+
+void TeamsJson(std::string& o, const std::array<long long, 2>& kills,
+               const std::array<long long, 2>& caps) {
+  o += "\"teams\": {\"red\": {\"kills\": ";
+  Num(o, kills[0]);
+  o += ", \"caps\": ";
+  Num(o, caps[0]);
+  o += "}, \"blue\": {\"kills\": ";
+  Num(o, kills[1]);
+  o += ", \"caps\": ";
+  Num(o, caps[1]);
+  o += "}}";
+}
+
+// One row of a match's JSON file.
+void RowJson(std::string& o, const ListedRow& row) {
+  o += "{\"rank\": ";
+  Num(o, row.rank);
+  o += ", ";
+  CountsJson(o, row.counts);
+  o += ", \"team\": ";
+  o += JsonString(TeamWord(row.team));
+  o += ", \"name\": ";
+  o += JsonString(row.name);
+  o += ", \"display\": ";
+  o += JsonString(row.shown.text);
+  o += ", \"replaced\": ";
+  o += Bool(row.shown.replaced);
+  o += '}';
+}
+
+// One match of stats.json's "matches".
+void SummaryJson(std::string& o, const MatchSummary& m, const RenderSettings& settings) {
+  o += "{\"number\": ";
+  Num(o, m.number);
+  o += ", \"page\": ";
+  o += JsonString(PageName(m.number));
+  o += ", \"json\": ";
+  o += JsonString(JsonName(m.number));
+  o += ", \"log\": ";
+  o += JsonString(BaseName(m.log));
+  o += ", \"status\": ";
+  o += JsonString(StatusText(m.status));
+  o += ", \"date\": ";
+  o += JsonString(m.date);
+  o += ", \"earlierPatterns\": ";
+  o += Bool(m.patterns != settings.patterns);
+  o += ",\n     ";
+  TeamsJson(o, m.kills, m.caps);
+  o += ", \"players\": ";
+  Num(o, m.players);
+  o += ", \"best\": ";
+  if (m.hasBest) {
+    o += "{\"name\": ";
+    o += JsonString(m.bestName);
+    o += ", \"display\": ";
+    o += JsonString(m.bestDisplay);
+    o += ", \"replaced\": ";
+    o += Bool(m.bestReplaced);
+    o += '}';
+  } else {
+    o += "null";
+  }
+  o += '}';
+}
+
+// One match of stats.json's "failed".
+void FailedJson(std::string& o, const MatchSummary& m) {
+  o += "{\"number\": ";
+  Num(o, m.number);
+  o += ", \"log\": ";
+  o += JsonString(BaseName(m.log));
+  o += ", \"line\": ";
+  Num(o, static_cast<long long>(m.line));
+  o += ", \"reason\": ";
+  o += JsonString(m.reason);
+  o += ", \"date\": ";
+  o += JsonString(m.date);
+  o += '}';
+}
+
+// One player of stats.json's "season"; `rank` from 1.
+void SeasonRowJson(std::string& o, const SeasonRow& row, long long rank) {
+  o += "{\"rank\": ";
+  Num(o, rank);
+  o += ", \"matches\": ";
+  Num(o, row.matches);
+  o += ", ";
+  CountsJson(o, row.totals);
+  o += ", \"killsPerMatch\": ";
+  o += KillsPerMatch(row);
+  o += ", \"name\": ";
+  o += JsonString(row.name);
+  o += ", \"display\": ";
+  o += JsonString(row.shown.text);
+  o += ", \"replaced\": ";
+  o += Bool(row.shown.replaced);
+  o += '}';
+}
+
+}  // namespace
+
+void WriteMatchJson(OutputFile& file, const RenderSettings& settings, const RankedMatch& r) {
+  static_cast<void>(settings);
+  const Match& m = *r.match;
+  std::string o = "{\n  \"version\": 1,\n  \"number\": ";
+  Num(o, m.number);
+  o += ", \"page\": ";
+  o += JsonString(PageName(m.number));
+  o += ", \"status\": ";
+  o += JsonString(StatusText(m.status));
+  o += ", \"date\": ";
+  o += JsonString(m.date);
+  o += ",\n  ";
+  TeamsJson(o, r.kills, r.caps);
+  o += ",\n  \"rows\": [";
+  for (std::size_t k = 0; k < r.rows.size(); ++k) {
+    o += k == 0 ? "\n    " : ",\n    ";
+    RowJson(o, r.rows[k]);
+  }
+  o += r.rows.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  file.Write(o);
+}
+
 void WriteStatsJson(OutputFile& file, const std::vector<SeasonRow>& season,
-                    const std::vector<RankedMatch>& matches, const RenderSettings& settings) {
-  std::string out = "{\n  \"version\": 1,\n  \"teams\": {\"red\": " + JsonString(settings.red) +
+                    const std::vector<MatchSummary>& matches, const RenderSettings& settings) {
+  std::string out = "{\n  \"version\": 2,\n  \"teams\": {\"red\": " + JsonString(settings.red) +
                     ", \"blue\": " + JsonString(settings.blue) + "},\n  \"sort\": ";
   out += settings.sortChoice
              ? JsonString(kSortKeys.at(static_cast<std::size_t>(*settings.sortChoice)).word)
              : "null";
   out += ",\n  \"matches\": [";
-  auto counts = [](std::string& o, const PlayerCounts& counts) {
-    const std::array<long long, 5> c = counts.Columns();
-    o += "\"kills\": " + Number(c[0]) + ", \"deaths\": " + Number(c[1]) +
-         ", \"grabs\": " + Number(c[2]) + ", \"caps\": " + Number(c[3]) +
-         ", \"carrierKills\": " + Number(c[4]);
-  };
-  for (std::size_t i = 0; i < matches.size(); ++i) {
-    const RankedMatch& r = matches[i];
-    const Match& m = *r.match;
-    out += i == 0 ? "\n" : ",\n";
-    out +=
-        "    {\"number\": " + Number(m.number) + ", \"page\": " + JsonString(PageName(m.number)) +
-        ", \"log\": " + JsonString(BaseName(m.log)) +
-        ", \"status\": " + JsonString(StatusText(m.status)) + ", \"date\": " + JsonString(m.date) +
-        ",\n     \"teams\": {\"red\": {\"kills\": " + Number(r.kills[0]) +
-        ", \"caps\": " + Number(r.caps[0]) + "}, \"blue\": {\"kills\": " + Number(r.kills[1]) +
-        ", \"caps\": " + Number(r.caps[1]) + "}},\n     \"rows\": [";
-    for (std::size_t k = 0; k < r.rows.size(); ++k) {
-      const ListedRow& row = r.rows[k];
-      out += k == 0 ? "\n" : ",\n";
-      out += "       {\"rank\": " + Number(row.rank) + ", ";
-      counts(out, row.counts);
-      out += ", \"team\": " + JsonString(TeamWord(row.team)) +
-             ", \"name\": " + JsonString(row.name) +
-             ", \"display\": " + JsonString(row.shown.text) +
-             ", \"replaced\": " + (row.shown.replaced ? "true" : "false") + "}";
+  bool first = true;
+  for (const MatchSummary& m : matches) {
+    if (m.status == MatchStatus::kFailed) continue;
+    out += first ? "\n    " : ",\n    ";
+    first = false;
+    SummaryJson(out, m, settings);
+    // Handed on in pieces: the whole file is megabytes on a long season.
+    if (out.size() > (1 << 16)) {
+      file.Write(out);
+      out.clear();
     }
-    out += r.rows.empty() ? "]}" : "\n     ]}";
-    // Handed on match by match: the whole file is tens of megabytes on a long season.
-    file.Write(out);
-    out.clear();
   }
-  out += matches.empty() ? "],\n" : "\n  ],\n";
+  out += first ? "],\n" : "\n  ],\n";
+  out += "  \"failed\": [";
+  first = true;
+  for (const MatchSummary& m : matches) {
+    if (m.status != MatchStatus::kFailed) continue;
+    out += first ? "\n    " : ",\n    ";
+    first = false;
+    FailedJson(out, m);
+  }
+  out += first ? "],\n" : "\n  ],\n";
   out += "  \"season\": [";
   for (std::size_t i = 0; i < season.size(); ++i) {
-    const SeasonRow& row = season[i];
-    out += i == 0 ? "\n" : ",\n";
-    out += "    {\"rank\": " + Number(static_cast<long long>(i) + 1) +
-           ", \"matches\": " + Number(row.matches) + ", ";
-    counts(out, row.totals);
-    out += ", \"killsPerMatch\": " + KillsPerMatch(row) + ", \"name\": " + JsonString(row.name) +
-           ", \"display\": " + JsonString(row.shown.text) +
-           ", \"replaced\": " + (row.shown.replaced ? "true" : "false") + "}";
+    out += i == 0 ? "\n    " : ",\n    ";
+    SeasonRowJson(out, season[i], static_cast<long long>(i) + 1);
   }
   out += season.empty() ? "]\n}\n" : "\n  ]\n}\n";
   file.Write(out);

@@ -1,12 +1,15 @@
-// The files of a season site, made from the stored matches alone: a page per match in the
-// single run's format (report/writer.h), the match list, the season table with its charts,
-// stats.json and season.csv. Nothing here reads a log.
+// The files of a season site, made from the stored matches alone: a page and a JSON file of
+// its rows per match, the page in the single run's format (report/writer.h), the match lists,
+// the season table with its charts, stats.json and season.csv. The lists and the season are
+// made from each match's summary and the season's running totals, so that a rerun ranks only
+// the matches that changed. Nothing here reads a log.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/players.h"
@@ -40,6 +43,13 @@ RankedMatch RankMatch(const Match& match, const RenderSettings& settings);
 // The page of a match, byte for byte what a single run writes for the same table.
 void WritePage(OutputFile& page, const RenderSettings& settings, const RankedMatch& ranked);
 
+// The rows of a match's JSON file (match-0001.json), as its page lists them.
+void WriteMatchJson(OutputFile& out, const RenderSettings& settings, const RankedMatch& ranked);
+
+// What the match lists and stats.json show of a match counted, or of one that failed.
+MatchSummary Summarise(const RankedMatch& ranked);
+MatchSummary SummariseFailed(const Match& match);
+
 // One player over every match of the site.
 struct SeasonRow {
   std::string name;  // cleaned
@@ -48,32 +58,43 @@ struct SeasonRow {
   PlayerCounts totals;  // summed over the matches' rows
 };
 
+// The season's running totals: each match's listed rows added once.
+class SeasonSums {
+ public:
+  explicit SeasonSums(std::vector<SeasonTotal> totals = {});
+  void Add(const RankedMatch& match);
+  const std::vector<SeasonTotal>& totals() const { return totals_; }
+
+ private:
+  std::vector<SeasonTotal> totals_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
 // Every player listed on some match page, ranked by FormulaKey over his totals, largest first;
 // equal keys keep the order in which the players first appear (by match number, then rank).
-std::vector<SeasonRow> BuildSeason(const std::vector<RankedMatch>& matches, const NameMap& names);
+std::vector<SeasonRow> RankSeason(const std::vector<SeasonTotal>& totals, const NameMap& names);
 
-// The site's other files; `matches` (those counted) and `failed` in number order. The index
-// lists the failed matches too, with where they start and why.
+// The site's other files from the summaries of every match, failed ones included, in number
+// order. The index lists the failed matches too, with where they start and why.
 // index.html lists the newest kMatchesPerPage matches and links an archive page for each
 // block of that many numbers once every number of the block is given (`next` is the number
 // the next match gets), so that a full archive page changes only when one of its matches does.
 inline constexpr int kMatchesPerPage = 100;
-std::string IndexHtml(const std::vector<RankedMatch>& matches,
-                      const std::vector<const Match*>& failed, const RenderSettings& settings,
+std::string IndexHtml(const std::vector<MatchSummary>& matches, const RenderSettings& settings,
                       int next);
-std::string ArchiveHtml(const std::vector<RankedMatch>& matches,
-                        const std::vector<const Match*>& failed, const RenderSettings& settings,
+std::string ArchiveHtml(const std::vector<MatchSummary>& matches, const RenderSettings& settings,
                         int block);
 // The name of an archive page: archive-0001.html for matches 1 to 100.
 std::string ArchiveName(int block);
 std::string SeasonHtml(const std::vector<SeasonRow>& season,
-                       const std::vector<RankedMatch>& matches, const RenderSettings& settings);
+                       const std::vector<MatchSummary>& matches, const RenderSettings& settings);
 void WriteStatsJson(OutputFile& out, const std::vector<SeasonRow>& season,
-                    const std::vector<RankedMatch>& matches, const RenderSettings& settings);
+                    const std::vector<MatchSummary>& matches, const RenderSettings& settings);
 std::string SeasonCsv(const std::vector<SeasonRow>& season);
 
-// The name of a match's page: match-0001.html.
+// The name of a match's page, match-0001.html, and of its JSON file, match-0001.json.
 std::string PageName(int number);
+std::string JsonName(int number);
 
 // A CSV field: quoted, inner quotes doubled, and a leading ' before a field that a
 // spreadsheet would take for a formula (= + - @, a tab or a CR first).

@@ -126,6 +126,48 @@ class SiteWriter {
     }
     if (failure) std::rethrow_exception(failure);
   }
+  // A file of the state, wherever the state lives: whole, by rename.
+  void WritePath(const std::string& path, const std::string& text) {
+    PageFile file(path, own_, PageFile::Temp::kUnnamedWhereOffered, PageFile::Links::kReplace);
+    file.out().Write(text);
+    file.Commit(false);
+    observer_.Wrote(path);
+  }
+  // Appends `text` to the state's file `path` at `at`, its length as the head knows it: bytes
+  // a killed run appended past it go first. Data reach the disk at Sync().
+  void Append(const std::string& path, std::uint64_t at, const std::string& text) {
+    const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ELOOP) {
+        FailFile("cannot update", path,
+                 "a file of the site's state is missing or a link; the state is damaged "
+                 "(--recover rebuilds the site from the previous state and the logs still "
+                 "there)");
+      }
+      FailFileErrno("cannot open", path, errno);
+    }
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) FailFileErrno("cannot read", path, errno);
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) < at) {
+      FailFile("cannot update", path,
+               "a file of the site's state is shorter than its head says or no regular file; "
+               "the state is damaged (--recover rebuilds the site from the previous state and "
+               "the logs still there)");
+    }
+    if (::ftruncate(fd, static_cast<off_t>(at)) != 0) FailFileErrno("cannot write", path, errno);
+    for (std::size_t done = 0; done < text.size();) {
+      const ssize_t n =
+          ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(at + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) FailFileErrno("cannot write", path, errno);
+      done += static_cast<std::size_t>(n);
+    }
+    observer_.Wrote(path);
+  }
   void WriteText(const std::string& name, const std::string& text, bool sync = false) {
     Write(
         name, [&](OutputFile& out) { out.Write(text); }, sync);
@@ -404,13 +446,22 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   const std::string previousPath = dir + "/" + std::string(kPreviousStateFile);
   SiteState state;
   bool recovered = false;
+  int lostInBlocks = 0;  // matches of damaged block files that --recover could not read
   if (settings.recover) {
-    state = LoadState(previousPath);
+    state = LoadHead(previousPath);
     if (state.fresh) FailFile("cannot recover", dir, "there is no previous state to recover from");
     recovered = true;
+    // The blocks are shared with the state after it, named after the state's path.
+    lostInBlocks = LoadBlocks(state, statePath, true);
   } else {
-    state = LoadState(statePath);
+    state = LoadHead(statePath);
   }
+  const std::vector<std::pair<int, int>> retiredAtStart = state.retired;
+  const std::map<int, BlockFile> blocksAtStart = state.blocks;
+  if (!state.complete && state.render != renderHash) LoadBlocks(state, statePath);
+  // A rerun reads the finished matches' summaries, not their tables; a summary file that does
+  // not hold what the head says (a killed run's) is made again from the blocks.
+  if (!state.complete && !LoadSummaries(state, statePath)) LoadBlocks(state, statePath);
   if (state.fresh && !settings.force) {
     const std::vector<std::string> foreign = ForeignFiles(dir);
     if (!foreign.empty()) {
@@ -601,6 +652,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     numbers.next = &state.next;
     std::set<int> provisional;
     std::map<int, const Match*> earlier;
+    if (reread && !state.complete) LoadBlocks(state, statePath);  // its matches may change
     for (const auto& [number, m] : state.matches) {
       if (m.logId != log.id || !known) continue;
       if (reread) {
@@ -703,73 +755,218 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
                     std::to_string(state.matches.size()) + " matches; " + std::to_string(lost) +
                     " match pages of later matches whose logs are gone could not be recovered");
   }
+  if (lostInBlocks > 0) {
+    observer.Notice(std::to_string(lostInBlocks) +
+                    " matches of damaged block files of the state could not be recovered");
+  }
   const bool pagesChanged = rerender || newPatterns || !changed.empty() || !removed.empty();
-  if (!pagesChanged && !stateChanged) return failures;
+  // A match is sealed, written into its block once, when it ended and no log holds it open.
+  std::set<int> openNumbers;
+  for (const LogState& log : state.logs) {
+    if (log.open != 0) openNumbers.insert(log.open);
+  }
+  auto sealable = [&](const Match& m) {
+    return (m.status == MatchStatus::kFinished || m.status == MatchStatus::kUnfinished ||
+            m.status == MatchStatus::kFailed) &&
+           openNumbers.count(m.number) == 0;
+  };
+  bool sealing = false;
+  for (const auto& entry : state.matches)
+    sealing = sealing || (!entry.second.sealed && sealable(entry.second));
+  if (!pagesChanged && !stateChanged && !sealing) return failures;
 
   // No file of the site may take the place of a file the run reads.
   std::vector<std::string> own = {namesPath, patternPath, headPath,
                                   dir + "/" + std::string(kLockFile)};
   for (const LogState& log : state.logs) own.push_back(log.path);
   SiteWriter writer(dir, own, observer);
-  if (pagesChanged) {
-    const RenderSettings render{
-        headPath,   &names, settings.redTeamName, settings.blueTeamName, settings.sortChoice,
-        patternHash};
-    std::vector<RankedMatch> ranked;  // the matches counted
-    std::vector<const Match*> failed;
-    std::vector<std::size_t> pages;  // those whose page this run writes
-    std::vector<std::string> pageNames;
-    ranked.reserve(state.matches.size());
-    for (const auto& entry : state.matches) {
-      const int number = entry.first;
-      const Match& match = entry.second;  // named: clang 14 lambdas cannot capture a binding
-      if (match.status == MatchStatus::kFailed) {
-        if (changed.count(number) != 0) removed.insert(number);
-        failed.push_back(&match);
-        continue;
-      }
+  const RenderSettings render{
+      headPath,   &names, settings.redTeamName, settings.blueTeamName, settings.sortChoice,
+      patternHash};
+  // Every match loaded is ranked: all of them when the state is complete (a first run, a
+  // re-render, a re-read), else only those no block holds.
+  const bool full = state.complete;
+  std::vector<RankedMatch> ranked;  // the matches loaded that are counted
+  ranked.reserve(state.matches.size());
+  std::vector<MatchSummary> loaded;  // the summaries of the matches loaded, by number
+  std::vector<const Match*> toSeal;  // the matches that go into blocks (full: all of them)
+  std::vector<MatchSummary> sealedSummaries;
+  SeasonSums sealedSums(full ? std::vector<SeasonTotal>{} : state.season);
+  std::vector<const RankedMatch*> openRanked;  // counted and not sealed after this run
+  std::vector<std::size_t> pages;              // those whose page this run writes
+  std::vector<std::string> pageNames;          // each page and its JSON file
+  for (const auto& entry : state.matches) {
+    const int number = entry.first;
+    const Match& match = entry.second;  // named: clang 14 lambdas cannot capture a binding
+    const bool willSeal = match.sealed || sealable(match);
+    if (match.status == MatchStatus::kFailed) {
+      if (changed.count(number) != 0) removed.insert(number);
+      loaded.push_back(SummariseFailed(match));
+    } else {
       ranked.push_back(RankMatch(match, render));
+      loaded.push_back(Summarise(ranked.back()));
       if (rerender || changed.count(number) != 0) {
         pages.push_back(ranked.size() - 1);
         pageNames.push_back(PageName(number));
+        pageNames.push_back(JsonName(number));
+      }
+      if (!willSeal) {
+        openRanked.push_back(&ranked.back());
+      } else if (full || !match.sealed) {
+        sealedSums.Add(ranked.back());
       }
     }
-    // The pages on the run's threads: thousands of small files are the kernel's work.
+    if (willSeal && (full || !match.sealed)) {
+      toSeal.push_back(&match);
+      sealedSummaries.push_back(loaded.back());
+    }
+  }
+  // Every match's summary, by number: the sealed ones read from the summary file.
+  std::vector<MatchSummary> summaries;
+  if (full) {
+    summaries = std::move(loaded);
+  } else {
+    summaries = std::move(state.summaries);
+    const auto middle = static_cast<std::ptrdiff_t>(summaries.size());
+    summaries.insert(summaries.end(), loaded.begin(), loaded.end());
+    std::inplace_merge(
+        summaries.begin(), summaries.begin() + middle, summaries.end(),
+        [](const MatchSummary& a, const MatchSummary& b) { return a.number < b.number; });
+  }
+
+  if (pagesChanged) {
+    // The pages and their JSON files on the run's threads: thousands of small files are the
+    // kernel's work.
     writer.WriteMany(
         pageNames,
-        [&](std::size_t i, OutputFile& out) { WritePage(out, render, ranked[pages[i]]); },
+        [&](std::size_t i, OutputFile& out) {
+          const RankedMatch& r = ranked[pages[i / 2]];
+          if (i % 2 == 0) {
+            WritePage(out, render, r);
+          } else {
+            WriteMatchJson(out, render, r);
+          }
+        },
         pass.threads > 0 ? pass.threads : DefaultThreads());
     // In an order that keeps every link valid for a visitor at any moment: the pages first,
     // then the archive pages and the index that link them, the season, its data, and only
     // then away with the pages no file links any more.
-    const std::vector<SeasonRow> season = BuildSeason(ranked, names);
+    SeasonSums seasonSums(sealedSums.totals());
+    for (const RankedMatch* r : openRanked) seasonSums.Add(*r);
+    const std::vector<SeasonRow> season = RankSeason(seasonSums.totals(), names);
     // An archive page is written when it became full, or one of its matches changed.
     std::set<int> blocks;
     for (const std::set<int>* numbers : {&changed, &removed}) {
       for (const int n : *numbers) blocks.insert((n - 1) / kMatchesPerPage + 1);
     }
-    const int full = (state.next - 1) / kMatchesPerPage;
+    const int fullPages = (state.next - 1) / kMatchesPerPage;
     const int fullBefore = (nextAtStart - 1) / kMatchesPerPage;
-    for (int b = 1; b <= full; ++b) {
+    for (int b = 1; b <= fullPages; ++b) {
       if (rerender || newPatterns || b > fullBefore || blocks.count(b) != 0 ||
           !Exists(dir + "/" + ArchiveName(b))) {
-        writer.WriteText(ArchiveName(b), ArchiveHtml(ranked, failed, render, b));
+        writer.WriteText(ArchiveName(b), ArchiveHtml(summaries, render, b));
       }
     }
-    writer.WriteText("index.html", IndexHtml(ranked, failed, render, state.next));
-    writer.WriteText("season.html", SeasonHtml(season, ranked, render));
+    writer.WriteText("index.html", IndexHtml(summaries, render, state.next));
+    writer.WriteText("season.html", SeasonHtml(season, summaries, render));
     writer.Write("stats.json",
-                 [&](OutputFile& out) { WriteStatsJson(out, season, ranked, render); });
+                 [&](OutputFile& out) { WriteStatsJson(out, season, summaries, render); });
     writer.WriteText("season.csv", SeasonCsv(season));
-    for (const int n : removed) writer.Remove(PageName(n));
-    for (int b = full + 1; b <= fullBefore; ++b) writer.Remove(ArchiveName(b));
+    for (const int n : removed) {
+      writer.Remove(PageName(n));
+      writer.Remove(JsonName(n));
+    }
+    for (int b = fullPages + 1; b <= fullBefore; ++b) writer.Remove(ArchiveName(b));
   }
+
+  // The state's own files before its head: the finished matches into their blocks, their
+  // summaries, the season's totals.
+  std::map<int, std::vector<const Match*>> byBlock;
+  for (const Match* m : toSeal) byBlock[BlockOf(m->number)].push_back(m);
+  bool newGen = false;
+  if (full) {
+    // Each block as it now stands; one whose records are those of its file stays as it is,
+    // the others go to files of a new generation, the old ones kept for the previous state.
+    std::map<int, BlockFile> blocks;
+    for (const auto& [index, matches] : byBlock) {
+      BlockFile block;
+      block.index = index;
+      std::string text = BlockHeader(index);
+      for (const Match* m : matches) block.records.emplace(m->number, PutMatchRecord(text, *m));
+      block.count = static_cast<int>(matches.size());
+      block.bytes = text.size();
+      const auto old = state.blocks.find(index);
+      if (old != state.blocks.end() && old->second.records == block.records) {
+        block.gen = old->second.gen;
+        block.bytes = old->second.bytes;
+      } else {
+        block.gen = state.nextGen;
+        newGen = true;
+        writer.WritePath(BlockPath(statePath, index, block.gen), text);
+      }
+      blocks.emplace(index, std::move(block));
+    }
+    state.blocks = std::move(blocks);
+    std::string text = SummaryHeader();
+    for (const MatchSummary& m : sealedSummaries) PutSummary(text, m);
+    state.summaryCount = sealedSummaries.size();
+    state.summaryBytes = text.size();
+    state.summarySum = HashWords(text);
+    writer.WritePath(SummaryPath(statePath), text);
+  } else if (!toSeal.empty()) {
+    for (const auto& [index, matches] : byBlock) {
+      std::string text;
+      const auto old = state.blocks.find(index);
+      if (old == state.blocks.end()) text = BlockHeader(index);
+      for (const Match* m : matches) PutMatchRecord(text, *m);
+      if (old == state.blocks.end()) {
+        BlockFile block;
+        block.index = index;
+        block.gen = state.nextGen;
+        newGen = true;
+        block.count = static_cast<int>(matches.size());
+        block.bytes = text.size();
+        writer.WritePath(BlockPath(statePath, index, block.gen), text);
+        state.blocks.emplace(index, std::move(block));
+      } else {
+        BlockFile& block = old->second;
+        writer.Append(BlockPath(statePath, index, block.gen), block.bytes, text);
+        block.count += static_cast<int>(matches.size());
+        block.bytes += text.size();
+      }
+    }
+    std::string text;
+    for (const MatchSummary& m : sealedSummaries) PutSummary(text, m);
+    writer.Append(SummaryPath(statePath), state.summaryBytes, text);
+    state.summaryText += text;
+    state.summaryCount += sealedSummaries.size();
+    state.summaryBytes += text.size();
+    state.summarySum = HashWords(state.summaryText);
+  }
+  if (newGen) ++state.nextGen;
+  for (const Match* m : toSeal) state.matches.at(m->number).sealed = true;
+  state.season = sealedSums.totals();
+  // The block files the state at the start named and this one does not: the next run
+  // removes them, once the previous state no longer names them either.
+  state.retired.clear();
+  for (const auto& [index, block] : blocksAtStart) {
+    const auto now = state.blocks.find(index);
+    if (now == state.blocks.end() || now->second.gen != block.gen) {
+      state.retired.emplace_back(index, block.gen);
+    }
+  }
+
   // Last, once the files it describes are on disk: until the state is in place, the next
   // run redoes this one's work. The state it replaces is kept as the previous one.
   writer.Sync();
   writer.KeepPrevious(std::string(kStateFile), std::string(kPreviousStateFile));
   writer.WriteText(std::string(kStateFile), StateText(state), true);
   writer.SyncDirectory();
+  for (const auto& [index, gen] : retiredAtStart) {
+    const auto now = state.blocks.find(index);
+    if (now != state.blocks.end() && now->second.gen == gen) continue;
+    ::unlink(BlockPath(statePath, index, gen).c_str());
+  }
   return failures;
 }
 

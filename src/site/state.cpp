@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "analysis/players.h"
@@ -15,7 +19,9 @@
 namespace hexstat::site {
 namespace {
 
-constexpr std::string_view kMagic = "hexstat-site-state 2";
+constexpr std::string_view kMagic = "hexstat-site-state 3";
+constexpr std::string_view kBlockMagic = "hexstat-site-block 1";
+constexpr std::string_view kSummaryMagic = "hexstat-site-summary 1";
 
 constexpr std::pair<MatchStatus, std::string_view> kStatusWords[] = {
     {MatchStatus::kInProgress, "in-progress"}, {MatchStatus::kFinished, "finished"},
@@ -77,13 +83,18 @@ std::string Quoted(std::string_view word) {
 // every fault names the file and the line.
 class Reader {
  public:
-  Reader(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  // Reads at most `limit` bytes of the file: a block or summary file may hold a killed run's
+  // bytes past the length its head knows.
+  Reader(std::string path, int fd, std::uint64_t limit = UINT64_MAX)
+      : path_(std::move(path)), fd_(fd), left_(limit) {}
 
   bool AtEnd() {
     Fill();
     return pos_ >= buf_.size();
   }
   std::uint64_t sum() const { return sum_; }
+  void ResetSum() { sum_ = kHashSeed; }
+  int line() const { return line_; }
 
   // The next line, split at blanks.
   void NextLine() {
@@ -185,6 +196,26 @@ class Reader {
     return rows;
   }
 
+  // One match as PutMatch writes it, its rows included; numbers below `next`, log ids below
+  // `nextLog`.
+  Match ReadMatch(int next, int nextLog) {
+    NextLine();
+    Expect("match", 10);
+    Match m;
+    m.number = static_cast<int>(Number(1, next - 1));
+    m.status = Status();
+    m.date = Token();
+    m.log = Token();
+    m.logId = static_cast<int>(Number(1, nextLog - 1));
+    m.start = static_cast<std::uint64_t>(Number(0, 1LL << 62));
+    m.line = static_cast<std::uint64_t>(Number(1, 1LL << 62));
+    m.patterns = Hex();
+    m.reason = Token();
+    const long long rows = Number(0, kMaxPlayers);
+    m.rows = Rows(rows);
+    return m;
+  }
+
   [[noreturn]] void Fail(const std::string& why) const {
     FailFile("cannot read", path_,
              "line " + std::to_string(line_) + " of the site's state: " + why +
@@ -203,10 +234,13 @@ class Reader {
     }
     char block[1 << 16];
     for (;;) {
-      const ssize_t n = ::read(fd_, block, sizeof block);
+      if (left_ == 0) return false;
+      const ssize_t n = ::read(
+          fd_, block, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, left_)));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) FailFileErrno("cannot read", path_, errno);
       if (n == 0) return false;
+      left_ -= static_cast<std::uint64_t>(n);
       buf_.append(block, static_cast<std::size_t>(n));
       return true;
     }
@@ -214,6 +248,7 @@ class Reader {
 
   std::string path_;
   int fd_;
+  std::uint64_t left_;
   std::string buf_;
   std::size_t pos_ = 0;
   std::string text_;  // the current line
@@ -307,14 +342,127 @@ std::string SumLine(std::uint64_t sum) {
 
 }  // namespace
 
-SiteState LoadState(const std::string& path) {
+std::string BlockPath(const std::string& path, int index, int gen) {
+  char text[48];
+  std::snprintf(text, sizeof text, ".b%04d.g%d", index, gen);
+  return path + text;
+}
+
+std::string SummaryPath(const std::string& path) { return path + ".summary"; }
+
+std::uint64_t HashWords(std::string_view bytes) {
+  std::uint64_t h = kHashSeed ^ bytes.size();
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes.data() + i, 8);
+    h = (h ^ w) * 1099511628211ULL;
+  }
+  std::uint64_t w = 0;
+  std::memcpy(&w, bytes.data() + i, bytes.size() - i);
+  return (h ^ w) * 1099511628211ULL;
+}
+
+void PutMatch(std::string& out, const Match& m) {
+  out += "match";
+  PutNumber(out, m.number);
+  for (const auto& [status, word] : kStatusWords) {
+    if (status == m.status) {
+      out += ' ';
+      out += word;
+    }
+  }
+  out += ' ';
+  PutToken(out, m.date);
+  out += ' ';
+  PutToken(out, m.log);
+  PutNumber(out, m.logId);
+  PutNumber(out, static_cast<long long>(m.start));
+  PutNumber(out, static_cast<long long>(m.line));
+  PutHex(out, m.patterns);
+  out += ' ';
+  PutToken(out, m.reason);
+  PutNumber(out, static_cast<long long>(m.rows.size()));
+  out += '\n';
+  PutRows(out, m.rows);
+}
+
+std::string BlockHeader(int index) {
+  std::string out(kBlockMagic);
+  PutNumber(out, index);
+  out += '\n';
+  return out;
+}
+
+std::uint64_t PutMatchRecord(std::string& out, const Match& match) {
+  const std::size_t from = out.size();
+  PutMatch(out, match);
+  const std::uint64_t sum = Hash(std::string_view(out).substr(from));
+  out += SumLine(sum);
+  out += '\n';
+  return sum;
+}
+
+std::string SummaryHeader() {
+  std::string out(kSummaryMagic);
+  out += '\n';
+  return out;
+}
+
+void PutSummary(std::string& out, const MatchSummary& s) {
+  out += 's';
+  PutNumber(out, s.number);
+  for (const auto& [status, word] : kStatusWords) {
+    if (status == s.status) {
+      out += ' ';
+      out += word;
+    }
+  }
+  out += ' ';
+  PutToken(out, s.date);
+  out += ' ';
+  PutToken(out, s.log);
+  PutHex(out, s.patterns);
+  PutNumber(out, static_cast<long long>(s.line));
+  out += ' ';
+  PutToken(out, s.reason);
+  for (const long long n : {s.kills[0], s.caps[0], s.kills[1], s.caps[1], s.players}) {
+    PutNumber(out, n);
+  }
+  PutNumber(out, s.hasBest ? 1 : 0);
+  out += ' ';
+  PutToken(out, s.bestName);
+  out += ' ';
+  PutToken(out, s.bestDisplay);
+  PutNumber(out, s.bestReplaced ? 1 : 0);
+  out += '\n';
+}
+
+namespace {
+
+// Opens a block or summary file as the state: never through a link, never blocking.
+int OpenPart(const std::string& path) { return OpenState(path); }
+
+struct Closer {
+  int fd;
+  ~Closer() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+SiteState LoadHead(const std::string& path) {
   const int fd = OpenState(path);
   if (fd < 0) return SiteState{};
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const Closer closer{fd};
   return ReadState(fd, path);
+}
+
+SiteState LoadState(const std::string& path) {
+  SiteState state = LoadHead(path);
+  LoadBlocks(state, path);
+  return state;
 }
 
 SiteState ReadState(int fd, const std::string& path) {
@@ -333,28 +481,62 @@ SiteState ReadState(int fd, const std::string& path) {
   in.Expect("render", 1);
   state.render = in.Hex();
   in.NextLine();
-  in.Expect("next", 2);
+  in.Expect("next", 3);
   state.next = static_cast<int>(in.Number(1, kMaxMatches));
   state.nextLog = static_cast<int>(in.Number(1, kMaxMatches));
+  state.nextGen = static_cast<int>(in.Number(1, INT_MAX - 1));
+  const int maxBlock = BlockOf(kMaxMatches);
+
+  in.NextLine();
+  in.Expect("blocks", 1);
+  const long long blocks = in.Number(0, maxBlock);
+  for (long long i = 0; i < blocks; ++i) {
+    in.NextLine();
+    in.Expect("block", 4);
+    BlockFile b;
+    b.index = static_cast<int>(in.Number(1, BlockOf(state.next - 1)));
+    b.gen = static_cast<int>(in.Number(1, state.nextGen - 1));
+    b.count = static_cast<int>(in.Number(1, kBlockMatches));
+    b.bytes = static_cast<std::uint64_t>(in.Number(1, 1LL << 40));
+    if (!state.blocks.emplace(b.index, b).second) in.Fail("a block twice");
+  }
+  in.NextLine();
+  in.Expect("retired", 1);
+  const long long retired = in.Number(0, maxBlock);
+  for (long long i = 0; i < retired; ++i) {
+    in.NextLine();
+    in.ExpectWords(2);
+    const int index = static_cast<int>(in.Number(1, maxBlock));
+    state.retired.emplace_back(index, static_cast<int>(in.Number(1, state.nextGen - 1)));
+  }
+  in.NextLine();
+  in.Expect("summary", 3);
+  state.summaryCount = static_cast<std::uint64_t>(in.Number(0, kMaxMatches));
+  state.summaryBytes = static_cast<std::uint64_t>(in.Number(0, 1LL << 40));
+  state.summarySum = in.Hex();
+  in.NextLine();
+  in.Expect("season", 1);
+  const long long players = in.Number(0, 1LL << 40);
+  for (long long i = 0; i < players; ++i) {
+    in.NextLine();
+    in.ExpectWords(9);
+    SeasonTotal t;
+    t.name = in.Token();
+    constexpr long long kMaxTotal = kMaxCount * kMaxMatches;
+    t.matches = in.Number(1, kMaxMatches);
+    std::array<long long, 5> c;
+    for (long long& n : c) n = in.Number(0, kMaxTotal);
+    t.totals = {c[0], c[1], c[2], c[3], c[4]};
+    t.firstMatch = static_cast<int>(in.Number(1, state.next - 1));
+    t.firstRow = static_cast<int>(in.Number(0, kMaxPlayers - 1));
+    state.season.push_back(std::move(t));
+  }
 
   in.NextLine();
   in.Expect("matches", 1);
   const long long matches = in.Number(0, state.next - 1);
   for (long long i = 0; i < matches; ++i) {
-    in.NextLine();
-    in.Expect("match", 10);
-    Match m;
-    m.number = static_cast<int>(in.Number(1, state.next - 1));
-    m.status = in.Status();
-    m.date = in.Token();
-    m.log = in.Token();
-    m.logId = static_cast<int>(in.Number(1, state.nextLog - 1));
-    m.start = static_cast<std::uint64_t>(in.Number(0, 1LL << 62));
-    m.line = static_cast<std::uint64_t>(in.Number(1, 1LL << 62));
-    m.patterns = in.Hex();
-    m.reason = in.Token();
-    const long long rows = in.Number(0, kMaxPlayers);
-    m.rows = in.Rows(rows);
+    Match m = in.ReadMatch(state.next, state.nextLog);
     if (!state.matches.emplace(m.number, std::move(m)).second) in.Fail("a match number twice");
   }
 
@@ -412,7 +594,150 @@ SiteState ReadState(int fd, const std::string& path) {
     in.Fail("its checksum does not match its contents");
   }
   if (!in.AtEnd()) in.Fail("more follows its last line");
+  state.complete = state.blocks.empty();
   return state;
+}
+
+int LoadBlocks(SiteState& state, const std::string& path, bool lenient) {
+  int lost = 0;
+  for (auto& [index, block] : state.blocks) {
+    const std::string file = BlockPath(path, index, block.gen);
+    const int fd = OpenPart(file);
+    if (fd < 0) {
+      if (!lenient) Reader(file, -1).Fail("the block file is missing");
+      lost += block.count;
+      continue;
+    }
+    const Closer closer{fd};
+    block.records.clear();
+    Reader in(file, fd, block.bytes);
+    try {
+      in.NextLine();
+      in.Expect("hexstat-site-block", 2);
+      if (in.Number(1, 1) != 1 || in.Number(index, index) != index) {
+        in.Fail("not a block file of this version");
+      }
+      for (int r = 0; r < block.count; ++r) {
+        in.ResetSum();
+        Match m = in.ReadMatch(state.next, state.nextLog);
+        const std::uint64_t sum = in.sum();
+        in.NextLine();
+        if (in.words().size() != 2 ||
+            std::string(in.words()[0]) + " " + std::string(in.words()[1]) != SumLine(sum)) {
+          in.Fail("a match's checksum does not match its record");
+        }
+        if (BlockOf(m.number) != index) in.Fail("a match of another block");
+        if (state.matches.count(m.number) != 0 || block.records.count(m.number) != 0) {
+          in.Fail("a match number twice");
+        }
+        block.records.emplace(m.number, sum);
+        m.sealed = true;
+        state.matches.emplace(m.number, std::move(m));
+      }
+      if (!in.AtEnd()) in.Fail("more follows its last record");
+    } catch (const RunFailure&) {
+      if (!lenient) throw;
+      lost += block.count - static_cast<int>(block.records.size());
+    }
+  }
+  state.complete = true;
+  return lost;
+}
+
+bool LoadSummaries(SiteState& state, const std::string& path) {
+  state.summaries.clear();
+  const std::string file = SummaryPath(path);
+  int fd = -1;
+  try {
+    fd = OpenPart(file);
+  } catch (const RunFailure&) {
+    return false;
+  }
+  if (fd < 0) return state.summaryCount == 0 && state.summaryBytes == 0;
+  const Closer closer{fd};
+  std::string bytes(static_cast<std::size_t>(state.summaryBytes), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  if (HashWords(bytes) != state.summarySum || !bytes.starts_with(SummaryHeader())) return false;
+  // Parsed in place: a rerun reads one line per finished match of the season.
+  std::string_view text(bytes);
+  text.remove_prefix(SummaryHeader().size());
+  std::vector<std::string_view> w;
+  auto token = [](std::string_view word, std::string& out) {
+    if (word.empty() || word[0] != '=') return false;
+    out.clear();
+    for (std::size_t i = 1; i < word.size(); ++i) {
+      if (word[i] != '%') {
+        out += word[i];
+        continue;
+      }
+      unsigned v = 0;
+      if (i + 2 >= word.size() ||
+          std::from_chars(word.data() + i + 1, word.data() + i + 3, v, 16).ptr !=
+              word.data() + i + 3) {
+        return false;
+      }
+      out += static_cast<char>(v);
+      i += 2;
+    }
+    return true;
+  };
+  auto number = [](std::string_view word, long long& n) {
+    return std::from_chars(word.data(), word.data() + word.size(), n).ptr ==
+           word.data() + word.size();
+  };
+  state.summaries.reserve(static_cast<std::size_t>(state.summaryCount));
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return false;
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    w.clear();
+    for (std::size_t p = 0; p <= line.size();) {
+      std::size_t q = line.find(' ', p);
+      if (q == std::string_view::npos) q = line.size();
+      w.push_back(line.substr(p, q - p));
+      p = q + 1;
+    }
+    if (w.size() != 17 || w[0] != "s") return false;
+    MatchSummary s;
+    long long n[9];
+    bool ok = number(w[1], n[0]) && token(w[3], s.date) && token(w[4], s.log) &&
+              std::from_chars(w[5].data(), w[5].data() + w[5].size(), s.patterns, 16).ptr ==
+                  w[5].data() + w[5].size() &&
+              number(w[6], n[1]) && token(w[7], s.reason) && token(w[14], s.bestName) &&
+              token(w[15], s.bestDisplay);
+    for (int k = 0; ok && k < 5; ++k) ok = number(w[8 + k], n[2 + k]);
+    ok = ok && number(w[13], n[7]) && number(w[16], n[8]);
+    if (!ok) return false;
+    s.status = MatchStatus::kFailed;
+    bool known = false;
+    for (const auto& [status, word] : kStatusWords) {
+      if (word == w[2]) {
+        s.status = status;
+        known = true;
+      }
+    }
+    if (!known) return false;
+    s.number = static_cast<int>(n[0]);
+    s.line = static_cast<std::uint64_t>(n[1]);
+    s.kills = {n[2], n[4]};
+    s.caps = {n[3], n[5]};
+    s.players = n[6];
+    s.hasBest = n[7] != 0;
+    s.bestReplaced = n[8] != 0;
+    state.summaries.push_back(std::move(s));
+  }
+  if (state.summaries.size() != state.summaryCount) return false;
+  std::sort(state.summaries.begin(), state.summaries.end(),
+            [](const MatchSummary& a, const MatchSummary& b) { return a.number < b.number; });
+  state.summaryText = std::move(bytes);
+  return true;
 }
 
 bool CountsOutOfBounds(const std::vector<MatchRow>& rows) {
@@ -434,31 +759,48 @@ std::string StateText(const SiteState& state) {
   out += "\nnext";
   PutNumber(out, state.next);
   PutNumber(out, state.nextLog);
-  out += "\nmatches";
-  PutNumber(out, static_cast<long long>(state.matches.size()));
+  PutNumber(out, state.nextGen);
+  out += "\nblocks";
+  PutNumber(out, static_cast<long long>(state.blocks.size()));
   out += '\n';
-  for (const auto& [number, m] : state.matches) {
-    out += "match";
-    PutNumber(out, number);
-    for (const auto& [status, word] : kStatusWords) {
-      if (status == m.status) {
-        out += ' ';
-        out += word;
-      }
-    }
-    out += ' ';
-    PutToken(out, m.date);
-    out += ' ';
-    PutToken(out, m.log);
-    PutNumber(out, m.logId);
-    PutNumber(out, static_cast<long long>(m.start));
-    PutNumber(out, static_cast<long long>(m.line));
-    PutHex(out, m.patterns);
-    out += ' ';
-    PutToken(out, m.reason);
-    PutNumber(out, static_cast<long long>(m.rows.size()));
+  for (const auto& [index, b] : state.blocks) {
+    out += "block";
+    PutNumber(out, index);
+    PutNumber(out, b.gen);
+    PutNumber(out, b.count);
+    PutNumber(out, static_cast<long long>(b.bytes));
     out += '\n';
-    PutRows(out, m.rows);
+  }
+  out += "retired";
+  PutNumber(out, static_cast<long long>(state.retired.size()));
+  out += '\n';
+  for (const auto& [index, gen] : state.retired) {
+    out += std::to_string(index);
+    PutNumber(out, gen);
+    out += '\n';
+  }
+  out += "summary";
+  PutNumber(out, static_cast<long long>(state.summaryCount));
+  PutNumber(out, static_cast<long long>(state.summaryBytes));
+  PutHex(out, state.summarySum);
+  out += "\nseason";
+  PutNumber(out, static_cast<long long>(state.season.size()));
+  out += '\n';
+  for (const SeasonTotal& t : state.season) {
+    PutToken(out, t.name);
+    PutNumber(out, t.matches);
+    for (const long long n : t.totals.Columns()) PutNumber(out, n);
+    PutNumber(out, t.firstMatch);
+    PutNumber(out, t.firstRow);
+    out += '\n';
+  }
+  long long open = 0;
+  for (const auto& entry : state.matches) open += entry.second.sealed ? 0 : 1;
+  out += "matches";
+  PutNumber(out, open);
+  out += '\n';
+  for (const auto& entry : state.matches) {
+    if (!entry.second.sealed) PutMatch(out, entry.second);
   }
   out += "logs";
   PutNumber(out, static_cast<long long>(state.logs.size()));

@@ -1,6 +1,9 @@
-// What a season site remembers between runs, kept in one state file in the site directory:
-// every match with its player table as the accounting left it, and for each log how far it
-// was read. The pages are made from this alone; the logs are only read where they grew.
+// What a season site remembers between runs: every match with its player table as the
+// accounting left it, and for each log how far it was read. The pages are made from this
+// alone; the logs are only read where they grew. The state is a small head file (the logs,
+// the open matches, the season's running totals) and, named after it, the finished matches
+// in block files of kBlockMatches numbers each that runs only append to, and a summary of
+// each finished match as the index and stats.json show it, so that a rerun reads what is new.
 #pragma once
 
 #include <array>
@@ -47,6 +50,50 @@ struct Match {
   std::uint64_t line = 0;      // that line's number, from 1
   std::uint64_t patterns = 0;  // hash of the "between.dat" it was counted with
   std::string reason;          // why it failed, for kFailed
+  bool sealed = false;         // a block file holds it: finished, written once
+};
+
+// A finished match as the match lists and stats.json show it, kept so that a rerun need not
+// load and rank every match again. Made with the render settings of SiteState::render.
+struct MatchSummary {
+  int number = 0;
+  MatchStatus status = MatchStatus::kFinished;
+  std::string date;
+  std::string log;
+  std::uint64_t patterns = 0;
+  std::uint64_t line = 0;
+  std::string reason;                // for kFailed
+  std::array<long long, 2> kills{};  // [0] red, [1] blue, over the listed rows
+  std::array<long long, 2> caps{};
+  long long players = 0;  // rows the page lists
+  bool hasBest = false;   // the first row under "Sort by Formula"
+  std::string bestName;   // cleaned
+  std::string bestDisplay;
+  bool bestReplaced = false;
+  bool operator==(const MatchSummary&) const = default;
+};
+
+// One player's sums over the sealed matches, with the place he was first listed at (match
+// number, row of its page from 0) for the season's order of equal keys.
+struct SeasonTotal {
+  std::string name;  // cleaned
+  long long matches = 0;
+  PlayerCounts totals;
+  int firstMatch = 0;
+  int firstRow = 0;
+};
+
+// A block file: the sealed matches numbered (index - 1) * kBlockMatches + 1 to
+// index * kBlockMatches, in the order they were sealed, each record with its own checksum.
+// A run appends to it; a block whose matches change (a pattern edit) goes to a file of a new
+// generation, so that the previous state's blocks stay as it knew them.
+struct BlockFile {
+  int index = 0;
+  int gen = 0;
+  int count = 0;            // records
+  std::uint64_t bytes = 0;  // its length: bytes past it are a killed run's, never read
+  // Filled when the block is read: each record's checksum by match number.
+  std::map<int, std::uint64_t> records;
 };
 
 // How far one log was read, and what the next read starts from.
@@ -79,9 +126,23 @@ struct SiteState {
   std::uint64_t render = 0;    // hash of what the pages were made with (RenderHash)
   int next = 1;                // the number the next new match gets
   int nextLog = 1;             // the id the next new log gets
+  int nextGen = 1;             // the generation the next new block file gets
+  // Every match when `complete`; else those no block holds (open, or not sealed yet).
   std::map<int, Match> matches;
+  bool complete = true;
   std::vector<LogState> logs;
+  std::map<int, BlockFile> blocks;           // by index
+  std::vector<std::pair<int, int>> retired;  // blocks (index, gen) of the state before
+  std::vector<SeasonTotal> season;           // over the sealed matches counted
+  std::uint64_t summaryCount = 0;            // records of the summary file
+  std::uint64_t summaryBytes = 0;            // and its length and HashWords
+  std::uint64_t summarySum = 0;
+  std::vector<MatchSummary> summaries;  // the sealed matches' when loaded, by number
+  std::string summaryText;              // the summary file's bytes as loaded
 };
+
+inline constexpr int kBlockMatches = 100;
+inline int BlockOf(int number) { return (number - 1) / kBlockMatches + 1; }
 
 // A log is known by its bytes: its first kCheckBytes, the kCheckBytes before the read
 // point and kCheckSamples pieces of that size spread between, with the read point itself.
@@ -97,26 +158,59 @@ inline constexpr int kMaxMatches = 1 << 22;
 // 64-bit FNV-1a, chained through `seed`; a fingerprint, not a defence against forgery.
 inline constexpr std::uint64_t kHashSeed = 14695981039346656037ULL;
 std::uint64_t Hash(std::string_view bytes, std::uint64_t seed = kHashSeed);
+// The same step over 8 bytes at a time (the last word padded, the length mixed in): still a
+// bijection per word, so a changed byte changes it; for the summary file, read every run.
+std::uint64_t HashWords(std::string_view bytes);
 
 // The state file's name inside the site directory, and the one before it: each run that
 // writes a state keeps the last one beside it.
 inline constexpr std::string_view kStateFile = ".hexstat-site";
 inline constexpr std::string_view kPreviousStateFile = ".hexstat-site-previous";
 
-// Reads the state file as it parses it; a missing one gives a fresh state. A file that is
-// not a state file of this version, fails its checksum, holds a value out of bounds, or is
-// no regular file (a link, a pipe, a device, a directory) throws RunFailure naming it;
-// nothing is opened that could block.
+// The files of the state at `path` (the head): its block files and its summary file.
+std::string BlockPath(const std::string& path, int index, int gen);
+std::string SummaryPath(const std::string& path);
+
+// Reads the head as it parses it, and then every block it names; a missing head gives a
+// fresh state. A file that is not a state file of this version, fails its checksum, holds a
+// value out of bounds, or is no regular file (a link, a pipe, a device, a directory) throws
+// RunFailure naming it; nothing is opened that could block.
 SiteState LoadState(const std::string& path);
 
-// The same from a descriptor open for reading at its start; `path` names it in failures.
+// The head alone: `complete` is false when it names a block.
+SiteState LoadHead(const std::string& path);
+
+// The head from a descriptor open for reading at its start; `path` names it in failures.
 SiteState ReadState(int fd, const std::string& path);
+
+// Reads every block the head at `path` names into state.matches (sealed) and makes the state
+// complete. With `lenient`, a damaged record loses that block's records from it on instead of
+// failing; returns the number of matches lost so.
+int LoadBlocks(SiteState& state, const std::string& path, bool lenient = false);
+
+// Reads the summary file into state.summaries; false when it is missing or does not hold what
+// the head says (a killed run's, a damaged one): it is rebuilt from the blocks then.
+bool LoadSummaries(SiteState& state, const std::string& path);
+
+// A block file's first line, and one match's record in a block (its checksum line last): the
+// one pair of functions that write and read a finished match.
+// PutMatch writes a match as the head keeps one that is not sealed; the reader of both is
+// the state's own.
+std::string BlockHeader(int index);
+void PutMatch(std::string& out, const Match& match);
+// Returns the record's checksum.
+std::uint64_t PutMatchRecord(std::string& out, const Match& match);
+
+// The summary file's first line and one summary's line.
+std::string SummaryHeader();
+void PutSummary(std::string& out, const MatchSummary& summary);
 
 // Appends the whole file to `text`; false when there is no such file. Throws RunFailure when
 // it cannot be read.
 bool ReadWhole(const std::string& path, std::string& text);
 
-// The state file's whole text, its checksum line last.
+// The head's whole text, its checksum line last: the matches not sealed in full, the blocks
+// by their length.
 std::string StateText(const SiteState& state);
 
 // True when `bytes` count above what the state may hold.

@@ -205,6 +205,14 @@ class LogMaker:
         return b"".join(t + e for t, e in self.lines)
 
 
+def load_stats(site):
+    """stats.json with each match's rows from its own JSON file."""
+    stats = json.load(open(os.path.join(site, "stats.json"), encoding="utf-8"))
+    for m in stats["matches"]:
+        m["rows"] = json.load(open(os.path.join(site, m["json"]), encoding="utf-8"))["rows"]
+    return stats
+
+
 def page_rows(page):
     """The rows of a page as (rank, five counts, colour, name cell) from its 16-line rows."""
     lines = page.split(b"\r\n")
@@ -239,7 +247,7 @@ def check_single_runs(root):
             f.write(maker.data())
         site = os.path.join(root, f"site{seed}")
         site_run(prog, site, [log])
-        stats = json.load(open(os.path.join(site, "stats.json")))
+        stats = load_stats(site)
         if [m["status"] for m in stats["matches"]] != [m["status"] for m in maker.matches]:
             fail(f"seed {seed}: statuses {[m['status'] for m in stats['matches']]} != "
                  f"{[m['status'] for m in maker.matches]}")
@@ -313,9 +321,10 @@ def check_stats(root):
         f.write(maker.data())
     site = os.path.join(root, "site")
     site_run(prog, site, [log])
-    stats = json.load(open(os.path.join(site, "stats.json"), encoding="utf-8"))
-    if stats["version"] != 1:
-        fail("stats.json has no version 1")
+    stats = load_stats(site)
+    if stats["version"] != 2 or sorted(stats) != ["failed", "matches", "season", "sort",
+                                                     "teams", "version"]:
+        fail(f"stats.json is not of version 2: {sorted(stats)}")
     colours = {"red": b"#FF0000", "blue": b"#0000FF"}
     totals = {}
     for m in stats["matches"]:
@@ -333,11 +342,28 @@ def check_stats(root):
                 t[k] += r[key]
         if rows != want:
             fail(f"match {m['number']}: page rows {rows} != stats.json rows {want}")
+        # The summary in stats.json against the match's own JSON file and its rows.
+        own = json.load(open(os.path.join(site, m["json"]), encoding="utf-8"))
+        if m["json"] != "match-%04d.json" % m["number"] or m["page"] != "match-%04d.html" % m["number"]:
+            fail(f"match {m['number']}: files {m['page']}, {m['json']}")
+        for key in ("number", "page", "status", "date", "teams"):
+            if own[key] != m[key]:
+                fail(f"match {m['number']}: {key} {own[key]} in its JSON, {m[key]} in stats.json")
         for team in ("red", "blue"):
             kills = sum(r["kills"] for r in m["rows"] if r["team"] == team)
             caps = sum(r["caps"] for r in m["rows"] if r["team"] == team)
             if m["teams"][team] != {"kills": kills, "caps": caps}:
                 fail(f"match {m['number']}: {team} totals {m['teams'][team]} != {kills}, {caps}")
+        if m["players"] != len(m["rows"]):
+            fail(f"match {m['number']}: {m['players']} players for {len(m['rows'])} rows")
+        # The best player: the first of the largest formula key (the order is a stable one).
+        if m["rows"]:
+            best = max(m["rows"], key=lambda r: ((r["kills"] + 1 + 2 * r["caps"]) / (r["deaths"] + 1),
+                                                 -m["rows"].index(r)))
+            if m["best"] != {k: best[k] for k in ("name", "display", "replaced")}:
+                fail(f"match {m['number']}: best {m['best']}, not {best['name']}")
+        elif m["best"] is not None:
+            fail(f"match {m['number']}: a best player without rows")
     season = {s["name"]: [s["matches"], s["kills"], s["deaths"], s["grabs"], s["caps"],
                           s["carrierKills"]] for s in stats["season"]}
     if season != totals:
@@ -366,7 +392,7 @@ def check_rotation(root):
     with open(log, "wb") as f:
         f.write(first)
     site_run(prog, site, [log])
-    before = json.load(open(os.path.join(site, "stats.json")))["matches"]
+    before = load_stats(site)["matches"]
     cases = [("rotated", LogMaker(12).build(matches=3, open_end=False).data() + first),
              ("truncated", first[: len(first) // 3])]
     for what, data in cases:
@@ -375,7 +401,7 @@ def check_rotation(root):
         r = site_run(prog, site, [log])
         if b"read from its start as a new log" not in r.stderr:
             fail(f"{what}: nothing said on standard error: {r.stderr!r}")
-        after = json.load(open(os.path.join(site, "stats.json")))["matches"]
+        after = load_stats(site)["matches"]
         old = {m["number"]: m for m in after}
         for m in before:
             kept = old.get(m["number"])
@@ -386,7 +412,7 @@ def check_rotation(root):
         # The new log's matches follow, numbered on, as one run on it alone gives them.
         fresh = os.path.join(root, "fresh-" + what)
         site_run(prog, fresh, [log])
-        alone = json.load(open(os.path.join(fresh, "stats.json")))["matches"]
+        alone = load_stats(fresh)["matches"]
         tail = after[len(after) - len(alone):]
         if [m["rows"] for m in tail] != [m["rows"] for m in alone] or \
            tail[0]["number"] <= max(m["number"] for m in before):
@@ -586,7 +612,9 @@ def check_cron(root):
     program_dir(root, names=NAMES + b"NOX\n<S>Nox</S>\n")
     r = site_run(prog, site, [good], "--verbose")
     listed = sorted(os.path.basename(line) for line in r.stdout.decode().splitlines())
-    present = sorted(n for n in os.listdir(site) if n != ".hexstat-lock")
+    # The finished matches' block files are written once, not again for new pages.
+    present = sorted(n for n in os.listdir(site) if n != ".hexstat-lock" and
+                     not re.fullmatch(r"\.hexstat-site\.b\d+\.g\d+", n))
     if listed != present or r.stderr:
         fail(f"--verbose listed {listed}, the site holds {present}; stderr {r.stderr!r}")
     r = site_run(prog, site, [good], "--verbose")
@@ -667,8 +695,8 @@ def check_logrotate(root):
             f.write(first + second if rotate else first)
         once = os.path.join(d, "once")
         site_run(prog, once, [whole_log])
-        got = json.load(open(os.path.join(site, "stats.json")))
-        want = json.load(open(os.path.join(once, "stats.json")))
+        got = load_stats(site)
+        want = load_stats(once)
         # Team codes carry from one generation into the next only in the joined log: the
         # matches of the new generation are compared where they are self-contained.
         mk = LogMaker(82).build(matches=4, open_end=True, cut_short=0) if rotate else None
@@ -700,13 +728,13 @@ def check_patterns(root):
     with open(log, "wb") as f:
         f.write(LogMaker(91).build(matches=5, open_end=False).data())
     site_run(prog, site, [log])
-    lost = json.load(open(os.path.join(site, "stats.json")))["matches"]
+    lost = load_stats(site)["matches"]
     # The game rewrites its log at its start: a shorter log of other matches.
     second = LogMaker(92).build(matches=3, open_end=True).data()
     with open(log, "wb") as f:
         f.write(second)
     site_run(prog, site, [log])
-    before = json.load(open(os.path.join(site, "stats.json")))["matches"]
+    before = load_stats(site)["matches"]
     # One record less: team kills count no more.
     patterns = PATTERNS.replace(b'(start)," betrayed ","betrayed ",(end),teamkill\n', b"")
     program_dir(root, patterns=patterns)
@@ -715,18 +743,18 @@ def check_patterns(root):
                          "07-01-2026", "--site", site, log], capture_output=True)
     if r.returncode or r2.returncode:
         fail("a run after the pattern edit failed")
-    after = json.load(open(os.path.join(site, "stats.json")))["matches"]
+    after = load_stats(site)["matches"]
     if [m["number"] for m in after] != [m["number"] for m in before]:
         fail(f"numbers {[m['number'] for m in after]} != {[m['number'] for m in before]}")
     for old, new in zip(lost, after):
-        if old != new:
+        if {**old, "earlierPatterns": True} != new:
             fail(f"match {old['number']} of the lost generation changed")
     index = open(os.path.join(site, "index.html"), "rb").read()
     if index.count(b'<span class="older">*</span>') != len(lost):
         fail("the index does not mark each match of the lost generation")
     once = os.path.join(root, "once")
     site_run(prog, once, [log])
-    alone = json.load(open(os.path.join(once, "stats.json")))["matches"]
+    alone = load_stats(once)["matches"]
     tail = after[len(lost):]
     # An ended match keeps the day it was first seen ended; an open one shows the last run's.
     def seen(m):

@@ -244,12 +244,14 @@ TEST(Site, AGrowingLastLineEndsAsTheWholeLogDoes) {
     EXPECT_EQ(site::LoadState(grown.dir / "site/.hexstat-site").next,
               site::LoadState(whole.dir / "site/.hexstat-site").next);
     std::vector<std::string> pages;
+    std::vector<std::string> json;
     for (const auto& e : std::filesystem::directory_iterator(grown.dir / "site")) {
-      if (e.path().filename().string().rfind("match-", 0) == 0) {
-        pages.push_back(e.path().filename().string());
-      }
+      const std::string name = e.path().filename().string();
+      if (name.rfind("match-", 0) != 0) continue;
+      (name.ends_with(".json") ? json : pages).push_back(name);
     }
     EXPECT_EQ(pages.size(), wantNumbers.size()) << "a page of a match taken back is left";
+    EXPECT_EQ(json.size(), wantNumbers.size()) << "a JSON file of a match taken back is left";
   }
 }
 
