@@ -617,7 +617,15 @@ int LoadBlocks(SiteState& state, const std::string& path, bool lenient) {
       if (in.Number(1, 1) != 1 || in.Number(index, index) != index) {
         in.Fail("not a block file of this version");
       }
-      for (int r = 0; r < block.count; ++r) {
+    } catch (const RunFailure&) {
+      if (!lenient) throw;
+      lost += block.count;
+      continue;
+    }
+    int read = 0;
+    while (read < block.count) {
+      ++read;
+      try {
         in.ResetSum();
         Match m = in.ReadMatch(state.next, state.nextLog);
         const std::uint64_t sum = in.sum();
@@ -633,12 +641,18 @@ int LoadBlocks(SiteState& state, const std::string& path, bool lenient) {
         block.records.emplace(m.number, sum);
         m.sealed = true;
         state.matches.emplace(m.number, std::move(m));
+      } catch (const RunFailure&) {
+        if (!lenient) throw;
+        // A damaged record costs itself: the next one starts after its checksum line.
+        try {
+          while (in.words().empty() || in.words()[0] != "sum") in.NextLine();
+        } catch (const RunFailure&) {
+          break;
+        }
       }
-      if (!in.AtEnd()) in.Fail("more follows its last record");
-    } catch (const RunFailure&) {
-      if (!lenient) throw;
-      lost += block.count - static_cast<int>(block.records.size());
     }
+    if (!lenient && !in.AtEnd()) in.Fail("more follows its last record");
+    lost += block.count - static_cast<int>(block.records.size());
   }
   state.complete = true;
   return lost;

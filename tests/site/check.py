@@ -21,6 +21,9 @@ It writes multi-match logs of its own, with its own pattern file, and compares:
                 their tables, numbers and dates, the rest is read again under its numbers;
   damage        any changed byte of the state is refused with nothing written, --recover
                 rebuilds the site; a pipe as the state is refused at once;
+  blocks        a rerun after one match leaves the finished matches' block files, archive
+                pages and match files untouched; a damaged block refused, --recover keeps
+                the other matches;
   cron          quiet on success, --verbose lists the files written, a failed log is one
                 line on standard error and exit status 1 while the other logs are done.
 Usage: check.py HEXSTAT_CLI GROUP
@@ -813,6 +816,93 @@ def check_damage(root):
           "rebuilt the site, a pipe as the state refused at once")
 
 
+def check_blocks(root):
+    prog = program_dir(root)
+    data = LogMaker(61).build(matches=260, open_end=False, cut_short=0).data()
+    log = os.path.join(root, "b.log")
+    os.mkdir(os.path.join(root, "whole"))
+    whole_log = os.path.join(root, "whole", "b.log")  # the name the lists show
+    with open(whole_log, "wb") as f:
+        f.write(data)
+    cut = data.rindex(b"[ref] round begins")
+    with open(log, "wb") as f:
+        f.write(data[:cut])
+    site = os.path.join(root, "site")
+    site_run(prog, site, [log])
+
+    def stats_of(pattern):
+        return {n: os.stat(os.path.join(site, n)) for n in os.listdir(site)
+                if re.fullmatch(pattern, n)}
+    blocks = stats_of(r"\.hexstat-site\.b\d+\.g\d+")
+    if sorted(blocks) != [".hexstat-site.b%04d.g1" % b for b in (1, 2, 3)]:
+        fail(f"259 finished matches in the block files {sorted(blocks)}")
+    kept = stats_of(r"archive-\d+\.html|match-\d+\.(html|json)")
+    summary = os.stat(os.path.join(site, ".hexstat-site.summary"))
+    # One match more: the finished blocks, archive pages and match pages stay as they are,
+    # the last block and the summary file grow in place.
+    with open(log, "ab") as f:
+        f.write(data[cut:])
+    site_run(prog, site, [log])
+    after = stats_of(r"\.hexstat-site\.b\d+\.g\d+")
+    same = lambda a, b: (a.st_ino, a.st_mtime_ns, a.st_size) == (b.st_ino, b.st_mtime_ns, b.st_size)
+    for name in (".hexstat-site.b0001.g1", ".hexstat-site.b0002.g1"):
+        if not same(after[name], blocks[name]):
+            fail(f"{name}, a block of finished matches, was written again")
+    last = ".hexstat-site.b0003.g1"
+    grown_summary = os.stat(os.path.join(site, ".hexstat-site.summary"))
+    for name, old, new in ((last, blocks[last], after[last]),
+                           ("the summary file", summary, grown_summary)):
+        if old.st_ino != new.st_ino or new.st_size <= old.st_size:
+            fail(f"{name} was not appended to in place")
+    now = stats_of(r"archive-\d+\.html|match-\d+\.(html|json)")
+    rewritten = sorted(n for n in kept if not same(kept[n], now[n]))
+    if rewritten:
+        fail(f"a rerun after one match wrote again {rewritten[:5]}")
+    if sorted(set(now) - set(kept)) != ["match-0260.html", "match-0260.json"]:
+        fail(f"new files {sorted(set(now) - set(kept))}")
+    once = os.path.join(root, "once")
+    site_run(prog, once, [whole_log])
+    compare_sites(site_files(site), site_files(once), "a site grown by one match")
+    print("one match appended: 2 finished blocks, 2 archive pages and 518 match files untouched, "
+          "the last block and the summary appended to")
+
+    # A changed byte of a finished match's record: refused when the block is read, and
+    # --recover keeps every other match.
+    path = os.path.join(site, ".hexstat-site.b0001.g1")
+    block = bytearray(open(path, "rb").read())
+    at = block.index(b"\n=", len(block) // 2) + 2
+    lost = int(re.findall(rb"^match (\d+) ", bytes(block[:at]), re.M)[-1])
+    block[at] ^= 0x20
+    with open(path, "wb") as f:
+        f.write(block)
+    files = site_files(site)
+    names = NAMES + b"IVO\n<U>Ivo</U>\n"
+    program_dir(root, names=names)
+    r = site_run(prog, site, [log], check=False)
+    if r.returncode != 1 or b"--recover" not in r.stderr or b"b0001" not in r.stderr:
+        fail(f"a damaged block: exit {r.returncode}, {r.stderr!r}")
+    if site_files(site) != files:
+        fail("a refused block changed the site")
+    r = site_run(prog, site, [log], "--recover", check=False)
+    if r.returncode != 0 or b"1 matches of damaged block files" not in r.stderr:
+        fail(f"--recover of a damaged block: exit {r.returncode}, {r.stderr!r}")
+    shutil.rmtree(once)
+    site_run(prog, once, [whole_log])
+    want = [m for m in load_stats(once)["matches"] if m["number"] != lost]
+    got = load_stats(site)["matches"]
+    if [(m["number"], m["rows"]) for m in got] != [(m["number"], m["rows"]) for m in want]:
+        fail(f"--recover did not keep every match but {lost}")
+    if os.path.exists(os.path.join(site, "match-%04d.html" % lost)) or whole(site):
+        fail(f"the lost match's page is still there, or {whole(site)}")
+    with open(log, "ab") as f:
+        f.write(b"[ref] round begins\nzed sides with red\nzed blasted ivo\n[ref] round over\n")
+    site_run(prog, site, [log])
+    if load_stats(site)["matches"][-1]["number"] != 261:
+        fail("the lost match's number was given again")
+    print(f"a damaged record of match {lost} refused; --recover kept the 259 others, and its "
+          "number stays given")
+
+
 GROUPS = {
     "single-runs": check_single_runs,
     "incremental": check_incremental,
@@ -825,6 +915,7 @@ GROUPS = {
     "logrotate": check_logrotate,
     "patterns": check_patterns,
     "damage": check_damage,
+    "blocks": check_blocks,
 }
 
 if __name__ == "__main__":
