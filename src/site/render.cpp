@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "base/textfile.h"
 #include "report/writer.h"
+#include "site/feed.h"
 #include "site/reader.h"
 
 namespace hexstat::site {
@@ -59,6 +60,10 @@ std::string_view TeamWord(long long code) {
 
 }  // namespace
 
+std::string RefreshLine(int seconds) {
+  return "<meta http-equiv=\"refresh\" content=\"" + std::to_string(seconds) + "\">";
+}
+
 std::string PageName(int number) {
   char text[32];
   std::snprintf(text, sizeof text, "match-%04d.html", number);
@@ -89,7 +94,24 @@ RankedMatch RankMatch(const Match& match, const RenderSettings& settings) {
 
 void WritePage(OutputFile& page, const RenderSettings& settings, const RankedMatch& ranked) {
   InputFile head(settings.headPath);
-  hexstat::WritePage(page, head, settings.red, settings.blue, ranked.rows, ranked.match->date);
+  if (settings.refresh <= 0 || ranked.match->status != MatchStatus::kInProgress) {
+    hexstat::WritePage(page, head, settings.red, settings.blue, ranked.rows, ranked.match->date);
+    return;
+  }
+  OutputFile held = OutputFile::Held(page.path());
+  hexstat::WritePage(held, head, settings.red, settings.blue, ranked.rows, ranked.match->date);
+  std::string text = held.TakeHeld();
+  // Into the owner's head where it closes, else ahead of everything; nothing else changes.
+  std::size_t at = 0;
+  for (std::size_t i = 0; i + 7 <= text.size(); ++i) {
+    if (text[i] == '<' && text[i + 1] == '/' && ToLower(text.substr(i + 2, 4)) == "head" &&
+        (text[i + 6] == '>' || text[i + 6] == ' ' || text[i + 6] == '\t')) {
+      at = i;
+      break;
+    }
+  }
+  text.insert(at, RefreshLine(settings.refresh));
+  page.Write(text);
 }
 
 std::vector<SeasonRow> BuildSeason(const std::vector<RankedMatch>& matches, const NameMap& names) {
@@ -129,8 +151,9 @@ namespace {
 std::string MatchList(const std::vector<RankedMatch>& matches,
                       const std::vector<const Match*>& failed, const RenderSettings& settings,
                       const std::string& title, int low, int high, std::size_t limit,
-                      const std::string& links) {
+                      const std::string& links, const std::string& head = "") {
   std::string out(kHead);
+  out += head;
   out += "<title>" + title + "</title>\n";
   out += kStyle;
   out += "<h1>" + title + "</h1>\n";
@@ -220,7 +243,15 @@ std::string IndexHtml(const std::vector<RankedMatch>& matches,
                "&ndash;" + Number(b * kMatchesPerPage) + "</a>";
     }
   }
-  return MatchList(matches, failed, settings, "Matches", 1, next, kMatchesPerPage, links);
+  std::string head =
+      "<link rel=\"alternate\" type=\"application/atom+xml\" title=\"Finished "
+      "matches\" href=\"" +
+      std::string(kFeedName) + "\">\n";
+  const bool open = std::any_of(matches.begin(), matches.end(), [](const RankedMatch& r) {
+    return r.match->status == MatchStatus::kInProgress;
+  });
+  if (settings.refresh > 0 && open) head += RefreshLine(settings.refresh) + "\n";
+  return MatchList(matches, failed, settings, "Matches", 1, next, kMatchesPerPage, links, head);
 }
 
 std::string ArchiveHtml(const std::vector<RankedMatch>& matches,

@@ -24,6 +24,7 @@ struct RenderSettings {
   std::string blue;
   std::optional<int> sortChoice;
   std::uint64_t patterns = 0;  // hash of the pattern file of this run: older matches are marked
+  int refresh = 0;  // seconds: a match in progress and the index reload themselves; 0 none
 };
 
 struct RankedMatch {
@@ -37,7 +38,8 @@ struct RankedMatch {
 // The rows of the match's page, ranked as a single run ranks them (report/ranking.h).
 RankedMatch RankMatch(const Match& match, const RenderSettings& settings);
 
-// The page of a match, byte for byte what a single run writes for the same table.
+// The page of a match, byte for byte what a single run writes for the same table; while the
+// match is in progress and `refresh` is set, with a refresh of that many seconds in its head.
 void WritePage(OutputFile& page, const RenderSettings& settings, const RankedMatch& ranked);
 
 // One player over every match of the site.
@@ -71,6 +73,9 @@ std::string SeasonHtml(const std::vector<SeasonRow>& season,
 void WriteStatsJson(OutputFile& out, const std::vector<SeasonRow>& season,
                     const std::vector<RankedMatch>& matches, const RenderSettings& settings);
 std::string SeasonCsv(const std::vector<SeasonRow>& season);
+
+// The tag that has a browser load a page again after `seconds`.
+std::string RefreshLine(int seconds);
 
 // The name of a match's page: match-0001.html.
 std::string PageName(int number);
