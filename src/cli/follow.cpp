@@ -82,20 +82,10 @@ int FollowSite(site::SiteSettings settings, int interval, bool wait, site::SiteO
   for (;;) {
     pollfd fds[2] = {{stop.fd(), POLLIN, 0}, {watch.fd(), POLLIN, 0}};
     Wait(fds, 2, std::nullopt);
-    if (fds[0].revents != 0) {
-      signalfd_siginfo info;
-      while (::read(stop.fd(), &info, sizeof info) > 0) {
-      }
-      break;
-    }
+    if (fds[0].revents != 0) break;
     if (!watch.Take()) continue;  // another file of a log's directory
     // At most one update per interval: the lines written meanwhile wait for it.
-    if (Wait(fds, 1, last + period)) {
-      signalfd_siginfo info;
-      while (::read(stop.fd(), &info, sizeof info) > 0) {
-      }
-      break;
-    }
+    if (Wait(fds, 1, last + period)) break;
     watch.Take();
     last = Clock::now();
     update();
