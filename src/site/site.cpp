@@ -486,9 +486,21 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   // A state given elsewhere while the site directory still holds one: this run reads that
   // one, writes the state in its new place, and then takes the old files out of the site.
   const StatePaths inSite = StatePathsOf(dir, "");
-  const bool moving = AbsoluteNormalPath(statePath) != AbsoluteNormalPath(inSite.state) &&
-                      !Present(statePath) && !Present(previousPath) &&
-                      (Present(inSite.state) || Present(inSite.previous));
+  const bool elsewhere = AbsoluteNormalPath(statePath) != AbsoluteNormalPath(inSite.state);
+  const bool moving =
+      elsewhere && !Present(statePath) && (Present(inSite.state) || Present(inSite.previous));
+  // A move killed after the new state was in place leaves the old one, which is the state
+  // before the new one: kept as FILE-previous, byte for byte.
+  bool leftover = false;
+  if (elsewhere && !moving && Present(inSite.state)) {
+    try {
+      std::string old;
+      std::string kept;
+      leftover = ReadWhole(inSite.state, old) && ReadWhole(previousPath, kept) && old == kept;
+    } catch (const RunFailure&) {
+      // not a state of ours to remove
+    }
+  }
   std::optional<SiteLock> oldLock;  // a run that still keeps the state in the site waits
   if (moving) oldLock.emplace(dir, true);
   if (statePath != inSite.state) CheckNewFilesAllowed(DirName(AbsoluteNormalPath(statePath)));
@@ -544,7 +556,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   const bool rerender = state.fresh || recovered || state.render != renderHash;
   const bool newPatterns = state.patterns != patternHash;  // the index marks change
   bool stateChanged =
-      state.fresh || recovered || rerender || moving || state.patterns != patternHash;
+      state.fresh || recovered || rerender || moving || leftover || state.patterns != patternHash;
   state.patterns = patternHash;
   state.render = renderHash;
 
@@ -867,9 +879,9 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   writer.KeepPrevious(moving ? inSite.state : statePath, previousPath);
   writer.WriteState(statePath, StateText(state));
   writer.SyncDirectory(DirName(AbsoluteNormalPath(statePath)));
-  if (moving) {
+  if (moving || leftover) {
     // Only now that the state is whole in its new place: a run killed before this point
-    // leaves the old state, which the next run moves again.
+    // leaves the old state, which the next run moves again or finds kept and removes.
     for (const std::string* old : {&inSite.state, &inSite.previous, &inSite.lock}) {
       writer.RemovePath(*old);
     }

@@ -1028,6 +1028,15 @@ def check_state(root):
     if hidden(moved) or open(state + "-previous", "rb").read() != old_state:
         fail(f"after the move the site holds {hidden(moved)}; the previous state is not the "
              "one moved")
+    # A move killed after the new state went into place leaves the old one, the same bytes as
+    # FILE-previous: the next run takes it out. Any other state there is not its to remove.
+    for planted, stays in ((old_state, False), (old_state + b"\n", True)):
+        with open(os.path.join(moved, ".hexstat-site"), "wb") as f:
+            f.write(planted)
+        site_run(prog, moved, [log], "--state", state)
+        if os.path.exists(os.path.join(moved, ".hexstat-site")) != stays:
+            fail(f"a state left in the site {'was removed' if stays else 'stayed'}")
+    os.remove(os.path.join(moved, ".hexstat-site"))
     before = site_files(moved)
     r = site_run(prog, moved, [log], check=False)
     # Its lock, empty, is all it leaves: a second state in the site would count matches twice.
