@@ -94,7 +94,7 @@ RankedMatch RankMatch(const Match& match, const RenderSettings& settings) {
 
 void WritePage(OutputFile& page, const RenderSettings& settings, const RankedMatch& ranked) {
   InputFile head(settings.headPath);
-  if (settings.refresh <= 0 || ranked.match->status != MatchStatus::kInProgress) {
+  if (settings.refresh <= 0 || !StillPlayed(ranked.match->status)) {
     hexstat::WritePage(page, head, settings.red, settings.blue, ranked.rows, ranked.match->date);
     return;
   }
@@ -247,9 +247,8 @@ std::string IndexHtml(const std::vector<RankedMatch>& matches,
       "<link rel=\"alternate\" type=\"application/atom+xml\" title=\"Finished "
       "matches\" href=\"" +
       std::string(kFeedName) + "\">\n";
-  const bool open = std::any_of(matches.begin(), matches.end(), [](const RankedMatch& r) {
-    return r.match->status == MatchStatus::kInProgress;
-  });
+  const bool open = std::any_of(matches.begin(), matches.end(),
+                                [](const RankedMatch& r) { return StillPlayed(r.match->status); });
   if (settings.refresh > 0 && open) head += RefreshLine(settings.refresh) + "\n";
   return MatchList(matches, failed, settings, "Matches", 1, next, kMatchesPerPage, links, head);
 }

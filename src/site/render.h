@@ -74,6 +74,12 @@ void WriteStatsJson(OutputFile& out, const std::vector<SeasonRow>& season,
                     const std::vector<RankedMatch>& matches, const RenderSettings& settings);
 std::string SeasonCsv(const std::vector<SeasonRow>& season);
 
+// True for a match that its log may still add to: one in progress, or a log without
+// boundaries as one match. Its page reloads itself while the site is followed.
+inline bool StillPlayed(MatchStatus status) {
+  return status == MatchStatus::kInProgress || status == MatchStatus::kWholeLog;
+}
+
 // The tag that has a browser load a page again after `seconds`.
 std::string RefreshLine(int seconds);
 

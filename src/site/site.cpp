@@ -837,7 +837,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
       }
       ranked.push_back(RankMatch(match, render));
       if (rerender || changed.count(number) != 0 ||
-          (settings.refreshChanged && match.status == MatchStatus::kInProgress)) {
+          (settings.refreshChanged && StillPlayed(match.status))) {
         pages.push_back(ranked.size() - 1);
         pageNames.push_back(PageName(number));
       }

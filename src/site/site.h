@@ -24,8 +24,8 @@ struct SiteSettings : JobSettings {
   // Where the state and the lock are kept instead of the site directory ("": there); a
   // state still in the site directory is moved there by the first run (StatePaths).
   std::string stateFile;
-  // Seconds after which the pages of matches in progress and the index reload themselves in
-  // a browser (--follow); 0 for none, the single run's pages.
+  // Seconds after which the pages of matches still played (StillPlayed) and the index reload
+  // themselves in a browser (--follow); 0 for none, the single run's pages.
   int refresh = 0;
   // The pages as written carry another refresh than `refresh`: those of the matches in
   // progress and the index are written again.

@@ -942,6 +942,34 @@ def check_follow(root):
           f"(interval {interval} s); no processor time in 10 s idle; the ended page the single "
           "run's; a rotated log followed by its name; the refresh gone at the end")
 
+    # A pattern file without boundaries makes the whole log one match, played for as long as
+    # the log grows: its page reloads while followed, and is the single run's at the end.
+    whole_prog = program_dir(os.path.join(root, "whole"), patterns=b"".join(
+        l + b"\n" for l in PATTERNS.splitlines() if b"round" not in l))
+    whole_log = os.path.join(logs, "whole.log")
+    lines = sides + [b"zed blasted ivo"]
+    with open(whole_log, "wb") as f:
+        f.write(b"".join(l + b"\n" for l in lines))
+    whole_site = os.path.join(root, "whole-site")
+    p = follower(whole_prog, whole_site, [whole_log], interval)
+    try:
+        whole_page = os.path.join(whole_site, "match-0001.html")
+        wait_for("the refresh on a whole log's page",
+                 lambda: REFRESH % interval in read_or_empty(whole_page), 10)
+        lines.append(b"nox blasted <b>kim</b>")
+        with open(whole_log, "ab") as f:
+            f.write(lines[-1] + b"\n")
+        wait_for("a kill in the whole log", lambda: read_or_empty(whole_page).replace(
+            REFRESH % interval, b"", 1) == single(lines), 2 * interval)
+    except BaseException:
+        p.kill()
+        raise
+    stop(p)
+    if read_or_empty(whole_page) != single(lines):
+        fail("a whole log's page after the follower ended is not the single run's")
+    print("a log without boundaries: its one match's page reloads while followed, and is the "
+          "single run's when the follower ends")
+
     # A stop signal during an update: the update ends, the site is whole and as one run
     # without --follow makes it.
     big = os.path.join(root, "big.log")
