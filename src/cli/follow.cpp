@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <optional>
 
 #include "base/failure.h"
@@ -64,14 +63,15 @@ bool Wait(pollfd* fds, nfds_t count, std::optional<Clock::time_point> deadline) 
 
 }  // namespace
 
-int FollowSite(site::SiteSettings settings, int interval, bool wait, site::SiteObserver& observer) {
+int FollowSite(site::SiteSettings settings, int interval, bool wait, site::SiteObserver& observer,
+               const std::function<void()>& afterUpdate) {
   const StopSignals stop;
   const site::SiteLock lock(settings.siteDirectory, wait, settings.stateFile, site::FollowerMark());
   // Watched before the first update: a line written while it runs is not missed.
   FileWatch watch(settings.logs);
   auto update = [&] {
     site::UpdateSite(settings, observer);
-    std::fflush(stdout);  // --verbose: each update's list as it is done
+    afterUpdate();
   };
   settings.refresh = interval;
   settings.refreshChanged = true;  // pages written without --follow reload from now on

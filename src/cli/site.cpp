@@ -70,7 +70,12 @@ int RunSite(const Options& o, const JobSettings& job) {
   int failed = 0;
   try {
     if (o.follow) {
-      failed = FollowSite(settings, o.interval.value_or(kDefaultInterval), !o.noWait, reporter);
+      // Each update's progress line of its own, and --verbose's list as each is done.
+      failed =
+          FollowSite(settings, o.interval.value_or(kDefaultInterval), !o.noWait, reporter, [&] {
+            progress.Restart();
+            std::fflush(stdout);
+          });
     } else {
       const site::SiteLock lock(settings.siteDirectory, !o.noWait, settings.stateFile);
       failed = site::UpdateSite(settings, reporter);
