@@ -823,10 +823,15 @@ def read_or_empty(path):
 REFRESH = b'<meta http-equiv="refresh" content="%d">'
 
 
-def follower(prog, site, logs, interval, *extra):
+def follower(prog, site, logs, interval, *extra, ignore=()):
+    """A follower started with the signals `ignore` ignored, as nohup starts a program."""
+    def ignored():
+        for sig in ignore:
+            signal.signal(sig, signal.SIG_IGN)
     return subprocess.Popen([CLI, "--program-dir", prog, "--red", RED, "--blue", BLUE, "--date",
                              DATE, "--site", site, "--follow", "--interval", str(interval),
-                             *extra, *logs], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                             *extra, *logs], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            preexec_fn=ignored)
 
 
 def stop(p, sig=signal.SIGTERM, what="the follower"):
@@ -951,11 +956,15 @@ def check_follow(root):
     with open(whole_log, "wb") as f:
         f.write(b"".join(l + b"\n" for l in lines))
     whole_site = os.path.join(root, "whole-site")
-    p = follower(whole_prog, whole_site, [whole_log], interval)
+    p = follower(whole_prog, whole_site, [whole_log], interval, ignore=[signal.SIGHUP])
     try:
         whole_page = os.path.join(whole_site, "match-0001.html")
         wait_for("the refresh on a whole log's page",
                  lambda: REFRESH % interval in read_or_empty(whole_page), 10)
+        p.send_signal(signal.SIGHUP)
+        time.sleep(2 * interval)
+        if p.poll() is not None:
+            fail("a follower started with SIGHUP ignored ended on SIGHUP")
         lines.append(b"nox blasted <b>kim</b>")
         with open(whole_log, "ab") as f:
             f.write(lines[-1] + b"\n")
@@ -968,7 +977,7 @@ def check_follow(root):
     if read_or_empty(whole_page) != single(lines):
         fail("a whole log's page after the follower ended is not the single run's")
     print("a log without boundaries: its one match's page reloads while followed, and is the "
-          "single run's when the follower ends")
+          "single run's when the follower ends; SIGHUP ignored at the start stays ignored")
 
     # A stop signal during an update: the update ends, the site is whole and as one run
     # without --follow makes it.
