@@ -33,7 +33,8 @@ const std::string& UsageText() {
       "                   [--program-dir DIR] [--threads N] [--quiet] LOG\n"
       "       hexstat-cli --site DIR [--config FILE] [--program-dir DIR] [--red NAME]\n"
       "                   [--blue NAME] [--sort KEY] [--date MM-DD-YYYY] [--threads N]\n"
-      "                   [--quiet] [--no-wait] [--verbose] [--recover] [--force] [LOG...]\n"
+      "                   [--quiet] [--no-wait] [--verbose] [--recover] [--force]\n"
+      "                   [--state FILE] [--follow [--interval SECONDS]] [LOG...]\n"
       "\n"
       "Turns each LOG into a ranked HTML statistics page. A LOG may be - (standard input), a\n"
       "pipe, or a file ending in .gz.\n"
@@ -52,6 +53,9 @@ const std::string& UsageText() {
       "  --site DIR          keep a season site in DIR instead: a page per match, index.html,\n"
       "                      season.html, stats.json, season.csv; --no-wait, --verbose,\n"
       "                      --recover (from the previous state), --force (a directory in use)\n"
+      "  --state FILE        keep the site's state in FILE (and its lock in FILE.lock), not DIR\n"
+      "  --follow            with --site: stay, and update the site as the logs grow\n"
+      "  --interval SECONDS  with --follow: at most one update per SECONDS (default 2)\n"
       "  --threads N         threads matching the log (default: one per processor, at most 16)\n"
       "  --quiet             no progress line on a terminal, no notices; failures still print\n"
       "  --explain           report what each pattern record matched in LOG; no page\n"
@@ -166,6 +170,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       o.explain = true;
       continue;
     }
+    if (arg == "--follow") {
+      o.follow = true;
+      continue;
+    }
     if (arg == "--recover" || arg == "--force") {
       (arg == "--recover" ? o.recover : o.force) = true;
       continue;
@@ -181,9 +189,9 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       value = arg.substr(eq + 1);
     }
     static const std::string_view kWithValue[] = {
-        "--config", "--program-dir", "--out",     "--out-dir",      "--red",
-        "--blue",   "--sort",        "--date",    "--threads",      "--site",
-        "--format", "--trace",       "--contact", "--contact-name", "--top"};
+        "--config",  "--program-dir",  "--out",     "--out-dir", "--red",     "--blue",
+        "--sort",    "--date",         "--threads", "--site",    "--format",  "--trace",
+        "--contact", "--contact-name", "--top",     "--state",   "--interval"};
     bool known = false;
     for (std::string_view k : kWithValue) known = known || k == name;
     if (!known) return fail("unknown option " + name);
@@ -196,6 +204,15 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     if (name == "--out") o.out = *value;
     if (name == "--out-dir") o.outDir = *value;
     if (name == "--site") o.site = *value;
+    if (name == "--state") o.state = *value;
+    if (name == "--interval") {
+      const std::optional<std::size_t> n = ShapeCountOption(*value);
+      if (!n || *n < 1 || *n > static_cast<std::size_t>(kMaxInterval)) {
+        return fail("--interval takes a number of seconds from 1 to " +
+                    std::to_string(kMaxInterval) + ", not " + *value);
+      }
+      o.interval = static_cast<int>(*n);
+    }
     if (name == "--trace") o.trace = *value;
     if (name == "--contact") o.contact = *value;
     if (name == "--contact-name") o.contactName = *value;
@@ -238,6 +255,16 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   if (o.site && (o.out || o.outDir)) return fail("--site excludes --out and --out-dir");
   if (!o.site && (o.noWait || o.verbose)) return fail("--no-wait and --verbose go with --site");
   if (!o.site && (o.recover || o.force)) return fail("--recover and --force go with --site");
+  if (!o.site && (o.state || o.follow)) return fail("--state and --follow go with --site");
+  if (o.interval && !o.follow) return fail("--interval goes with --follow");
+  if (o.follow && o.logs.empty()) return fail("--follow needs a LOG to follow");
+  if (o.follow && o.recover) return fail("--follow and --recover exclude each other");
+  if (o.follow) {
+    for (const std::string& log : o.logs) {
+      if (log == "-") return fail("--follow follows files by name, not - (standard input)");
+    }
+  }
+  if (o.state && o.state->empty()) return fail("--state takes a file name");
   if (o.out && o.logs.size() > 1) return fail("--out takes one LOG only");
   if (o.format && !o.explain) return fail("--format goes with --explain");
   if (o.top && !o.explain) return fail("--top goes with --explain");

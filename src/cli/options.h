@@ -32,6 +32,9 @@ struct Options {
   bool verbose = false;               // --verbose, with --site
   bool recover = false;               // --recover, with --site
   bool force = false;                 // --force, with --site
+  std::optional<std::string> state;   // --state FILE, with --site
+  bool follow = false;                // --follow, with --site (cli/follow.h)
+  std::optional<int> interval;        // --interval SECONDS, with --follow
   bool explain = false;               // --explain: the pattern report, no page
   std::optional<std::string> format;  // --format text|json, with --explain
   std::optional<std::size_t> top;     // --top N, with --explain; 0 for every shape
@@ -52,6 +55,10 @@ bool ValidDate(const std::string& text);
 // A --date value as the page writes it: MM-DD-YYYY as it is, YYYY-MM-DD (what `date +%F`
 // prints) turned round; "" for anything that names no real day.
 std::string PageDate(const std::string& text);
+
+// The longest --interval, in seconds, and the one without it.
+inline constexpr int kMaxInterval = 3600;
+inline constexpr int kDefaultInterval = 2;
 
 // The most threads --threads may ask for (the default takes at most kDefaultThreadsCap).
 inline constexpr int kMaxThreadOption = 256;

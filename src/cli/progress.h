@@ -33,6 +33,12 @@ class ProgressLine {
   void Show(std::uint64_t done, std::uint64_t total, Clock::time_point now = Clock::now());
   // Wipes the line, if one was drawn, so that what follows starts on a clean line.
   void Clear();
+  // Wipes the line and begins again for a new run at `start` (a follower's next update).
+  void Restart(Clock::time_point start = Clock::now()) {
+    Clear();
+    start_ = start;
+    last_ = {};
+  }
 
   // The text of the line after `seconds` of the run.
   static std::string Text(std::uint64_t done, std::uint64_t total, double seconds);

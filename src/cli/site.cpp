@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "base/failure.h"
+#include "cli/follow.h"
+#include "cli/options.h"
 #include "cli/progress.h"
 #include "site/site.h"
 
@@ -62,12 +64,22 @@ int RunSite(const Options& o, const JobSettings& job) {
   settings.logs = o.logs;
   settings.recover = o.recover;
   settings.force = o.force;
+  settings.stateFile = o.state.value_or("");
   ProgressLine progress(stderr, ProgressLine::Wanted(stderr, o.quiet));
   CronReporter reporter(o.verbose, o.quiet, progress);
   int failed = 0;
   try {
-    const site::SiteLock lock(settings.siteDirectory, !o.noWait);
-    failed = site::UpdateSite(settings, reporter);
+    if (o.follow) {
+      // Each update's progress line of its own, and --verbose's list as each is done.
+      failed =
+          FollowSite(settings, o.interval.value_or(kDefaultInterval), !o.noWait, reporter, [&] {
+            progress.Restart();
+            std::fflush(stdout);
+          });
+    } else {
+      const site::SiteLock lock(settings.siteDirectory, !o.noWait, settings.stateFile);
+      failed = site::UpdateSite(settings, reporter);
+    }
   } catch (const std::bad_alloc&) {
     progress.Clear();
     PrintError("not enough memory to update the site " + QuotePath(settings.siteDirectory));

@@ -10,6 +10,7 @@
 #include "base/paths.h"
 #include "base/textfile.h"
 #include "report/writer.h"
+#include "site/feed.h"
 #include "site/reader.h"
 
 namespace hexstat::site {
@@ -59,6 +60,10 @@ std::string_view TeamWord(long long code) {
 }
 
 }  // namespace
+
+std::string RefreshLine(int seconds) {
+  return "<meta http-equiv=\"refresh\" content=\"" + std::to_string(seconds) + "\">";
+}
 
 std::string PageName(int number) {
   char text[32];
@@ -129,7 +134,24 @@ RankedMatch RankMatch(const Match& match, const RenderSettings& settings) {
 
 void WritePage(OutputFile& page, const RenderSettings& settings, const RankedMatch& ranked) {
   InputFile head(settings.headPath);
-  hexstat::WritePage(page, head, settings.red, settings.blue, ranked.rows, ranked.match->date);
+  if (settings.refresh <= 0 || !StillPlayed(ranked.match->status)) {
+    hexstat::WritePage(page, head, settings.red, settings.blue, ranked.rows, ranked.match->date);
+    return;
+  }
+  OutputFile held = OutputFile::Held(page.path());
+  hexstat::WritePage(held, head, settings.red, settings.blue, ranked.rows, ranked.match->date);
+  std::string text = held.TakeHeld();
+  // Into the owner's head where it closes, else ahead of everything; nothing else changes.
+  std::size_t at = 0;
+  for (std::size_t i = 0; i + 7 <= text.size(); ++i) {
+    if (text[i] == '<' && text[i + 1] == '/' && ToLower(text.substr(i + 2, 4)) == "head" &&
+        (text[i + 6] == '>' || text[i + 6] == ' ' || text[i + 6] == '\t')) {
+      at = i;
+      break;
+    }
+  }
+  text.insert(at, RefreshLine(settings.refresh));
+  page.Write(text);
 }
 
 SeasonSums::SeasonSums(std::vector<SeasonTotal> totals) : totals_(std::move(totals)) {
@@ -194,8 +216,9 @@ namespace {
 // matches numbered from `low` to `high`, newest first, at most `limit` of them.
 std::string MatchList(const std::vector<MatchSummary>& matches, const RenderSettings& settings,
                       const std::string& title, int low, int high, std::size_t limit,
-                      const std::string& links) {
+                      const std::string& links, const std::string& head = "") {
   std::string out(kHead);
+  out += head;
   out += "<title>" + title + "</title>\n";
   out += kStyle;
   out += "<h1>" + title + "</h1>\n";
@@ -282,7 +305,14 @@ std::string IndexHtml(const std::vector<MatchSummary>& matches, const RenderSett
                "&ndash;" + Number(b * kMatchesPerPage) + "</a>";
     }
   }
-  return MatchList(matches, settings, "Matches", 1, next, kMatchesPerPage, links);
+  std::string head =
+      "<link rel=\"alternate\" type=\"application/atom+xml\" title=\"Finished "
+      "matches\" href=\"" +
+      std::string(kFeedName) + "\">\n";
+  const bool open = std::any_of(matches.begin(), matches.end(),
+                                [](const MatchSummary& m) { return StillPlayed(m.status); });
+  if (settings.refresh > 0 && open) head += RefreshLine(settings.refresh) + "\n";
+  return MatchList(matches, settings, "Matches", 1, next, kMatchesPerPage, links, head);
 }
 
 std::string ArchiveHtml(const std::vector<MatchSummary>& matches, const RenderSettings& settings,

@@ -27,6 +27,7 @@ struct RenderSettings {
   std::string blue;
   std::optional<int> sortChoice;
   std::uint64_t patterns = 0;  // hash of the pattern file of this run: older matches are marked
+  int refresh = 0;  // seconds: a match in progress and the index reload themselves; 0 none
 };
 
 struct RankedMatch {
@@ -40,7 +41,8 @@ struct RankedMatch {
 // The rows of the match's page, ranked as a single run ranks them (report/ranking.h).
 RankedMatch RankMatch(const Match& match, const RenderSettings& settings);
 
-// The page of a match, byte for byte what a single run writes for the same table.
+// The page of a match, byte for byte what a single run writes for the same table; while the
+// match is in progress and `refresh` is set, with a refresh of that many seconds in its head.
 void WritePage(OutputFile& page, const RenderSettings& settings, const RankedMatch& ranked);
 
 // The rows of a match's JSON file (match-0001.json), as its page lists them.
@@ -91,6 +93,15 @@ std::string SeasonHtml(const std::vector<SeasonRow>& season,
 void WriteStatsJson(OutputFile& out, const std::vector<SeasonRow>& season,
                     const std::vector<MatchSummary>& matches, const RenderSettings& settings);
 std::string SeasonCsv(const std::vector<SeasonRow>& season);
+
+// True for a match that its log may still add to: one in progress, or a log without
+// boundaries as one match. Its page reloads itself while the site is followed.
+inline bool StillPlayed(MatchStatus status) {
+  return status == MatchStatus::kInProgress || status == MatchStatus::kWholeLog;
+}
+
+// The tag that has a browser load a page again after `seconds`.
+std::string RefreshLine(int seconds);
 
 // The name of a match's page, match-0001.html, and of its JSON file, match-0001.json.
 std::string PageName(int number);

@@ -33,6 +33,7 @@
 #include "report/writer.h"
 #include "run/logpass.h"
 #include "run/run.h"
+#include "site/feed.h"
 #include "site/reader.h"
 #include "site/render.h"
 #include "site/state.h"
@@ -69,6 +70,45 @@ void RemoveTemporaries(const std::string& dir) {
   }
   ::closedir(d);
   for (const std::string& name : stale) ::unlink((dir + "/" + name).c_str());
+}
+
+// The state's block and summary files beside the state file `state` (site/state.h names
+// them), found in its directory.
+std::vector<std::string> StateFilesOf(const std::string& state) {
+  const std::string dir = DirName(AbsoluteNormalPath(state));
+  const std::string base = BaseName(AbsoluteNormalPath(state));
+  std::vector<std::string> files;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return files;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (!name.starts_with(base)) continue;
+    const std::string_view rest = name.substr(base.size());
+    const auto digits = [](std::string_view t) {
+      return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    const std::size_t g = rest.find(".g");
+    const bool block = rest.starts_with(".b") && g != std::string_view::npos &&
+                       digits(rest.substr(2, g - 2)) && digits(rest.substr(g + 2));
+    if (block || rest == ".summary") files.push_back(dir + "/" + std::string(name));
+  }
+  ::closedir(d);
+  return files;
+}
+
+// Copies the block and summary files of the state `from` to the names they have beside the
+// state `to`, each whole by rename, replacing what a killed move left.
+void CopyStateFiles(const std::string& from, const std::string& to,
+                    const std::vector<std::string>& own) {
+  const std::string fromBase = BaseName(AbsoluteNormalPath(from));
+  for (const std::string& file : StateFilesOf(from)) {
+    std::string bytes;
+    if (!ReadWhole(file, bytes)) continue;
+    const std::string target = to + BaseName(file).substr(fromBase.size());
+    PageFile copy(target, own, PageFile::Temp::kUnnamedWhereOffered, PageFile::Links::kReplace);
+    copy.out().Write(bytes);
+    copy.Commit(false);
+  }
 }
 
 class SiteWriter {
@@ -173,33 +213,50 @@ class SiteWriter {
         name, [&](OutputFile& out) { out.Write(text); }, sync);
   }
   // One sync for every file written so far: thousands of pages cost one wait, not one each.
-  void Sync() {
-    const int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) FailFileErrno("cannot open", dir_, errno);
+  void Sync() { SyncFileSystemOf(dir_); }
+  // The same for the file system of `dir`, where the state may be kept apart from the site.
+  void SyncFileSystemOf(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) FailFileErrno("cannot open", dir, errno);
     const int r = ::syncfs(fd);
     const int err = errno;
     ::close(fd);
-    if (r != 0) FailFileErrno("cannot write", dir_, err);
+    if (r != 0) FailFileErrno("cannot write", dir, err);
   }
-  void SyncDirectory() {
-    const int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) FailFileErrno("cannot open", dir_, errno);
+  void SyncDirectory(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) FailFileErrno("cannot open", dir, errno);
     ::fsync(fd);  // the renames; a file system that cannot sync a directory has none to lose
     ::close(fd);
   }
-  // A second name for the file `name`, replacing `previous`: the state before this run's
-  // stays when this run's goes into place.
-  void KeepPrevious(const std::string& name, const std::string& previous) {
-    const std::string from = dir_ + "/" + name;
-    const std::string to = dir_ + "/" + previous;
-    const std::string temp = to + ".new";
+  // A second name for the file `from`, replacing `previous`: the state before this run's
+  // stays when this run's goes into place. A state moved from another file system is copied.
+  void KeepPrevious(const std::string& from, const std::string& previous) {
+    const std::string temp = previous + ".new";
     ::unlink(temp.c_str());
     if (::link(from.c_str(), temp.c_str()) != 0) {
       if (errno == ENOENT) return;
-      FailFileErrno("cannot create", temp, errno);
+      if (errno != EXDEV) FailFileErrno("cannot create", temp, errno);
+      std::string bytes;
+      if (!ReadWhole(from, bytes)) return;
+      PageFile file(previous, own_, PageFile::Temp::kUnnamedWhereOffered,
+                    PageFile::Links::kReplace);
+      file.out().Write(bytes);
+      file.Commit(true);
+    } else if (::rename(temp.c_str(), previous.c_str()) != 0) {
+      FailFileErrno("cannot create", previous, errno);
     }
-    if (::rename(temp.c_str(), to.c_str()) != 0) FailFileErrno("cannot create", to, errno);
-    observer_.Wrote(to);
+    observer_.Wrote(previous);
+  }
+  // The state, whole and synced, wherever it is kept.
+  void WriteState(const std::string& path, const std::string& text) {
+    PageFile file(path, own_, PageFile::Temp::kUnnamedWhereOffered, PageFile::Links::kReplace);
+    file.out().Write(text);
+    file.Commit(true);
+    observer_.Wrote(path);
+  }
+  void RemovePath(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) FailFileErrno("cannot remove", path, errno);
   }
   void Remove(const std::string& name) {
     const std::string path = dir_ + "/" + name;
@@ -216,14 +273,48 @@ class SiteWriter {
 
 std::string LogKey(const std::string& path) { return AbsoluteNormalPath(path); }
 
-SiteLock::SiteLock(const std::string& siteDirectory, bool wait) {
+StatePaths StatePathsOf(const std::string& siteDirectory, const std::string& stateFile) {
+  // The site's own state named as a file is the site's own state, with the lock of every run.
+  if (stateFile.empty() || AbsoluteNormalPath(stateFile) ==
+                               AbsoluteNormalPath(siteDirectory + "/" + std::string(kStateFile))) {
+    return {siteDirectory + "/" + std::string(kStateFile),
+            siteDirectory + "/" + std::string(kPreviousStateFile),
+            siteDirectory + "/" + std::string(kLockFile)};
+  }
+  return {stateFile, stateFile + "-previous", stateFile + ".lock"};
+}
+
+namespace {
+
+constexpr std::string_view kFollowerMark = "follow ";
+
+// Who the mark in a held lock file names, for the run it refuses.
+std::string Holder(int fd) {
+  char text[64];
+  const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  const std::string mark(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (!mark.starts_with(kFollowerMark)) return "";
+  std::string pid = mark.substr(kFollowerMark.size());
+  pid = pid.substr(0, pid.find_first_not_of("0123456789"));
+  return pid;
+}
+
+}  // namespace
+
+std::string FollowerMark() { return std::string(kFollowerMark) + std::to_string(::getpid()); }
+
+SiteLock::SiteLock(const std::string& siteDirectory, bool wait, const std::string& stateFile,
+                   std::string_view mark) {
   if (siteDirectory.find('\0') != std::string::npos) {
     FailFile("cannot open", siteDirectory, "the path holds a NUL byte");
+  }
+  if (stateFile.find('\0') != std::string::npos) {
+    FailFile("cannot open", stateFile, "the path holds a NUL byte");
   }
   if (::mkdir(siteDirectory.c_str(), 0777) != 0 && errno != EEXIST) {
     FailFileErrno("cannot create", siteDirectory, errno);
   }
-  const std::string path = siteDirectory + "/" + std::string(kLockFile);
+  const std::string path = StatePathsOf(siteDirectory, stateFile).lock;
   // Never through a link, never blocking on a pipe or a device: only a file of its own.
   fd_ = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
   if (fd_ < 0 && errno == ELOOP) {
@@ -240,8 +331,26 @@ SiteLock::SiteLock(const std::string& siteDirectory, bool wait) {
   }
   int r;
   do {
-    r = ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB));
+    r = ::flock(fd_, LOCK_EX | LOCK_NB);
   } while (r != 0 && errno == EINTR);
+  if (r != 0 && errno == EWOULDBLOCK) {
+    // A follower keeps the lock for as long as it runs: waiting for it would be for ever.
+    const std::string follower = Holder(fd_);
+    if (!follower.empty()) {
+      ::close(fd_);
+      fd_ = -1;
+      FailFile("cannot update", siteDirectory,
+               "a follower (hexstat-cli --follow, process " + follower +
+                   ") holds this site and keeps it up to date");
+    }
+    if (wait) {
+      do {
+        r = ::flock(fd_, LOCK_EX);
+      } while (r != 0 && errno == EINTR);
+    } else {
+      errno = EWOULDBLOCK;
+    }
+  }
   if (r != 0) {
     const int err = errno;
     ::close(fd_);
@@ -251,10 +360,16 @@ SiteLock::SiteLock(const std::string& siteDirectory, bool wait) {
     }
     FailFileErrno("cannot lock", path, err);
   }
+  // The mark of a holder that was killed goes; this holder's own takes its place.
+  if (::ftruncate(fd_, 0) == 0 && !mark.empty()) {
+    marked_ = ::pwrite(fd_, mark.data(), mark.size(), 0) > 0;
+  }
 }
 
 SiteLock::~SiteLock() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  if (marked_) static_cast<void>(::ftruncate(fd_, 0));
+  ::close(fd_);
 }
 
 namespace {
@@ -380,6 +495,12 @@ std::optional<Found> Sibling(const LogState& log, const std::vector<Found>& foun
   return std::nullopt;
 }
 
+// True when something, even a dangling link, stands at `path`.
+bool Present(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
 // Fails unless a new file can be made in `dir`: the site replaces its files by rename, never
 // writes them in place.
 void CheckNewFilesAllowed(const std::string& dir) {
@@ -442,19 +563,43 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   const bool split = HasMatchStarts(matcher);
   const LogPassOptions pass = settings.PassOptions();
 
-  const std::string statePath = dir + "/" + std::string(kStateFile);
-  const std::string previousPath = dir + "/" + std::string(kPreviousStateFile);
+  const StatePaths paths = StatePathsOf(dir, settings.stateFile);
+  const std::string& statePath = paths.state;
+  const std::string& previousPath = paths.previous;
+  // A state given elsewhere while the site directory still holds one: this run reads that
+  // one, writes the state in its new place, and then takes the old files out of the site.
+  const StatePaths inSite = StatePathsOf(dir, "");
+  const bool elsewhere = AbsoluteNormalPath(statePath) != AbsoluteNormalPath(inSite.state);
+  const bool moving =
+      elsewhere && !Present(statePath) && (Present(inSite.state) || Present(inSite.previous));
+  // A move killed after the new state was in place leaves the old one, which is the state
+  // before the new one: kept as FILE-previous, byte for byte.
+  bool leftover = false;
+  if (elsewhere && !moving && Present(inSite.state)) {
+    try {
+      std::string old;
+      std::string kept;
+      leftover = ReadWhole(inSite.state, old) && ReadWhole(previousPath, kept) && old == kept;
+    } catch (const RunFailure&) {
+      // not a state of ours to remove
+    }
+  }
+  std::optional<SiteLock> oldLock;  // a run that still keeps the state in the site waits
+  if (moving) oldLock.emplace(dir, true);
+  if (statePath != inSite.state) CheckNewFilesAllowed(DirName(AbsoluteNormalPath(statePath)));
   SiteState state;
   bool recovered = false;
   int lostInBlocks = 0;  // matches of damaged block files that --recover could not read
+  // A moved state takes its block and summary files along, under the names of its new place.
+  if (moving) CopyStateFiles(inSite.state, statePath, {namesPath, patternPath, headPath, paths.lock});
   if (settings.recover) {
-    state = LoadHead(previousPath);
+    state = LoadHead(moving ? inSite.previous : previousPath);
     if (state.fresh) FailFile("cannot recover", dir, "there is no previous state to recover from");
     recovered = true;
     // The blocks are shared with the state after it, named after the state's path.
     lostInBlocks = LoadBlocks(state, statePath, true);
   } else {
-    state = LoadHead(statePath);
+    state = LoadHead(moving ? inSite.state : statePath);
   }
   const std::vector<std::pair<int, int>> retiredAtStart = state.retired;
   const std::map<int, BlockFile> blocksAtStart = state.blocks;
@@ -504,7 +649,8 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   const int nextAtStart = state.next;
   const bool rerender = state.fresh || recovered || state.render != renderHash;
   const bool newPatterns = state.patterns != patternHash;  // the index marks change
-  bool stateChanged = state.fresh || recovered || rerender || state.patterns != patternHash;
+  bool stateChanged =
+      state.fresh || recovered || rerender || moving || leftover || state.patterns != patternHash;
   state.patterns = patternHash;
   state.render = renderHash;
 
@@ -759,7 +905,8 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     observer.Notice(std::to_string(lostInBlocks) +
                     " matches of damaged block files of the state could not be recovered");
   }
-  const bool pagesChanged = rerender || newPatterns || !changed.empty() || !removed.empty();
+  const bool pagesChanged =
+      rerender || newPatterns || !changed.empty() || !removed.empty() || settings.refreshChanged;
   // A match is sealed, written into its block once, when it ended and no log holds it open.
   std::set<int> openNumbers;
   for (const LogState& log : state.logs) {
@@ -776,13 +923,16 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   if (!pagesChanged && !stateChanged && !sealing) return failures;
 
   // No file of the site may take the place of a file the run reads.
-  std::vector<std::string> own = {namesPath, patternPath, headPath,
-                                  dir + "/" + std::string(kLockFile)};
+  std::vector<std::string> own = {namesPath, patternPath, headPath, paths.lock};
   for (const LogState& log : state.logs) own.push_back(log.path);
   SiteWriter writer(dir, own, observer);
-  const RenderSettings render{
-      headPath,   &names, settings.redTeamName, settings.blueTeamName, settings.sortChoice,
-      patternHash};
+  const RenderSettings render{headPath,
+                              &names,
+                              settings.redTeamName,
+                              settings.blueTeamName,
+                              settings.sortChoice,
+                              patternHash,
+                              settings.refresh};
   // Every match loaded is ranked: all of them when the state is complete (a first run, a
   // re-render, a re-read), else only those no block holds.
   const bool full = state.complete;
@@ -805,7 +955,8 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     } else {
       ranked.push_back(RankMatch(match, render));
       loaded.push_back(Summarise(ranked.back()));
-      if (rerender || changed.count(number) != 0) {
+      if (rerender || changed.count(number) != 0 ||
+          (settings.refreshChanged && StillPlayed(match.status))) {
         pages.push_back(ranked.size() - 1);
         pageNames.push_back(PageName(number));
         pageNames.push_back(JsonName(number));
@@ -867,6 +1018,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
         writer.WriteText(ArchiveName(b), ArchiveHtml(summaries, render, b));
       }
     }
+    writer.WriteText(std::string(kFeedName), FeedXml(summaries, render));
     writer.WriteText("index.html", IndexHtml(summaries, render, state.next));
     writer.WriteText("season.html", SeasonHtml(season, summaries, render));
     writer.Write("stats.json",
@@ -959,14 +1111,24 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   // Last, once the files it describes are on disk: until the state is in place, the next
   // run redoes this one's work. The state it replaces is kept as the previous one.
   writer.Sync();
-  writer.KeepPrevious(std::string(kStateFile), std::string(kPreviousStateFile));
-  writer.WriteText(std::string(kStateFile), StateText(state), true);
-  writer.SyncDirectory();
+  if (elsewhere) writer.SyncFileSystemOf(DirName(AbsoluteNormalPath(statePath)));
+  writer.KeepPrevious(moving ? inSite.state : statePath, previousPath);
+  writer.WriteState(statePath, StateText(state));
+  writer.SyncDirectory(DirName(AbsoluteNormalPath(statePath)));
   for (const auto& [index, gen] : retiredAtStart) {
     const auto now = state.blocks.find(index);
     if (now != state.blocks.end() && now->second.gen == gen) continue;
     ::unlink(BlockPath(statePath, index, gen).c_str());
   }
+  if (moving || leftover) {
+    // Only now that the state is whole in its new place: a run killed before this point
+    // leaves the old state, which the next run moves again or finds kept and removes.
+    for (const std::string* old : {&inSite.state, &inSite.previous, &inSite.lock}) {
+      writer.RemovePath(*old);
+    }
+    for (const std::string& old : StateFilesOf(inSite.state)) writer.RemovePath(old);
+  }
+  writer.SyncDirectory(dir);
   return failures;
 }
 

@@ -21,7 +21,26 @@ struct SiteSettings : JobSettings {
   std::vector<std::string> logs;  // as given
   bool recover = false;           // start from the previous state: the state itself is damaged
   bool force = false;             // make a site in a directory that holds other files
+  // Where the state and the lock are kept instead of the site directory ("": there); a
+  // state still in the site directory is moved there by the first run (StatePaths).
+  std::string stateFile;
+  // Seconds after which the pages of matches still played (StillPlayed) and the index reload
+  // themselves in a browser (--follow); 0 for none, the single run's pages.
+  int refresh = 0;
+  // The pages as written carry another refresh than `refresh`: those of the matches in
+  // progress and the index are written again.
+  bool refreshChanged = false;
 };
+
+// The files a site keeps out of its pages: the state, the one before it and the lock runs
+// take turns by. In the site directory by default (.hexstat-site, .hexstat-site-previous,
+// .hexstat-lock); with a state file FILE given, beside it: FILE, FILE-previous, FILE.lock.
+struct StatePaths {
+  std::string state;
+  std::string previous;
+  std::string lock;
+};
+StatePaths StatePathsOf(const std::string& siteDirectory, const std::string& stateFile);
 
 // What a site run tells the front end as it goes.
 class SiteObserver {
@@ -41,19 +60,25 @@ class SiteObserver {
   }
 };
 
-// Holds the site directory's lock file ".hexstat-lock" for as long as it lives: a second
-// run waits for the first, or with `wait` false fails at once. The lock goes with the
-// process that holds it, so a killed run leaves none behind.
+// Holds the site's lock file (StatePaths) for as long as it lives: a second run waits for
+// the first, or with `wait` false fails at once. The lock goes with the process that holds
+// it, so a killed run leaves none behind. A holder's `mark` ("" for none) stands in the
+// lock file while it holds it, for a refused run to name who holds the site.
 class SiteLock {
  public:
-  SiteLock(const std::string& siteDirectory, bool wait);
+  SiteLock(const std::string& siteDirectory, bool wait, const std::string& stateFile = "",
+           std::string_view mark = "");
   ~SiteLock();
   SiteLock(const SiteLock&) = delete;
   SiteLock& operator=(const SiteLock&) = delete;
 
  private:
   int fd_ = -1;
+  bool marked_ = false;
 };
+
+// The mark of a follower (hexstat-cli --follow) in the lock it holds: it names the process.
+std::string FollowerMark();
 
 // Brings the site up to date; the caller holds its SiteLock. Returns the number of logs and
 // matches that failed. Throws RunFailure when the site itself cannot be made (a program

@@ -9,7 +9,7 @@ if(failed)
   message(FATAL_ERROR "cmake --install failed")
 endif()
 set(files bin/hexstat-cli share/man/man1/hexstat-cli.1.gz share/man/man5/between.dat.5.gz
-          share/bash-completion/completions/hexstat-cli
+          share/bash-completion/completions/hexstat-cli lib/systemd/system/hexstat-follow@.service
           share/doc/hexstat/copyright share/doc/hexstat/changelog.gz
           share/doc/hexstat/examples/between.dat share/doc/hexstat/examples/match.log
           share/doc/hexstat/examples/names.dat share/doc/hexstat/examples/header.htm

@@ -24,6 +24,13 @@ It writes multi-match logs of its own, with its own pattern file, and compares:
   blocks        a rerun after one match leaves the finished matches' block files, archive
                 pages and match files untouched; a damaged block refused, --recover keeps
                 the other matches;
+  follow        --follow: kills appended to a log show on the open page within two intervals,
+                no processor time while nothing changes, the ended page the single run's, a
+                rotated log followed, a stop signal during an update leaves the site whole;
+  state         --state FILE: the state and lock beside FILE, a state moved out of the site,
+                a link or a pipe in the state's or the lock's place refused;
+  feed          feed.xml parsed: what an Atom feed must hold, the newest 50 finished matches
+                newest first, ids kept across runs, team names of any bytes;
   cron          quiet on success, --verbose lists the files written, a failed log is one
                 line on standard error and exit status 1 while the other logs are done.
 Usage: check.py HEXSTAT_CLI GROUP
@@ -40,6 +47,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from xml.etree import ElementTree
 
 CLI = sys.argv[1] if len(sys.argv) > 1 else "hexstat-cli"
 DATE = "06-30-2026"
@@ -903,6 +911,452 @@ def check_blocks(root):
           "number stays given")
 
 
+def cpu_ticks(pid):
+    """utime + stime of a process, in clock ticks, from /proc."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def wait_for(what, test, timeout):
+    """Polls test() until it gives something true; returns it with the seconds it took."""
+    start = time.monotonic()
+    while True:
+        got = test()
+        if got:
+            return got, time.monotonic() - start
+        if time.monotonic() - start > timeout:
+            fail(f"{what}: not seen within {timeout} s")
+        time.sleep(0.01)
+
+
+def read_or_empty(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return b""
+
+
+REFRESH = b'<meta http-equiv="refresh" content="%d">'
+
+
+def follower(prog, site, logs, interval, *extra, ignore=()):
+    """A follower started with the signals `ignore` ignored, as nohup starts a program."""
+    def ignored():
+        for sig in ignore:
+            signal.signal(sig, signal.SIG_IGN)
+    return subprocess.Popen([CLI, "--program-dir", prog, "--red", RED, "--blue", BLUE, "--date",
+                             DATE, "--site", site, "--follow", "--interval", str(interval),
+                             *extra, *logs], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            preexec_fn=ignored)
+
+
+def stop(p, sig=signal.SIGTERM, what="the follower"):
+    p.send_signal(sig)
+    try:
+        out, err = p.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        fail(f"{what} did not end on signal {sig}")
+    if p.returncode != 0:
+        fail(f"{what} ended by signal {sig} with exit {p.returncode}: {err!r}")
+
+
+def check_follow(root):
+    prog = program_dir(root)
+    logs = os.path.join(root, "logs")
+    os.mkdir(logs)
+    log = os.path.join(logs, "console.log")
+    site = os.path.join(root, "site")
+    interval = 1
+    # A match whose players all choose a side inside it: its page is a single run's over it.
+    sides = [b"zed sides with red", b"ivo sides with blue", b"nox sides with red",
+             b"<b>kim</b> sides with blue"]
+    body = sides + [b"zed blasted ivo", b"nox took the blue flag", b"ivo blasted nox"]
+    with open(log, "wb") as f:
+        f.write(b"zed sides with blue\n[ref] round begins\n" + b"".join(l + b"\n" for l in body))
+    site_run(prog, site, [log])  # a site of cron's first, whose open page has no refresh
+
+    def single(lines):
+        part = os.path.join(root, "part.log")
+        with open(part, "wb") as f:
+            f.write(b"".join(l + b"\n" for l in lines))
+        return single_run(prog, part, os.path.join(root, "single.html"))
+
+    page = os.path.join(site, "match-0001.html")
+    index = os.path.join(site, "index.html")
+    p = follower(prog, site, [log], interval)
+    try:
+        live, _ = wait_for("the refresh on the open match's page",
+                           lambda: (lambda b: b if REFRESH % interval in b else None)(
+                               read_or_empty(page)), 10)
+        if live.replace(REFRESH % interval, b"", 1) != single(body):
+            fail("the open page is not the single run's page and the refresh")
+        if REFRESH % interval not in read_or_empty(index):
+            fail("index.html has no refresh while a match is in progress")
+        lock = read_or_empty(os.path.join(site, ".hexstat-lock"))
+        for extra in (["--no-wait"], []):
+            start = time.monotonic()
+            r = site_run(prog, site, [log], *extra, check=False)
+            if r.returncode != 1 or b"follower" not in r.stderr or b"%d" % p.pid not in r.stderr \
+               or time.monotonic() - start > 5:
+                fail(f"a run {extra} beside the follower: exit {r.returncode}, {r.stderr!r}, "
+                     f"lock holds {lock!r}")
+        # Kills appended one at a time: each shows within two intervals of its write.
+        latencies = []
+        for k in range(5):
+            time.sleep(random.uniform(0, interval))
+            line = b"zed blasted ivo"
+            body.append(line)
+            kills = sum(1 for l in body if l == line)
+            with open(log, "ab") as f:
+                f.write(line + b"\n")
+
+            def shown():
+                rows = [r for r in page_rows(read_or_empty(page)) if r[3] == b"<I>Zed the bold</I>"]
+                return rows and rows[0][1][0] == kills
+            _, took = wait_for(f"kill {k + 1} on the open page", shown, 2 * interval)
+            latencies.append(took)
+        live = read_or_empty(page)
+        if live.replace(REFRESH % interval, b"", 1) != single(body):
+            fail("the grown open page is not the single run's page and the refresh")
+        # No change, no work: not one tick of processor time while the log stays as it is.
+        time.sleep(interval + 0.5)
+        before = cpu_ticks(p.pid)
+        time.sleep(10)
+        idle = cpu_ticks(p.pid) - before
+        if idle != 0:
+            fail(f"the follower used {idle} ticks of processor time in 10 s without a change")
+        # The match ends: the page becomes the single run's, byte for byte.
+        with open(log, "ab") as f:
+            f.write(b"[ref] round over\n")
+        ended, _ = wait_for("the end of the match",
+                            lambda: (lambda b: b if b and REFRESH % interval not in b else None)(
+                                read_or_empty(page)), 2 * interval)
+        if ended != single(body):
+            fail("the ended match's page is not the single run's")
+        _, _ = wait_for("the index without refresh",
+                        lambda: REFRESH % interval not in read_or_empty(index), 2 * interval)
+        # Rotated: the old log renamed away, a new one begun under its name, then grown.
+        os.rename(log, log + ".1")
+        second = [b"ula sides with red", b"vex sides with blue", b"ula blasted vex"]
+        with open(log, "wb") as f:
+            f.write(b"[ref] round begins\n" + b"".join(l + b"\n" for l in second))
+        second_page = os.path.join(site, "match-0002.html")
+        wait_for("the new log's match", lambda: REFRESH % interval in read_or_empty(second_page),
+                 2 * interval)
+        second.append(b"vex blasted ula")
+        with open(log, "ab") as f:
+            f.write(second[-1] + b"\n")
+        wait_for("a kill in the new log", lambda: read_or_empty(second_page).replace(
+            REFRESH % interval, b"", 1) == single(second), 2 * interval)
+    except BaseException:
+        p.kill()
+        raise
+    stop(p)
+    if REFRESH % interval in read_or_empty(second_page) + read_or_empty(index):
+        fail("the refresh stayed on the pages after the follower ended")
+    if read_or_empty(second_page) != single(second):
+        fail("the open page after the follower ended is not the single run's")
+    if read_or_empty(os.path.join(site, ".hexstat-lock")):
+        fail("the follower's mark stayed in the lock")
+    print(f"follow: appended kills shown after {', '.join('%.2f' % t for t in latencies)} s "
+          f"(interval {interval} s); no processor time in 10 s idle; the ended page the single "
+          "run's; a rotated log followed by its name; the refresh gone at the end")
+
+    # A pattern file without boundaries makes the whole log one match, played for as long as
+    # the log grows: its page reloads while followed, and is the single run's at the end.
+    whole_prog = program_dir(os.path.join(root, "whole"), patterns=b"".join(
+        l + b"\n" for l in PATTERNS.splitlines() if b"round" not in l))
+    whole_log = os.path.join(logs, "whole.log")
+    lines = sides + [b"zed blasted ivo"]
+    with open(whole_log, "wb") as f:
+        f.write(b"".join(l + b"\n" for l in lines))
+    whole_site = os.path.join(root, "whole-site")
+    p = follower(whole_prog, whole_site, [whole_log], interval, ignore=[signal.SIGHUP])
+    try:
+        whole_page = os.path.join(whole_site, "match-0001.html")
+        wait_for("the refresh on a whole log's page",
+                 lambda: REFRESH % interval in read_or_empty(whole_page), 10)
+        p.send_signal(signal.SIGHUP)
+        time.sleep(2 * interval)
+        if p.poll() is not None:
+            fail("a follower started with SIGHUP ignored ended on SIGHUP")
+        lines.append(b"nox blasted <b>kim</b>")
+        with open(whole_log, "ab") as f:
+            f.write(lines[-1] + b"\n")
+        wait_for("a kill in the whole log", lambda: read_or_empty(whole_page).replace(
+            REFRESH % interval, b"", 1) == single(lines), 2 * interval)
+    except BaseException:
+        p.kill()
+        raise
+    stop(p)
+    if read_or_empty(whole_page) != single(lines):
+        fail("a whole log's page after the follower ended is not the single run's")
+    print("a log without boundaries: its one match's page reloads while followed, and is the "
+          "single run's when the follower ends; SIGHUP ignored at the start stays ignored")
+
+    # A stop signal during an update: the update ends, the site is whole and as one run
+    # without --follow makes it.
+    big = os.path.join(root, "big.log")
+    with open(big, "wb") as f:
+        # Ten generations of 300 matches: an update long enough for a signal to land in it.
+        f.write(LogMaker(41).build(matches=300, open_end=False).data() * 9 +
+                LogMaker(42).build(matches=300, open_end=True).data())
+    once = os.path.join(root, "once")
+    start = time.monotonic()
+    site_run(prog, once, [big])
+    span = time.monotonic() - start
+    rng = random.Random(6)
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGTERM):
+        during = os.path.join(root, "during")
+        shutil.rmtree(during, ignore_errors=True)
+        p = follower(prog, during, [big], 2)
+        time.sleep(max(0.05, rng.uniform(0.2, 0.8) * span))
+        stop(p, sig, f"a follower signalled {sig} during its first update")
+        problem = whole(during)
+        if problem:
+            fail(f"signal {sig} during an update: {problem}")
+        compare_sites(site_files(during), site_files(once), f"signal {sig} during an update")
+    print(f"SIGTERM, SIGINT and SIGHUP during an update of {span:.2f} s: exit 0, the site whole "
+          "and as one run makes it")
+
+
+def check_state(root):
+    prog = program_dir(root)
+    data = LogMaker(61).build(matches=6, open_end=True).data()
+    log = os.path.join(root, "s.log")
+    with open(log, "wb") as f:
+        f.write(data)
+    once = os.path.join(root, "once")
+    site_run(prog, once, [log])
+    want = site_files(once)
+    kept = os.path.join(root, "kept")
+    os.mkdir(kept)
+
+    def hidden(site):
+        return sorted(n for n in os.listdir(site) if n.startswith(".hexstat-"))
+
+    def grown_runs(site, *extra):
+        """Two runs, the log half and then whole; the site must be the one-run site."""
+        with open(log, "wb") as f:
+            f.write(data[: len(data) // 2])
+        site_run(prog, site, [log], *extra)
+        with open(log, "wb") as f:
+            f.write(data)
+        site_run(prog, site, [log], *extra)
+        compare_sites(site_files(site), want, f"a site with {extra or 'its own state'}")
+
+    # Where each case keeps its state, and what the site directory holds afterwards.
+    state = os.path.join(kept, "season.state")
+    cases = [
+        ("the state in the site", [], [".hexstat-lock", ".hexstat-site", ".hexstat-site-previous"],
+         []),
+        ("--state elsewhere", ["--state", state], [],
+         ["season.state", "season.state-previous", "season.state.lock"]),
+        ("--state naming the site's own", ["--state", "SITE/.hexstat-site"],
+         [".hexstat-lock", ".hexstat-site", ".hexstat-site-previous"], []),
+    ]
+    for what, extra, in_site, beside in cases:
+        site = os.path.join(root, re.sub(r"\W", "_", what))
+        extra = [e.replace("SITE", site) for e in extra]
+        shutil.rmtree(kept)
+        os.mkdir(kept)
+        grown_runs(site, *extra)
+        if hidden(site) != in_site or sorted(os.listdir(kept)) != beside:
+            fail(f"{what}: the site holds {hidden(site)}, beside the state {os.listdir(kept)}")
+        print(f"{what}: the site as one run makes it; {in_site or 'nothing'} in the site")
+
+    # A site kept with its state inside, moved out by the first run with --state.
+    moved = os.path.join(root, "moved")
+    shutil.rmtree(kept)
+    os.mkdir(kept)
+    with open(log, "wb") as f:
+        f.write(data[: len(data) // 2])
+    site_run(prog, moved, [log])
+    old_state = open(os.path.join(moved, ".hexstat-site"), "rb").read()
+    with open(log, "wb") as f:
+        f.write(data)
+    site_run(prog, moved, [log], "--state", state)
+    compare_sites(site_files(moved), want, "a site whose state was moved")
+    if hidden(moved) or open(state + "-previous", "rb").read() != old_state:
+        fail(f"after the move the site holds {hidden(moved)}; the previous state is not the "
+             "one moved")
+    # A move killed after the new state went into place leaves the old one, the same bytes as
+    # FILE-previous: the next run takes it out. Any other state there is not its to remove.
+    for planted, stays in ((old_state, False), (old_state + b"\n", True)):
+        with open(os.path.join(moved, ".hexstat-site"), "wb") as f:
+            f.write(planted)
+        site_run(prog, moved, [log], "--state", state)
+        if os.path.exists(os.path.join(moved, ".hexstat-site")) != stays:
+            fail(f"a state left in the site {'was removed' if stays else 'stayed'}")
+    os.remove(os.path.join(moved, ".hexstat-site"))
+    before = site_files(moved)
+    r = site_run(prog, moved, [log], check=False)
+    # Its lock, empty, is all it leaves: a second state in the site would count matches twice.
+    if r.returncode != 1 or hidden(moved) != [".hexstat-lock"] or site_files(moved) != before:
+        fail(f"a run without --state after the move: exit {r.returncode}, {r.stderr!r}")
+    # A damaged moved state is mended from the one kept beside it.
+    os.remove(os.path.join(moved, ".hexstat-lock"))
+    good = open(state, "rb").read()
+    with open(state, "wb") as f:
+        f.write(good.replace(b"next", b"nexT", 1))
+    r = site_run(prog, moved, [log], "--state", state, check=False)
+    if r.returncode != 1 or b"--recover" not in r.stderr:
+        fail(f"a damaged state elsewhere: exit {r.returncode}, {r.stderr!r}")
+    site_run(prog, moved, [log], "--state", state, "--recover", check=False)
+    compare_sites(site_files(moved), want, "a moved site recovered")
+    print("a site's state moved by --state: read once, taken out of the site, the site as one "
+          "run makes it; a run without --state then refuses; --recover reads FILE-previous")
+
+    # What stands in the state's or the lock's place must be a file of the site's own.
+    target = os.path.join(root, "target")
+    with open(target, "wb") as f:
+        f.write(b"not a state")
+    refused = [
+        ("a link as the state", "", lambda p: os.symlink(target, p)),
+        ("a pipe as the state", "", os.mkfifo),
+        ("a link as the lock", ".lock", lambda p: os.symlink(target, p)),
+        ("a pipe as the lock", ".lock", os.mkfifo),
+    ]
+    for what, suffix, plant in refused:
+        site = os.path.join(root, "refused")
+        shutil.rmtree(site, ignore_errors=True)
+        shutil.rmtree(kept)
+        os.mkdir(kept)
+        plant(state + suffix)
+        start = time.monotonic()
+        r = subprocess.run([CLI, "--program-dir", prog, "--site", site, "--state", state, log],
+                           capture_output=True, timeout=30)
+        if r.returncode != 1 or time.monotonic() - start > 10 or \
+           any(n != ".hexstat-lock" for n in os.listdir(site)) or \
+           open(target, "rb").read() != b"not a state":
+            fail(f"{what}: exit {r.returncode} after {time.monotonic() - start:.1f} s, "
+                 f"{r.stderr!r}, the site holds {os.listdir(site)}")
+        print(f"{what}: refused at once, nothing written")
+    # The lock beside the state is the one runs take turns by.
+    shutil.rmtree(kept)
+    os.mkdir(kept)
+    site = os.path.join(root, "locked")
+    site_run(prog, site, [log], "--state", state)
+    holder = open(state + ".lock", "a")
+    fcntl.flock(holder, fcntl.LOCK_EX)
+    r = site_run(prog, site, [log], "--state", state, "--no-wait", check=False)
+    holder.close()
+    if r.returncode != 1 or b"another run is updating this site" not in r.stderr:
+        fail(f"--no-wait under a held FILE.lock: exit {r.returncode}, {r.stderr!r}")
+    print("FILE.lock held: --no-wait fails at once")
+
+
+ATOM = "{http://www.w3.org/2005/Atom}"
+RFC3339 = re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?(Z|[+-]\d\d:\d\d)")
+
+
+def feed_entries(site):
+    """The feed parsed and checked for what an Atom feed must hold; its entries as dicts."""
+    tree = ElementTree.parse(os.path.join(site, "feed.xml"))
+    feed = tree.getroot()
+    if feed.tag != ATOM + "feed":
+        fail(f"the feed's root is {feed.tag}")
+    for tag in ("id", "title", "updated"):
+        if len(feed.findall(ATOM + tag)) != 1:
+            fail(f"the feed has {len(feed.findall(ATOM + tag))} {tag} elements")
+    if not RFC3339.fullmatch(feed.findtext(ATOM + "updated")):
+        fail(f"the feed's updated is {feed.findtext(ATOM + 'updated')!r}")
+    entries = []
+    for e in feed.findall(ATOM + "entry"):
+        for tag in ("id", "title", "updated"):
+            if len(e.findall(ATOM + tag)) != 1:
+                fail(f"an entry has {len(e.findall(ATOM + tag))} {tag} elements")
+        # Either the feed or every entry names an author.
+        if not feed.findall(ATOM + "author/" + ATOM + "name") and \
+           not e.findall(ATOM + "author/" + ATOM + "name"):
+            fail("an entry without an author in a feed without one")
+        links = [l for l in e.findall(ATOM + "link") if l.get("rel", "alternate") == "alternate"]
+        if len(links) != 1:
+            fail(f"an entry has {len(links)} alternate links")
+        if not RFC3339.fullmatch(e.findtext(ATOM + "updated")):
+            fail(f"an entry's updated is {e.findtext(ATOM + 'updated')!r}")
+        if not re.fullmatch(r"urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}",
+                            e.findtext(ATOM + "id")):
+            fail(f"an entry's id is {e.findtext(ATOM + 'id')!r}")
+        entries.append({"id": e.findtext(ATOM + "id"), "title": e.findtext(ATOM + "title"),
+                        "href": links[0].get("href"), "updated": e.findtext(ATOM + "updated")})
+    if feed.findtext(ATOM + "updated") != max([e["updated"] for e in entries] or
+                                              [feed.findtext(ATOM + "updated")]):
+        fail("the feed's updated is not its newest entry's")
+    return feed, entries
+
+
+def check_feed(root):
+    prog = program_dir(root)
+    maker = LogMaker(71).build(matches=70, open_end=True, cut_short=4)
+    data = maker.data()
+    log = os.path.join(root, "f.log")
+    site = os.path.join(root, "site")
+    # The log in two runs, a day apart: entries keep their ids and dates.
+    cut = data.index(b"round begins on map 40")
+    with open(log, "wb") as f:
+        f.write(data[:cut])
+    site_run(prog, site, [log])
+    _, early = feed_entries(site)
+    with open(log, "wb") as f:
+        f.write(data)
+    r = subprocess.run([CLI, "--program-dir", prog, "--red", RED, "--blue", BLUE, "--date",
+                        "07-01-2026", "--site", site, log], capture_output=True)
+    if r.returncode != 0:
+        fail(f"the second run failed: {r.stderr!r}")
+    feed, entries = feed_entries(site)
+    stats = json.load(open(os.path.join(site, "stats.json")))
+    finished = [m for m in stats["matches"] if m["status"] == "finished"][::-1][:50]
+    if len(finished) < 50 or len(entries) != 50:
+        fail(f"{len(entries)} entries for {len(finished)} of the newest finished matches")
+    for e, m in zip(entries, finished):
+        if e["href"] != m["page"] or not os.path.exists(os.path.join(site, e["href"])):
+            fail(f"entry {e['href']} where the newest finished match is {m['page']}")
+        want = f"Match {m['number']}: {RED} {m['teams']['red']['kills']} : " \
+               f"{m['teams']['blue']['kills']} {BLUE} (caps {m['teams']['red']['caps']} : " \
+               f"{m['teams']['blue']['caps']})"
+        if e["title"] != want:
+            fail(f"entry title {e['title']!r}, not {want!r}")
+        day = m["date"]
+        if e["updated"] != f"{day[6:]}-{day[:2]}-{day[3:5]}T00:00:00Z":
+            fail(f"entry {e['href']} updated {e['updated']} for a match of {day}")
+    if len({e["id"] for e in entries}) != len(entries):
+        fail("two entries share an id")
+    ids = {e["href"]: e["id"] for e in entries}
+    for e in early:
+        if e["href"] in ids and ids[e["href"]] != e["id"]:
+            fail(f"{e['href']} changed its id between runs")
+    if not any(e["href"] in ids for e in early):
+        fail("no entry of the first run to compare ids with")
+    index = open(os.path.join(site, "index.html"), "rb").read()
+    head = index[:index.index(b"</head>")]
+    if b'<link rel="alternate" type="application/atom+xml" title="Finished matches" ' \
+       b'href="feed.xml">' not in head:
+        fail("index.html does not link the feed in its head")
+    # Team names of any bytes: valid UTF-8 kept, other bytes as Windows-1252, controls replaced.
+    names = [(b"\xe9quipe \x80", "\u00e9quipe \u20ac"), (b"Bl\xc3\xa5b\xc3\xa6r", "Bl\u00e5b\u00e6r"),
+             (b"a\x01b]]>&", "a\ufffdb]]>&")]
+    small = os.path.join(root, "small.log")
+    with open(small, "wb") as f:
+        f.write(LogMaker(72).build(matches=3, open_end=False, cut_short=0).data())
+    for raw, shown in names:
+        other = os.path.join(root, "names")
+        shutil.rmtree(other, ignore_errors=True)
+        r = subprocess.run([CLI, "--program-dir", prog, "--red", raw, "--blue", b"x", "--date",
+                            DATE, "--site", other, small], capture_output=True)
+        if r.returncode != 0:
+            fail(f"team name {raw!r}: {r.stderr!r}")
+        feed, entries = feed_entries(other)
+        if not entries or not entries[0]["title"].startswith(f"Match 3: {shown} "):
+            fail(f"team name {raw!r} shows in the feed as {entries and entries[0]['title']!r}")
+    print(f"feed.xml: {len(entries)} entries of the newest finished matches, newest first, "
+          "required elements, links to pages that exist, ids kept across runs; team names of "
+          "any bytes parse")
+
+
 GROUPS = {
     "single-runs": check_single_runs,
     "incremental": check_incremental,
@@ -916,6 +1370,9 @@ GROUPS = {
     "patterns": check_patterns,
     "damage": check_damage,
     "blocks": check_blocks,
+    "follow": check_follow,
+    "state": check_state,
+    "feed": check_feed,
 }
 
 if __name__ == "__main__":

@@ -163,6 +163,12 @@ TEST(ParseArguments, GoodLines) {
   EXPECT_EQ(ParseArguments({"--sort", "none", "a"}).options.sortChoice, std::nullopt);
   EXPECT_EQ(ParseArguments({"a"}).options.sortChoice, 0);
   EXPECT_EQ(ParseArguments({"--", "--red"}).options.logs, std::vector<std::string>{"--red"});
+  const auto follow =
+      ParseArguments({"--site", "d", "--state=/var/s", "--follow", "--interval", "3600", "a.log"});
+  EXPECT_EQ(follow.error, "");
+  EXPECT_TRUE(follow.options.follow);
+  EXPECT_EQ(follow.options.interval, 3600);
+  EXPECT_EQ(follow.options.state, "/var/s");
 }
 
 // The words are the command line's interface: scripts that call hexstat-cli depend on them,
@@ -204,6 +210,24 @@ TEST(ParseArguments, BadLines) {
        {"--out and --out-dir exclude each other"}},
       {"unknown option", {"--colour", "a"}, {"unknown option", "--colour"}},
       {"option without its value", {"a", "--red"}, {"needs a value", "--red"}},
+      {"--follow without --site", {"--follow", "a"}, {"--follow", "--site"}},
+      {"--state without --site", {"--state", "s", "a"}, {"--state", "--site"}},
+      {"--interval without --follow",
+       {"--site", "d", "--interval", "2", "a"},
+       {"--interval goes with --follow"}},
+      {"--follow without a log", {"--site", "d", "--follow"}, {"--follow needs a LOG"}},
+      {"--follow of standard input", {"--site", "d", "--follow", "-"}, {"--follow", "-"}},
+      {"--follow with --recover",
+       {"--site", "d", "--follow", "--recover", "a"},
+       {"--follow and --recover"}},
+      {"no interval", {"--site", "d", "--follow", "--interval", "0", "a"}, {"--interval", "0"}},
+      {"an interval past an hour",
+       {"--site", "d", "--follow", "--interval", "3601", "a"},
+       {"--interval", "3601"}},
+      {"an interval in parts",
+       {"--site", "d", "--follow", "--interval", "1.5", "a"},
+       {"--interval", "1.5"}},
+      {"an empty state file name", {"--site", "d", "--state", "", "a"}, {"--state"}},
   };
   for (const auto& c : cases) {
     const std::string error = cli::ParseArguments(c.args).error;
