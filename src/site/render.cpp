@@ -45,7 +45,8 @@ std::string Shown(const DisplayName& shown) {
 
 std::string Number(long long n) { return std::to_string(n); }
 
-// `value` with `digits` decimals, as printf's %.*f writes it, appended to `out`.
+}  // namespace
+
 void AppendFixed(std::string& out, double value, int digits) {
   // One decimal of a value far from a tie is the nearest tenth: printf's answer without its
   // cost, tens of thousands of times for the season's chart.
@@ -67,6 +68,8 @@ void AppendFixed(std::string& out, double value, int digits) {
   const int n = std::snprintf(text, sizeof text, "%.*f", digits, value);
   out.append(text, static_cast<std::size_t>(std::max(n, 0)));
 }
+
+namespace {
 
 std::string Fixed(double value, int digits) {
   std::string out;

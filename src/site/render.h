@@ -111,6 +111,9 @@ std::string SeasonCsv(const std::vector<SeasonRow>& season);
 std::string PageName(int number);
 std::string JsonName(int number);
 
+// `value` with `digits` decimals as printf's "%.*f" writes it, appended to `out`.
+void AppendFixed(std::string& out, double value, int digits);
+
 // A CSV field: quoted, inner quotes doubled, and a leading ' before a field that a
 // spreadsheet would take for a formula (= + - @, a tab or a CR first).
 std::string CsvField(std::string_view text);
