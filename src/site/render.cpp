@@ -1,12 +1,18 @@
 #include "site/render.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <unordered_map>
 
 #include "analysis/sortkeys.h"
+#include "base/failure.h"
 #include "base/paths.h"
 #include "base/textfile.h"
 #include "report/writer.h"
@@ -40,10 +46,36 @@ std::string Shown(const DisplayName& shown) {
 
 std::string Number(long long n) { return std::to_string(n); }
 
-std::string Fixed(double value, int digits) {
+}  // namespace
+
+void AppendFixed(std::string& out, double value, int digits) {
+  // One decimal of a value far from a tie is the nearest tenth: printf's answer without its
+  // cost, tens of thousands of times for the season's chart.
+  if (digits == 1 && value >= 0 && value < 1e9) {
+    const double tenths = value * 10;
+    const double whole = std::floor(tenths);
+    const double part = tenths - whole;
+    if (std::fabs(part - 0.5) > 1e-6) {
+      const auto n = static_cast<long long>(whole) + (part > 0.5 ? 1 : 0);
+      char text[24];
+      char* end = std::to_chars(text, text + sizeof text, n / 10).ptr;
+      *end++ = '.';
+      *end++ = static_cast<char>('0' + n % 10);
+      out.append(text, end);
+      return;
+    }
+  }
   char text[64];
-  std::snprintf(text, sizeof text, "%.*f", digits, value);
-  return text;
+  const int n = std::snprintf(text, sizeof text, "%.*f", digits, value);
+  out.append(text, static_cast<std::size_t>(std::max(n, 0)));
+}
+
+namespace {
+
+std::string Fixed(double value, int digits) {
+  std::string out;
+  AppendFixed(out, value, digits);
+  return out;
 }
 
 std::string KillsPerMatch(const SeasonRow& row) {
@@ -401,7 +433,9 @@ std::string SeasonHtml(const std::vector<SeasonRow>& season,
            "\" points=\"";
     for (std::size_t i = 0; i < n; ++i) {
       if (i > 0) out += ' ';
-      out += Fixed(x(i), 1) + "," + Fixed(y(matches[i]->kills[t]), 1);
+      AppendFixed(out, x(i), 1);
+      out += ',';
+      AppendFixed(out, y(matches[i]->kills[t]), 1);
     }
     out += "\"/>\n";
   }
@@ -433,9 +467,9 @@ std::string SeasonHtml(const std::vector<SeasonRow>& season,
   return out;
 }
 
-std::string JsonString(std::string_view text) {
+void AppendJsonString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
+  out += '"';
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
@@ -450,6 +484,11 @@ std::string JsonString(std::string_view text) {
     }
   }
   out += '"';
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out;
+  AppendJsonString(out, text);
   return out;
 }
 
@@ -497,11 +536,11 @@ void RowJson(std::string& o, const ListedRow& row) {
   o += ", ";
   CountsJson(o, row.counts);
   o += ", \"team\": ";
-  o += JsonString(TeamWord(row.team));
+  AppendJsonString(o, TeamWord(row.team));
   o += ", \"name\": ";
-  o += JsonString(row.name);
+  AppendJsonString(o, row.name);
   o += ", \"display\": ";
-  o += JsonString(row.shown.text);
+  AppendJsonString(o, row.shown.text);
   o += ", \"replaced\": ";
   o += Bool(row.shown.replaced);
   o += '}';
@@ -512,15 +551,15 @@ void SummaryJson(std::string& o, const MatchSummary& m, const RenderSettings& se
   o += "{\"number\": ";
   Num(o, m.number);
   o += ", \"page\": ";
-  o += JsonString(PageName(m.number));
+  AppendJsonString(o, PageName(m.number));
   o += ", \"json\": ";
-  o += JsonString(JsonName(m.number));
+  AppendJsonString(o, JsonName(m.number));
   o += ", \"log\": ";
-  o += JsonString(BaseName(m.log));
+  AppendJsonString(o, BaseName(m.log));
   o += ", \"status\": ";
-  o += JsonString(StatusText(m.status));
+  AppendJsonString(o, StatusText(m.status));
   o += ", \"date\": ";
-  o += JsonString(m.date);
+  AppendJsonString(o, m.date);
   o += ", \"earlierPatterns\": ";
   o += Bool(m.patterns != settings.patterns);
   o += ",\n     ";
@@ -530,9 +569,9 @@ void SummaryJson(std::string& o, const MatchSummary& m, const RenderSettings& se
   o += ", \"best\": ";
   if (m.hasBest) {
     o += "{\"name\": ";
-    o += JsonString(m.bestName);
+    AppendJsonString(o, m.bestName);
     o += ", \"display\": ";
-    o += JsonString(m.bestDisplay);
+    AppendJsonString(o, m.bestDisplay);
     o += ", \"replaced\": ";
     o += Bool(m.bestReplaced);
     o += '}';
@@ -547,13 +586,13 @@ void FailedJson(std::string& o, const MatchSummary& m) {
   o += "{\"number\": ";
   Num(o, m.number);
   o += ", \"log\": ";
-  o += JsonString(BaseName(m.log));
+  AppendJsonString(o, BaseName(m.log));
   o += ", \"line\": ";
   Num(o, static_cast<long long>(m.line));
   o += ", \"reason\": ";
-  o += JsonString(m.reason);
+  AppendJsonString(o, m.reason);
   o += ", \"date\": ";
-  o += JsonString(m.date);
+  AppendJsonString(o, m.date);
   o += '}';
 }
 
@@ -568,9 +607,9 @@ void SeasonRowJson(std::string& o, const SeasonRow& row, long long rank) {
   o += ", \"killsPerMatch\": ";
   o += KillsPerMatch(row);
   o += ", \"name\": ";
-  o += JsonString(row.name);
+  AppendJsonString(o, row.name);
   o += ", \"display\": ";
-  o += JsonString(row.shown.text);
+  AppendJsonString(o, row.shown.text);
   o += ", \"replaced\": ";
   o += Bool(row.shown.replaced);
   o += '}';
@@ -584,11 +623,11 @@ void WriteMatchJson(OutputFile& file, const RenderSettings& settings, const Rank
   std::string o = "{\n  \"version\": 1,\n  \"number\": ";
   Num(o, m.number);
   o += ", \"page\": ";
-  o += JsonString(PageName(m.number));
+  AppendJsonString(o, PageName(m.number));
   o += ", \"status\": ";
-  o += JsonString(StatusText(m.status));
+  AppendJsonString(o, StatusText(m.status));
   o += ", \"date\": ";
-  o += JsonString(m.date);
+  AppendJsonString(o, m.date);
   o += ",\n  ";
   TeamsJson(o, r.kills, r.caps);
   o += ",\n  \"rows\": [";
@@ -600,20 +639,88 @@ void WriteMatchJson(OutputFile& file, const RenderSettings& settings, const Rank
   file.Write(o);
 }
 
-void WriteStatsJson(OutputFile& file, const std::vector<SeasonRow>& season,
-                    const std::vector<MatchSummary>& matches, const RenderSettings& settings) {
-  std::string out = "{\n  \"version\": 2,\n  \"teams\": {\"red\": " + JsonString(settings.red) +
-                    ", \"blue\": " + JsonString(settings.blue) + "},\n  \"sort\": ";
-  out += settings.sortChoice
-             ? JsonString(kSortKeys.at(static_cast<std::size_t>(*settings.sortChoice)).word)
-             : "null";
-  out += ",\n  \"matches\": [";
+bool HoldsPrefix(int fd, StatsPrefix& prefix) {
+  std::string block(std::size_t{1} << 20, '\0');
+  WordHash hash;
+  for (std::uint64_t at = 0; at < prefix.bytes;) {
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), prefix.bytes - at));
+    const ssize_t got = ::pread(fd, block.data(), n, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    hash.Add(std::string_view(block.data(), static_cast<std::size_t>(got)));
+    at += static_cast<std::uint64_t>(got);
+  }
+  prefix.hash = hash;
+  return hash.Value() == prefix.sum;
+}
+
+namespace {
+
+// Copies the first `bytes` of `from` to the end of `out`, in the kernel where it can.
+void CopyPrefix(OutputFile& out, int from, std::uint64_t bytes) {
+  out.Flush();
+  loff_t at = 0;
+  while (static_cast<std::uint64_t>(at) < bytes) {
+    const ssize_t n =
+        ::copy_file_range(from, &at, out.fd(), nullptr,
+                          static_cast<std::size_t>(bytes - static_cast<std::uint64_t>(at)), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // not between these files: by hand
+  }
+  std::string block(std::size_t{1} << 20, '\0');
+  while (static_cast<std::uint64_t>(at) < bytes) {
+    const auto n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(block.size(), bytes - static_cast<std::uint64_t>(at)));
+    const ssize_t got = ::pread(from, block.data(), n, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) FailFileErrno("cannot write", out.path(), got < 0 ? errno : EIO);
+    out.Write(std::string_view(block.data(), static_cast<std::size_t>(got)));
+    out.Flush();
+    at += got;
+  }
+}
+
+}  // namespace
+
+StatsPrefix WriteStatsJson(OutputFile& file, const std::vector<SeasonRow>& season,
+                           const std::vector<MatchSummary>& matches, const RenderSettings& settings,
+                           const StatsPrefix* reuse, int from, int sealedLast) {
+  StatsPrefix next;
+  std::string out;
   bool first = true;
+  if (reuse != nullptr) {
+    CopyPrefix(file, from, reuse->bytes);
+    next = *reuse;
+    first = reuse->count == 0;
+  } else {
+    out = "{\n  \"version\": 2,\n  \"teams\": {\"red\": " + JsonString(settings.red) +
+          ", \"blue\": " + JsonString(settings.blue) + "},\n  \"sort\": ";
+    out += settings.sortChoice
+               ? JsonString(kSortKeys.at(static_cast<std::size_t>(*settings.sortChoice)).word)
+               : "null";
+    out += ",\n  \"matches\": [";
+    next.hash.Add(out);
+    next.bytes = out.size();
+  }
+  // The summaries of matches sealed, in number order up to the first that is not, are the
+  // prefix the next run copies.
+  bool closed = false;
   for (const MatchSummary& m : matches) {
-    if (m.status == MatchStatus::kFailed) continue;
+    if (m.status == MatchStatus::kFailed || (reuse != nullptr && m.number <= reuse->last)) {
+      continue;
+    }
+    closed = closed || m.number > sealedLast;
+    const std::size_t at = out.size();
     out += first ? "\n    " : ",\n    ";
     first = false;
     SummaryJson(out, m, settings);
+    if (!closed) {
+      next.hash.Add(std::string_view(out).substr(at));
+      next.bytes += out.size() - at;
+      next.last = m.number;
+      ++next.count;
+    }
     // Handed on in pieces: the whole file is megabytes on a long season.
     if (out.size() > (1 << 16)) {
       file.Write(out);
@@ -637,6 +744,8 @@ void WriteStatsJson(OutputFile& file, const std::vector<SeasonRow>& season,
   }
   out += season.empty() ? "]\n}\n" : "\n  ]\n}\n";
   file.Write(out);
+  next.sum = next.hash.Value();
+  return next;
 }
 
 std::string CsvField(std::string_view text) {

@@ -90,8 +90,23 @@ std::string ArchiveHtml(const std::vector<MatchSummary>& matches, const RenderSe
 std::string ArchiveName(int block);
 std::string SeasonHtml(const std::vector<SeasonRow>& season,
                        const std::vector<MatchSummary>& matches, const RenderSettings& settings);
-void WriteStatsJson(OutputFile& out, const std::vector<SeasonRow>& season,
-                    const std::vector<MatchSummary>& matches, const RenderSettings& settings);
+// The first bytes of stats.json that hold only sealed matches' summaries, which a rerun copies
+// from the last file instead of writing them again.
+struct StatsPrefix {
+  std::uint64_t bytes = 0;
+  int last = 0;             // the summaries of the counted matches up to this number
+  std::uint64_t count = 0;  // how many
+  std::uint64_t sum = 0;    // HashWords of the bytes
+  WordHash hash;            // the same as it runs, to go on with
+};
+// Writes stats.json; with `reuse`, its bytes are copied from `from` (the last stats.json, a
+// descriptor at its start) in place of the summaries up to reuse->last. Returns the prefix of
+// this file that holds the summaries up to `sealedLast`, for the next run.
+StatsPrefix WriteStatsJson(OutputFile& out, const std::vector<SeasonRow>& season,
+                           const std::vector<MatchSummary>& matches, const RenderSettings& settings,
+                           const StatsPrefix* reuse = nullptr, int from = -1, int sealedLast = 0);
+// True when the first prefix.bytes of the file `fd` hash to prefix.sum; fills prefix.hash.
+bool HoldsPrefix(int fd, StatsPrefix& prefix);
 std::string SeasonCsv(const std::vector<SeasonRow>& season);
 
 // True for a match that its log may still add to: one in progress, or a log without
@@ -107,11 +122,16 @@ std::string RefreshLine(int seconds);
 std::string PageName(int number);
 std::string JsonName(int number);
 
+// `value` with `digits` decimals as printf's "%.*f" writes it, appended to `out`.
+void AppendFixed(std::string& out, double value, int digits);
+
 // A CSV field: quoted, inner quotes doubled, and a leading ' before a field that a
 // spreadsheet would take for a formula (= + - @, a tab or a CR first).
 std::string CsvField(std::string_view text);
 
 // A JSON string: bytes 0x80 to 0xFF each stand for the code point of the same value.
+// AppendJsonString is the one escaper; JsonString returns what it appends.
+void AppendJsonString(std::string& out, std::string_view text);
 std::string JsonString(std::string_view text);
 
 }  // namespace hexstat::site

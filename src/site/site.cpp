@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +112,48 @@ void CopyStateFiles(const std::string& from, const std::string& to,
   }
 }
 
+// The lock file holds two marks: from its start, the holder's (a follower names itself there
+// for the runs it refuses), and from kRunMarkAt, "run" while a run writes. Only a run that
+// did not end (killed, failed) can have left named temporary files, so only then is the
+// directory, which holds two files per match, read for them.
+constexpr off_t kRunMarkAt = 64;
+constexpr std::string_view kRunMark = "run\n";
+
+class RunMark {
+ public:
+  explicit RunMark(std::string lock) : path_(std::move(lock)) {
+    fd_ = OpenRetrying(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd_ < 0) FailFileErrno("cannot open", path_, errno);
+    struct stat st;
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd_);
+      FailFile("cannot lock", path_, "the lock is not a regular file");
+    }
+    char seen[kRunMark.size()];
+    unfinished_ =
+        ::pread(fd_, seen, sizeof seen, kRunMarkAt) == static_cast<ssize_t>(sizeof seen) &&
+        std::string_view(seen, sizeof seen) == kRunMark;
+    if (!unfinished_ && ::pwrite(fd_, kRunMark.data(), kRunMark.size(), kRunMarkAt) !=
+                            static_cast<ssize_t>(kRunMark.size())) {
+      const int err = errno;
+      ::close(fd_);
+      FailFileErrno("cannot write", path_, err);
+    }
+  }
+  ~RunMark() { ::close(fd_); }
+  RunMark(const RunMark&) = delete;
+  RunMark& operator=(const RunMark&) = delete;
+  bool unfinished() const { return unfinished_; }
+  void Done() {
+    if (::ftruncate(fd_, kRunMarkAt) != 0) FailFileErrno("cannot write", path_, errno);
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool unfinished_ = false;
+};
+
 class SiteWriter {
  public:
   SiteWriter(std::string dir, std::vector<std::string> own, SiteObserver& observer)
@@ -122,7 +165,7 @@ class SiteWriter {
     const std::string path = dir_ + "/" + name;
     PageFile file(path, own_, PageFile::Temp::kUnnamedWhereOffered, PageFile::Links::kReplace);
     fill(file.out());
-    file.Commit(sync);
+    file.Commit(sync || each_);
     observer_.Wrote(path);
   }
   // The files of `names` on up to `threads` threads, each filled by fill(index, out); their
@@ -140,7 +183,7 @@ class SiteWriter {
           PageFile file(dir_ + "/" + names[i], own_, PageFile::Temp::kUnnamedWhereOffered,
                         PageFile::Links::kReplace);
           fill(i, file.out());
-          file.Commit(false);
+          file.Commit(each_);
           done[i] = 1;
         }
       } catch (...) {
@@ -170,7 +213,7 @@ class SiteWriter {
   void WritePath(const std::string& path, const std::string& text) {
     PageFile file(path, own_, PageFile::Temp::kUnnamedWhereOffered, PageFile::Links::kReplace);
     file.out().Write(text);
-    file.Commit(false);
+    file.Commit(each_);
     observer_.Wrote(path);
   }
   // Appends `text` to the state's file `path` at `at`, its length as the head knows it: bytes
@@ -206,16 +249,21 @@ class SiteWriter {
       if (n < 0) FailFileErrno("cannot write", path, errno);
       done += static_cast<std::size_t>(n);
     }
+    if (each_ && ::fdatasync(fd) != 0) FailFileErrno("cannot write", path, errno);
     observer_.Wrote(path);
   }
   void WriteText(const std::string& name, const std::string& text, bool sync = false) {
     Write(
         name, [&](OutputFile& out) { out.Write(text); }, sync);
   }
+  // Each file synced as it is written: a rerun's few files wait for themselves, not for all
+  // that the file system holds unwritten.
+  void SyncEach() { each_ = true; }
   // One sync for every file written so far: thousands of pages cost one wait, not one each.
   void Sync() { SyncFileSystemOf(dir_); }
   // The same for the file system of `dir`, where the state may be kept apart from the site.
   void SyncFileSystemOf(const std::string& dir) {
+    if (each_) return;
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) FailFileErrno("cannot open", dir, errno);
     const int r = ::syncfs(fd);
@@ -267,6 +315,7 @@ class SiteWriter {
   std::string dir_;
   std::vector<std::string> own_;
   SiteObserver& observer_;
+  bool each_ = false;
 };
 
 }  // namespace
@@ -287,6 +336,16 @@ StatePaths StatePathsOf(const std::string& siteDirectory, const std::string& sta
 namespace {
 
 constexpr std::string_view kFollowerMark = "follow ";
+constexpr off_t kHolderMarkBytes = 64;  // the lock's first bytes; the run mark follows
+
+// Blanks the holder's mark, leaving the run mark after it.
+void ClearHolder(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_size == 0) return;
+  const std::string zeros(static_cast<std::size_t>(std::min<off_t>(st.st_size, kHolderMarkBytes)),
+                          '\0');
+  static_cast<void>(::pwrite(fd, zeros.data(), zeros.size(), 0));
+}
 
 // Who the mark in a held lock file names, for the run it refuses.
 std::string Holder(int fd) {
@@ -360,15 +419,18 @@ SiteLock::SiteLock(const std::string& siteDirectory, bool wait, const std::strin
     }
     FailFileErrno("cannot lock", path, err);
   }
-  // The mark of a holder that was killed goes; this holder's own takes its place.
-  if (::ftruncate(fd_, 0) == 0 && !mark.empty()) {
-    marked_ = ::pwrite(fd_, mark.data(), mark.size(), 0) > 0;
-  }
+  // The mark of a holder that was killed goes; this holder's own takes its place. The run
+  // mark after it stays: it tells the next run that one did not end.
+  std::string holder(static_cast<std::size_t>(kHolderMarkBytes), '\0');
+  holder.replace(0, std::min(mark.size(), holder.size() - 1), mark.substr(0, holder.size() - 1));
+  marked_ = !mark.empty() &&
+            ::pwrite(fd_, holder.data(), holder.size(), 0) == static_cast<ssize_t>(holder.size());
+  if (mark.empty()) ClearHolder(fd_);
 }
 
 SiteLock::~SiteLock() {
   if (fd_ < 0) return;
-  if (marked_) static_cast<void>(::ftruncate(fd_, 0));
+  if (marked_) ClearHolder(fd_);
   ::close(fd_);
 }
 
@@ -542,7 +604,14 @@ std::vector<std::string> ForeignFiles(const std::string& dir) {
 int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   const std::string& dir = settings.siteDirectory;
   CheckNewFilesAllowed(dir);
-  RemoveTemporaries(dir);
+  RunMark mark(StatePathsOf(dir, settings.stateFile).lock);
+  if (mark.unfinished()) {
+    RemoveTemporaries(dir);
+    // The state's own files may be kept apart from the site.
+    const std::string stateDir =
+        DirName(AbsoluteNormalPath(StatePathsOf(dir, settings.stateFile).state));
+    if (stateDir != AbsoluteNormalPath(dir)) RemoveTemporaries(stateDir);
+  }
   const std::string date = settings.matchDate.empty() ? TodayText() : settings.matchDate;
 
   QuietObserver quiet;
@@ -591,7 +660,8 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   bool recovered = false;
   int lostInBlocks = 0;  // matches of damaged block files that --recover could not read
   // A moved state takes its block and summary files along, under the names of its new place.
-  if (moving) CopyStateFiles(inSite.state, statePath, {namesPath, patternPath, headPath, paths.lock});
+  if (moving)
+    CopyStateFiles(inSite.state, statePath, {namesPath, patternPath, headPath, paths.lock});
   if (settings.recover) {
     state = LoadHead(moving ? inSite.previous : previousPath);
     if (state.fresh) FailFile("cannot recover", dir, "there is no previous state to recover from");
@@ -920,7 +990,10 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   bool sealing = false;
   for (const auto& entry : state.matches)
     sealing = sealing || (!entry.second.sealed && sealable(entry.second));
-  if (!pagesChanged && !stateChanged && !sealing) return failures;
+  if (!pagesChanged && !stateChanged && !sealing) {
+    mark.Done();
+    return failures;
+  }
 
   // No file of the site may take the place of a file the run reads.
   std::vector<std::string> own = {namesPath, patternPath, headPath, paths.lock};
@@ -940,15 +1013,16 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   ranked.reserve(state.matches.size());
   std::vector<MatchSummary> loaded;  // the summaries of the matches loaded, by number
   std::vector<const Match*> toSeal;  // the matches that go into blocks (full: all of them)
-  std::vector<MatchSummary> sealedSummaries;
   SeasonSums sealedSums(full ? std::vector<SeasonTotal>{} : state.season);
   std::vector<const RankedMatch*> openRanked;  // counted and not sealed after this run
+  int lowestOpen = INT_MAX;                    // the first match not sealed after this run
   std::vector<std::size_t> pages;              // those whose page this run writes
   std::vector<std::string> pageNames;          // each page and its JSON file
   for (const auto& entry : state.matches) {
     const int number = entry.first;
     const Match& match = entry.second;  // named: clang 14 lambdas cannot capture a binding
     const bool willSeal = match.sealed || sealable(match);
+    if (!willSeal) lowestOpen = std::min(lowestOpen, number);
     if (match.status == MatchStatus::kFailed) {
       if (changed.count(number) != 0) removed.insert(number);
       loaded.push_back(SummariseFailed(match));
@@ -967,10 +1041,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
         sealedSums.Add(ranked.back());
       }
     }
-    if (willSeal && (full || !match.sealed)) {
-      toSeal.push_back(&match);
-      sealedSummaries.push_back(loaded.back());
-    }
+    if (willSeal && (full || !match.sealed)) toSeal.push_back(&match);
   }
   // Every match's summary, by number: the sealed ones read from the summary file.
   std::vector<MatchSummary> summaries;
@@ -979,12 +1050,28 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   } else {
     summaries = std::move(state.summaries);
     const auto middle = static_cast<std::ptrdiff_t>(summaries.size());
-    summaries.insert(summaries.end(), loaded.begin(), loaded.end());
-    std::inplace_merge(
-        summaries.begin(), summaries.begin() + middle, summaries.end(),
-        [](const MatchSummary& a, const MatchSummary& b) { return a.number < b.number; });
+    const bool after =
+        loaded.empty() || summaries.empty() || summaries.back().number < loaded.front().number;
+    summaries.insert(summaries.end(), std::make_move_iterator(loaded.begin()),
+                     std::make_move_iterator(loaded.end()));
+    // Mostly the open matches are the newest; an older one open in another log is merged in.
+    if (!after) {
+      std::inplace_merge(
+          summaries.begin(), summaries.begin() + middle, summaries.end(),
+          [](const MatchSummary& a, const MatchSummary& b) { return a.number < b.number; });
+    }
   }
 
+  // The summaries read in brief, made whole where a page of this run lists them.
+  auto complete = [&](std::vector<MatchSummary>::iterator from,
+                      std::vector<MatchSummary>::iterator to) {
+    for (; from != to; ++from) CompleteSummary(state, *from);
+  };
+  auto numbered = [&](int number) {
+    return std::lower_bound(summaries.begin(), summaries.end(), number,
+                            [](const MatchSummary& m, int n) { return m.number < n; });
+  };
+  if (!full && pageNames.size() <= 64) writer.SyncEach();
   if (pagesChanged) {
     // The pages and their JSON files on the run's threads: thousands of small files are the
     // kernel's work.
@@ -1013,16 +1100,54 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     const int fullPages = (state.next - 1) / kMatchesPerPage;
     const int fullBefore = (nextAtStart - 1) / kMatchesPerPage;
     for (int b = 1; b <= fullPages; ++b) {
+      // A missing one is looked for when every match is loaded: the rerun's cost stays flat.
       if (rerender || newPatterns || b > fullBefore || blocks.count(b) != 0 ||
-          !Exists(dir + "/" + ArchiveName(b))) {
+          (full && !Exists(dir + "/" + ArchiveName(b)))) {
+        complete(numbered((b - 1) * kMatchesPerPage + 1), numbered(b * kMatchesPerPage + 1));
         writer.WriteText(ArchiveName(b), ArchiveHtml(summaries, render, b));
       }
     }
     writer.WriteText(std::string(kFeedName), FeedXml(summaries, render));
+    complete(summaries.end() - static_cast<std::ptrdiff_t>(
+                                   std::min<std::size_t>(summaries.size(), kMatchesPerPage)),
+             summaries.end());
     writer.WriteText("index.html", IndexHtml(summaries, render, state.next));
     writer.WriteText("season.html", SeasonHtml(season, summaries, render));
-    writer.Write("stats.json",
-                 [&](OutputFile& out) { WriteStatsJson(out, season, summaries, render); });
+    // A rerun copies the sealed matches' part of the last stats.json, when it is still what
+    // that run wrote.
+    StatsPrefix reuse{state.statsBytes, state.statsLast, state.statsCount, state.statsSum, {}};
+    int statsFd = -1;
+    if (!full && !newPatterns && state.statsBytes > 0) {
+      statsFd = OpenRetrying((dir + "/stats.json").c_str(),
+                             O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      struct stat st;
+      if (statsFd >= 0 &&
+          (::fstat(statsFd, &st) != 0 || !S_ISREG(st.st_mode) ||
+           static_cast<std::uint64_t>(st.st_size) < reuse.bytes || !HoldsPrefix(statsFd, reuse))) {
+        ::close(statsFd);
+        statsFd = -1;
+      }
+    }
+    for (MatchSummary& m : summaries) {
+      if (m.brief && (statsFd < 0 || m.number > reuse.last || m.status == MatchStatus::kFailed)) {
+        CompleteSummary(state, m);
+      }
+    }
+    StatsPrefix written;
+    try {
+      writer.Write("stats.json", [&](OutputFile& out) {
+        written = WriteStatsJson(out, season, summaries, render, statsFd >= 0 ? &reuse : nullptr,
+                                 statsFd, lowestOpen - 1);
+      });
+    } catch (...) {
+      if (statsFd >= 0) ::close(statsFd);
+      throw;
+    }
+    if (statsFd >= 0) ::close(statsFd);
+    state.statsBytes = written.bytes;
+    state.statsLast = written.last;
+    state.statsCount = written.count;
+    state.statsSum = written.sum;
     writer.WriteText("season.csv", SeasonCsv(season));
     for (const int n : removed) {
       writer.Remove(PageName(n));
@@ -1034,7 +1159,26 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   // The state's own files before its head: the finished matches into their blocks, their
   // summaries, the season's totals.
   std::map<int, std::vector<const Match*>> byBlock;
-  for (const Match* m : toSeal) byBlock[BlockOf(m->number)].push_back(m);
+  std::set<int> sealNumbers;
+  for (const Match* m : toSeal) {
+    byBlock[BlockOf(m->number)].push_back(m);
+    sealNumbers.insert(m->number);
+  }
+  // Their summaries in number order, appended to `text`; returns how many.
+  auto putSealed = [&](std::string& text) {
+    std::size_t n = 0;
+    if (sealNumbers.empty()) return n;
+    const auto from =
+        std::lower_bound(summaries.begin(), summaries.end(), *sealNumbers.begin(),
+                         [](const MatchSummary& m, int number) { return m.number < number; });
+    for (auto it = from; it != summaries.end(); ++it) {
+      if (sealNumbers.count(it->number) != 0) {
+        PutSummary(text, *it);
+        ++n;
+      }
+    }
+    return n;
+  };
   bool newGen = false;
   if (full) {
     // Each block as it now stands; one whose records are those of its file stays as it is,
@@ -1060,8 +1204,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     }
     state.blocks = std::move(blocks);
     std::string text = SummaryHeader();
-    for (const MatchSummary& m : sealedSummaries) PutSummary(text, m);
-    state.summaryCount = sealedSummaries.size();
+    state.summaryCount = putSealed(text);
     state.summaryBytes = text.size();
     state.summarySum = HashWords(text);
     writer.WritePath(SummaryPath(statePath), text);
@@ -1088,10 +1231,9 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
       }
     }
     std::string text;
-    for (const MatchSummary& m : sealedSummaries) PutSummary(text, m);
+    state.summaryCount += putSealed(text);
     writer.Append(SummaryPath(statePath), state.summaryBytes, text);
     state.summaryText += text;
-    state.summaryCount += sealedSummaries.size();
     state.summaryBytes += text.size();
     state.summarySum = HashWords(state.summaryText);
   }
@@ -1129,6 +1271,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     for (const std::string& old : StateFilesOf(inSite.state)) writer.RemovePath(old);
   }
   writer.SyncDirectory(dir);
+  mark.Done();
   return failures;
 }
 

@@ -350,17 +350,39 @@ std::string BlockPath(const std::string& path, int index, int gen) {
 
 std::string SummaryPath(const std::string& path) { return path + ".summary"; }
 
-std::uint64_t HashWords(std::string_view bytes) {
-  std::uint64_t h = kHashSeed ^ bytes.size();
-  std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
+void WordHash::Add(std::string_view bytes) {
+  size_ += bytes.size();
+  auto step = [&](const char* word) {
     std::uint64_t w;
-    std::memcpy(&w, bytes.data() + i, 8);
-    h = (h ^ w) * 1099511628211ULL;
+    std::memcpy(&w, word, 8);
+    h_ = (h_ ^ w) * 1099511628211ULL;
+  };
+  std::size_t i = 0;
+  if (held_ > 0) {
+    const std::size_t n = std::min(bytes.size(), 8 - held_);
+    std::memcpy(pending_ + held_, bytes.data(), n);
+    held_ += n;
+    i = n;
+    if (held_ < 8) return;
+    step(pending_);
+    held_ = 0;
   }
+  for (; i + 8 <= bytes.size(); i += 8) step(bytes.data() + i);
+  held_ = bytes.size() - i;
+  std::memcpy(pending_, bytes.data() + i, held_);
+}
+
+std::uint64_t WordHash::Value() const {
   std::uint64_t w = 0;
-  std::memcpy(&w, bytes.data() + i, bytes.size() - i);
-  return (h ^ w) * 1099511628211ULL;
+  std::memcpy(&w, pending_, held_);
+  const std::uint64_t h = (h_ ^ w) * 1099511628211ULL;
+  return (h ^ size_) * 1099511628211ULL;
+}
+
+std::uint64_t HashWords(std::string_view bytes) {
+  WordHash h;
+  h.Add(bytes);
+  return h.Value();
 }
 
 void PutMatch(std::string& out, const Match& m) {
@@ -410,6 +432,7 @@ std::string SummaryHeader() {
 }
 
 void PutSummary(std::string& out, const MatchSummary& s) {
+  // What every rerun reads first: the number, the status and the teams' kills and caps.
   out += 's';
   PutNumber(out, s.number);
   for (const auto& [status, word] : kStatusWords) {
@@ -418,6 +441,7 @@ void PutSummary(std::string& out, const MatchSummary& s) {
       out += word;
     }
   }
+  for (const long long n : {s.kills[0], s.caps[0], s.kills[1], s.caps[1]}) PutNumber(out, n);
   out += ' ';
   PutToken(out, s.date);
   out += ' ';
@@ -426,9 +450,7 @@ void PutSummary(std::string& out, const MatchSummary& s) {
   PutNumber(out, static_cast<long long>(s.line));
   out += ' ';
   PutToken(out, s.reason);
-  for (const long long n : {s.kills[0], s.caps[0], s.kills[1], s.caps[1], s.players}) {
-    PutNumber(out, n);
-  }
+  PutNumber(out, s.players);
   PutNumber(out, s.hasBest ? 1 : 0);
   out += ' ';
   PutToken(out, s.bestName);
@@ -514,6 +536,12 @@ SiteState ReadState(int fd, const std::string& path) {
   state.summaryCount = static_cast<std::uint64_t>(in.Number(0, kMaxMatches));
   state.summaryBytes = static_cast<std::uint64_t>(in.Number(0, 1LL << 40));
   state.summarySum = in.Hex();
+  in.NextLine();
+  in.Expect("stats", 4);
+  state.statsBytes = static_cast<std::uint64_t>(in.Number(0, 1LL << 40));
+  state.statsLast = static_cast<int>(in.Number(0, state.next - 1));
+  state.statsCount = static_cast<std::uint64_t>(in.Number(0, kMaxMatches));
+  state.statsSum = in.Hex();
   in.NextLine();
   in.Expect("season", 1);
   const long long players = in.Number(0, 1LL << 40);
@@ -658,6 +686,85 @@ int LoadBlocks(SiteState& state, const std::string& path, bool lenient) {
   return lost;
 }
 
+namespace {
+
+bool SummaryToken(std::string_view word, std::string& out) {
+  if (word.empty() || word[0] != '=') return false;
+  if (word.find('%') == std::string_view::npos) {
+    out.assign(word.data() + 1, word.size() - 1);
+    return true;
+  }
+  out.clear();
+  for (std::size_t i = 1; i < word.size(); ++i) {
+    if (word[i] != '%') {
+      out += word[i];
+      continue;
+    }
+    unsigned v = 0;
+    if (i + 2 >= word.size() ||
+        std::from_chars(word.data() + i + 1, word.data() + i + 3, v, 16).ptr !=
+            word.data() + i + 3) {
+      return false;
+    }
+    out += static_cast<char>(v);
+    i += 2;
+  }
+  return true;
+}
+
+bool SummaryNumber(std::string_view word, long long& n) {
+  return !word.empty() && std::from_chars(word.data(), word.data() + word.size(), n).ptr ==
+                              word.data() + word.size();
+}
+
+// One line of the summary file, as PutSummary writes it; `brief` takes only what the season's
+// chart and the order need (number, status, team kills and caps).
+bool ParseSummary(std::string_view line, MatchSummary& s, bool brief) {
+  // In brief only the first seven words.
+  const std::size_t words = brief ? 7 : 17;
+  std::string_view w[17];
+  std::size_t count = 0;
+  for (std::size_t p = 0; p <= line.size() && count < words; ++count) {
+    std::size_t q = line.find(' ', p);
+    if (q == std::string_view::npos) q = line.size();
+    w[count] = line.substr(p, q - p);
+    p = q + 1;
+  }
+  if (count != words || w[0] != "s") return false;
+  long long n[9];
+  bool ok = SummaryNumber(w[1], n[0]);
+  for (int k = 0; ok && k < 4; ++k) ok = SummaryNumber(w[3 + k], n[2 + k]);
+  if (!ok) return false;
+  bool known = false;
+  for (const auto& [status, word] : kStatusWords) {
+    if (word == w[2]) {
+      s.status = status;
+      known = true;
+    }
+  }
+  if (!known) return false;
+  s.number = static_cast<int>(n[0]);
+  s.kills = {n[2], n[4]};
+  s.caps = {n[3], n[5]};
+  s.brief = brief;
+  if (brief) return true;
+  ok = SummaryToken(w[7], s.date) && SummaryToken(w[8], s.log) &&
+       std::from_chars(w[9].data(), w[9].data() + w[9].size(), s.patterns, 16).ptr ==
+           w[9].data() + w[9].size() &&
+       SummaryNumber(w[10], n[1]) && SummaryToken(w[11], s.reason) && SummaryNumber(w[12], n[6]) &&
+       SummaryNumber(w[13], n[7]) && SummaryToken(w[14], s.bestName) &&
+       SummaryToken(w[15], s.bestDisplay) && SummaryNumber(w[16], n[8]) &&
+       line.find(' ', w[16].data() - line.data()) == std::string_view::npos;
+  if (!ok) return false;
+  s.line = static_cast<std::uint64_t>(n[1]);
+  s.players = n[6];
+  s.hasBest = n[7] != 0;
+  s.bestReplaced = n[8] != 0;
+  return true;
+}
+
+}  // namespace
+
 bool LoadSummaries(SiteState& state, const std::string& path) {
   state.summaries.clear();
   const std::string file = SummaryPath(path);
@@ -678,80 +785,37 @@ bool LoadSummaries(SiteState& state, const std::string& path) {
     got += static_cast<std::size_t>(n);
   }
   if (HashWords(bytes) != state.summarySum || !bytes.starts_with(SummaryHeader())) return false;
-  // Parsed in place: a rerun reads one line per finished match of the season.
-  std::string_view text(bytes);
-  text.remove_prefix(SummaryHeader().size());
-  std::vector<std::string_view> w;
-  auto token = [](std::string_view word, std::string& out) {
-    if (word.empty() || word[0] != '=') return false;
-    out.clear();
-    for (std::size_t i = 1; i < word.size(); ++i) {
-      if (word[i] != '%') {
-        out += word[i];
-        continue;
-      }
-      unsigned v = 0;
-      if (i + 2 >= word.size() ||
-          std::from_chars(word.data() + i + 1, word.data() + i + 3, v, 16).ptr !=
-              word.data() + i + 3) {
-        return false;
-      }
-      out += static_cast<char>(v);
-      i += 2;
-    }
-    return true;
-  };
-  auto number = [](std::string_view word, long long& n) {
-    return std::from_chars(word.data(), word.data() + word.size(), n).ptr ==
-           word.data() + word.size();
-  };
-  state.summaries.reserve(static_cast<std::size_t>(state.summaryCount));
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    if (end == std::string_view::npos) return false;
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(end + 1);
-    w.clear();
-    for (std::size_t p = 0; p <= line.size();) {
-      std::size_t q = line.find(' ', p);
-      if (q == std::string_view::npos) q = line.size();
-      w.push_back(line.substr(p, q - p));
-      p = q + 1;
-    }
-    if (w.size() != 17 || w[0] != "s") return false;
+  // A rerun reads one line per finished match of the season: in brief, the rest of a line
+  // only for the matches a page of this run lists.
+  // Room for the matches the run adds to them.
+  state.summaries.reserve(static_cast<std::size_t>(state.summaryCount) + state.matches.size() + 64);
+  for (std::size_t at = SummaryHeader().size(); at < bytes.size();) {
+    const std::size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) return false;
     MatchSummary s;
-    long long n[9];
-    bool ok = number(w[1], n[0]) && token(w[3], s.date) && token(w[4], s.log) &&
-              std::from_chars(w[5].data(), w[5].data() + w[5].size(), s.patterns, 16).ptr ==
-                  w[5].data() + w[5].size() &&
-              number(w[6], n[1]) && token(w[7], s.reason) && token(w[14], s.bestName) &&
-              token(w[15], s.bestDisplay);
-    for (int k = 0; ok && k < 5; ++k) ok = number(w[8 + k], n[2 + k]);
-    ok = ok && number(w[13], n[7]) && number(w[16], n[8]);
-    if (!ok) return false;
-    s.status = MatchStatus::kFailed;
-    bool known = false;
-    for (const auto& [status, word] : kStatusWords) {
-      if (word == w[2]) {
-        s.status = status;
-        known = true;
-      }
-    }
-    if (!known) return false;
-    s.number = static_cast<int>(n[0]);
-    s.line = static_cast<std::uint64_t>(n[1]);
-    s.kills = {n[2], n[4]};
-    s.caps = {n[3], n[5]};
-    s.players = n[6];
-    s.hasBest = n[7] != 0;
-    s.bestReplaced = n[8] != 0;
+    if (!ParseSummary(std::string_view(bytes).substr(at, end - at), s, true)) return false;
+    s.raw = at;
+    s.rawSize = end - at;
     state.summaries.push_back(std::move(s));
+    at = end + 1;
   }
   if (state.summaries.size() != state.summaryCount) return false;
-  std::sort(state.summaries.begin(), state.summaries.end(),
-            [](const MatchSummary& a, const MatchSummary& b) { return a.number < b.number; });
+  auto byNumber = [](const MatchSummary& a, const MatchSummary& b) { return a.number < b.number; };
+  // Sealed mostly in number order.
+  if (!std::is_sorted(state.summaries.begin(), state.summaries.end(), byNumber)) {
+    std::sort(state.summaries.begin(), state.summaries.end(), byNumber);
+  }
   state.summaryText = std::move(bytes);
   return true;
+}
+
+void CompleteSummary(const SiteState& state, MatchSummary& summary) {
+  if (!summary.brief) return;
+  if (summary.raw + summary.rawSize > state.summaryText.size() ||
+      !ParseSummary(std::string_view(state.summaryText).substr(summary.raw, summary.rawSize),
+                    summary, false)) {
+    FailFile("cannot read", "summary", "a summary line that its checksum passed does not parse");
+  }
 }
 
 bool CountsOutOfBounds(const std::vector<MatchRow>& rows) {
@@ -797,6 +861,11 @@ std::string StateText(const SiteState& state) {
   PutNumber(out, static_cast<long long>(state.summaryCount));
   PutNumber(out, static_cast<long long>(state.summaryBytes));
   PutHex(out, state.summarySum);
+  out += "\nstats";
+  PutNumber(out, static_cast<long long>(state.statsBytes));
+  PutNumber(out, state.statsLast);
+  PutNumber(out, static_cast<long long>(state.statsCount));
+  PutHex(out, state.statsSum);
   out += "\nseason";
   PutNumber(out, static_cast<long long>(state.season.size()));
   out += '\n';

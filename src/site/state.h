@@ -70,6 +70,11 @@ struct MatchSummary {
   std::string bestName;   // cleaned
   std::string bestDisplay;
   bool bestReplaced = false;
+  // Read in brief: only number, status, kills and caps; the line is at `raw` of the summary
+  // file's text (CompleteSummary reads the rest).
+  bool brief = false;
+  std::size_t raw = 0;
+  std::size_t rawSize = 0;
   bool operator==(const MatchSummary&) const = default;
 };
 
@@ -139,6 +144,12 @@ struct SiteState {
   std::uint64_t summarySum = 0;
   std::vector<MatchSummary> summaries;  // the sealed matches' when loaded, by number
   std::string summaryText;              // the summary file's bytes as loaded
+  // The part of stats.json a rerun copies: its first statsBytes bytes (HashWords statsSum)
+  // hold the summaries of the statsCount counted matches up to number statsLast, all sealed.
+  std::uint64_t statsBytes = 0;
+  int statsLast = 0;
+  std::uint64_t statsCount = 0;
+  std::uint64_t statsSum = 0;
 };
 
 inline constexpr int kBlockMatches = 100;
@@ -158,8 +169,19 @@ inline constexpr int kMaxMatches = 1 << 22;
 // 64-bit FNV-1a, chained through `seed`; a fingerprint, not a defence against forgery.
 inline constexpr std::uint64_t kHashSeed = 14695981039346656037ULL;
 std::uint64_t Hash(std::string_view bytes, std::uint64_t seed = kHashSeed);
-// The same step over 8 bytes at a time (the last word padded, the length mixed in): still a
-// bijection per word, so a changed byte changes it; for the summary file, read every run.
+// The same step over 8 bytes at a time (the last word padded, the length mixed in last):
+// still a bijection per word, so a changed byte changes it; for the files read every run.
+class WordHash {
+ public:
+  void Add(std::string_view bytes);
+  std::uint64_t Value() const;
+
+ private:
+  std::uint64_t h_ = kHashSeed;
+  std::uint64_t size_ = 0;
+  char pending_[8] = {};
+  std::size_t held_ = 0;
+};
 std::uint64_t HashWords(std::string_view bytes);
 
 // The state file's name inside the site directory, and the one before it: each run that
@@ -191,6 +213,9 @@ int LoadBlocks(SiteState& state, const std::string& path, bool lenient = false);
 // Reads the summary file into state.summaries; false when it is missing or does not hold what
 // the head says (a killed run's, a damaged one): it is rebuilt from the blocks then.
 bool LoadSummaries(SiteState& state, const std::string& path);
+
+// Reads the rest of a summary that LoadSummaries read in brief.
+void CompleteSummary(const SiteState& state, MatchSummary& summary);
 
 // A block file's first line, and one match's record in a block (its checksum line last): the
 // one pair of functions that write and read a finished match.

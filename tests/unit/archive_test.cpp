@@ -397,6 +397,44 @@ TEST(Archive, EverySingleByteChangeOfTheStateIsRefused) {
   }
 }
 
+// A finished match's record in its block file carries its own checksum, and the head knows the
+// block's length: every single changed byte is refused when the blocks are read, and the
+// lenient reading of --recover loses only the record it is in.
+TEST(Archive, EverySingleByteChangeOfABlockIsRefused) {
+  Season s;
+  WriteFile(s.dir / "game.log", MatchText("m1", 2) + MatchText("m2", 1) + MatchText("m3", 3));
+  ASSERT_EQ(s.Run({"game.log"}), 0);
+  const std::string head = s.dir / "site/.hexstat-site";
+  const std::string path = s.dir / "site/.hexstat-site.b0001.g1";
+  const std::string good = ReadFile(path);
+  ASSERT_EQ(site::LoadState(head).matches.size(), 3U);
+  int accepted = 0;
+  for (std::size_t i = 0; i < good.size(); ++i) {
+    for (const char v : {'\0', '0', ' ', '\n', static_cast<char>(good[i] ^ 1),
+                         static_cast<char>(good[i] ^ 0x20)}) {
+      if (v == good[i]) continue;
+      std::string bad = good;
+      bad[i] = v;
+      WriteFile(path, bad);
+      try {
+        site::LoadState(head);
+        ++accepted;
+        ADD_FAILURE() << "byte " << i << " as " << int{static_cast<unsigned char>(v)}
+                      << " accepted";
+      } catch (const RunFailure& failure) {
+        EXPECT_NE(std::string(failure.what()).find(".hexstat-site.b0001.g1"), std::string::npos);
+      }
+      site::SiteState state = site::LoadHead(head);
+      const int lost = site::LoadBlocks(state, head, true);
+      // A changed header loses the block; else one record, or two where a line end went.
+      EXPECT_GE(lost, 1) << i;
+      EXPECT_EQ(state.matches.size() + static_cast<std::size_t>(lost), 3U) << i;
+      if (accepted > 3) return;
+    }
+  }
+  WriteFile(path, good);
+}
+
 // A damaged state is refused, the previous one kept beside it; --recover rebuilds the site
 // from it and the logs still there, as a site made at once from them.
 TEST(Archive, ADamagedStateIsRefusedAndRecoveredFromThePreviousOne) {

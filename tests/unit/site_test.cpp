@@ -6,9 +6,11 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <ostream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -506,6 +508,52 @@ TEST(SiteFiles, JsonStringsEscapeEveryByteTheyMust) {
   EXPECT_EQ(site::JsonString(std::string("\x01\n\x7f", 3)), "\"\\u0001\\u000a\\u007f\"");
   EXPECT_EQ(site::JsonString("\xe1\xff"), "\"\\u00e1\\u00ff\"");
   EXPECT_EQ(site::JsonString("</script>"), "\"</script>\"");
+}
+
+// The chart's coordinates: printf's digits, ties and all, without printf.
+TEST(SiteFiles, FixedDecimalsAreThoseOfPrintf) {
+  std::vector<double> values = {0.0,  0.05, 0.15,  0.25,  0.35,   1.45,  2.675,      10.0, 39.95,
+                                40.0, 40.5, 99.95, 170.0, 170.05, 740.0, 1e8 + 0.05, 3e9};
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> any(0.0, 800.0);
+  for (int i = 0; i < 20000; ++i) values.push_back(any(rng));
+  // The chart's own points: x over n matches and y over a top.
+  for (int n : {2, 3, 7, 48161}) {
+    for (int i = 0; i < n; i += 1 + n / 500) values.push_back(40.0 + i * 700.0 / (n - 1));
+  }
+  for (long long top : {1, 3, 17, 99}) {
+    for (long long v = 0; v <= top; ++v) values.push_back(10.0 + 160 - v * 160.0 / top);
+  }
+  for (const double v : values) {
+    for (const int digits : {1, 2}) {
+      char want[64];
+      std::snprintf(want, sizeof want, "%.*f", digits, v);
+      std::string got;
+      site::AppendFixed(got, v, digits);
+      ASSERT_EQ(got, want) << v;
+    }
+  }
+}
+
+// The hash of the files read every run, fed in pieces of any size, is the hash of the whole;
+// any single changed byte changes it.
+TEST(SiteState, WordHashIsTheSameInPiecesAndSeesEveryChangedByte) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += static_cast<char>(i * 37 + 11);
+  const std::uint64_t whole = site::HashWords(text);
+  for (std::size_t piece : {1, 3, 7, 8, 9, 64, 299}) {
+    site::WordHash h;
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+      h.Add(std::string_view(text).substr(at, piece));
+    }
+    EXPECT_EQ(h.Value(), whole) << piece;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string changed = text;
+    changed[i] = static_cast<char>(changed[i] ^ 0x40);
+    EXPECT_NE(site::HashWords(changed), whole) << i;
+  }
+  EXPECT_NE(site::HashWords(text + '\0'), whole);  // the length counts
 }
 
 TEST(SiteFiles, PageNamesSortByNumber) {
