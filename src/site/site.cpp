@@ -1107,10 +1107,17 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
         writer.WriteText(ArchiveName(b), ArchiveHtml(summaries, render, b));
       }
     }
-    writer.WriteText(std::string(kFeedName), FeedXml(summaries, render));
     complete(summaries.end() - static_cast<std::ptrdiff_t>(
                                    std::min<std::size_t>(summaries.size(), kMatchesPerPage)),
              summaries.end());
+    // The feed's entries, the newest finished matches, may reach past the index's.
+    std::size_t finished = 0;
+    for (auto it = summaries.rbegin(); it != summaries.rend() && finished < kFeedEntries; ++it) {
+      if (it->status != MatchStatus::kFinished) continue;
+      ++finished;
+      CompleteSummary(state, *it);
+    }
+    writer.WriteText(std::string(kFeedName), FeedXml(summaries, render));
     writer.WriteText("index.html", IndexHtml(summaries, render, state.next));
     writer.WriteText("season.html", SeasonHtml(season, summaries, render));
     // A rerun copies the sealed matches' part of the last stats.json, when it is still what

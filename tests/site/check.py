@@ -1059,7 +1059,7 @@ def check_follow(root):
         fail("the refresh stayed on the pages after the follower ended")
     if read_or_empty(second_page) != single(second):
         fail("the open page after the follower ended is not the single run's")
-    if read_or_empty(os.path.join(site, ".hexstat-lock")):
+    if b"follow" in read_or_empty(os.path.join(site, ".hexstat-lock")):
         fail("the follower's mark stayed in the lock")
     print(f"follow: appended kills shown after {', '.join('%.2f' % t for t in latencies)} s "
           f"(interval {interval} s); no processor time in 10 s idle; the ended page the single "
@@ -1135,8 +1135,12 @@ def check_state(root):
     kept = os.path.join(root, "kept")
     os.mkdir(kept)
 
+    def parts(names):
+        """The names, each block file of the state as STATE.bN."""
+        return sorted({re.sub(r"\.b\d+\.g\d+$", ".bN", n) for n in names})
+
     def hidden(site):
-        return sorted(n for n in os.listdir(site) if n.startswith(".hexstat-"))
+        return parts(n for n in os.listdir(site) if n.startswith(".hexstat-"))
 
     def grown_runs(site, *extra):
         """Two runs, the log half and then whole; the site must be the one-run site."""
@@ -1148,15 +1152,17 @@ def check_state(root):
         site_run(prog, site, [log], *extra)
         compare_sites(site_files(site), want, f"a site with {extra or 'its own state'}")
 
-    # Where each case keeps its state, and what the site directory holds afterwards.
+    # Where each case keeps its state, and what the site directory holds afterwards: the head,
+    # the one before it, the finished matches' block and summary files, the lock.
+    in_dir = [".hexstat-lock", ".hexstat-site", ".hexstat-site-previous", ".hexstat-site.bN",
+              ".hexstat-site.summary"]
     state = os.path.join(kept, "season.state")
     cases = [
-        ("the state in the site", [], [".hexstat-lock", ".hexstat-site", ".hexstat-site-previous"],
-         []),
+        ("the state in the site", [], in_dir, []),
         ("--state elsewhere", ["--state", state], [],
-         ["season.state", "season.state-previous", "season.state.lock"]),
-        ("--state naming the site's own", ["--state", "SITE/.hexstat-site"],
-         [".hexstat-lock", ".hexstat-site", ".hexstat-site-previous"], []),
+         ["season.state", "season.state-previous", "season.state.bN", "season.state.lock",
+          "season.state.summary"]),
+        ("--state naming the site's own", ["--state", "SITE/.hexstat-site"], in_dir, []),
     ]
     for what, extra, in_site, beside in cases:
         site = os.path.join(root, re.sub(r"\W", "_", what))
@@ -1164,7 +1170,7 @@ def check_state(root):
         shutil.rmtree(kept)
         os.mkdir(kept)
         grown_runs(site, *extra)
-        if hidden(site) != in_site or sorted(os.listdir(kept)) != beside:
+        if hidden(site) != in_site or parts(os.listdir(kept)) != beside:
             fail(f"{what}: the site holds {hidden(site)}, beside the state {os.listdir(kept)}")
         print(f"{what}: the site as one run makes it; {in_site or 'nothing'} in the site")
 
@@ -1180,7 +1186,8 @@ def check_state(root):
         f.write(data)
     site_run(prog, moved, [log], "--state", state)
     compare_sites(site_files(moved), want, "a site whose state was moved")
-    if hidden(moved) or open(state + "-previous", "rb").read() != old_state:
+    if hidden(moved) or open(state + "-previous", "rb").read() != old_state or \
+       ".bN" not in "".join(parts(os.listdir(kept))):
         fail(f"after the move the site holds {hidden(moved)}; the previous state is not the "
              "one moved")
     # A move killed after the new state went into place leaves the old one, the same bytes as
