@@ -8,6 +8,7 @@
 #include "analysis/patterns.h"
 #include "analysis/players.h"
 #include "base/failure.h"
+#include "base/utf8.h"
 #include "run/patternreport.h"
 
 namespace hexstat::cli {
@@ -16,34 +17,6 @@ namespace {
 std::string Hex2(unsigned char c) {
   static constexpr char kDigits[] = "0123456789abcdef";
   return {kDigits[c >> 4], kDigits[c & 15]};
-}
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 (overlong forms, surrogates
-// and code points past U+10FFFF are not valid).
-std::size_t Utf8Length(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  std::size_t n = 0;
-  unsigned lo = 0x80;
-  unsigned hi = 0xbf;
-  if (b0 >= 0xc2 && b0 <= 0xdf) {
-    n = 2;
-  } else if (b0 >= 0xe0 && b0 <= 0xef) {
-    n = 3;
-    if (b0 == 0xe0) lo = 0xa0;
-    if (b0 == 0xed) hi = 0x9f;
-  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-    n = 4;
-    if (b0 == 0xf0) lo = 0x90;
-    if (b0 == 0xf4) hi = 0x8f;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xbf)) return 0;
-  }
-  return n;
 }
 
 std::string Number(std::uint64_t n) { return std::to_string(n); }
@@ -71,31 +44,6 @@ void Write(std::FILE* to, const std::string& text) {
 }
 
 }  // namespace
-
-std::string JsonString(std::string_view bytes) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-      ++i;
-    } else if (c < 0x20 || c == 0x7f) {
-      out += "\\u00" + Hex2(c);
-      ++i;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-    } else if (const std::size_t n = Utf8Length(bytes.substr(i)); n != 0) {
-      out.append(bytes.substr(i, n));
-      i += n;
-    } else {
-      out += "\\u00" + Hex2(c);
-      ++i;
-    }
-  }
-  return out + "\"";
-}
 
 std::string Visible(std::string_view bytes) {
   std::string out;

@@ -37,11 +37,6 @@ void PrintReport(const std::string& report);
 std::string TextReport(const PatternReport& in);
 std::string JsonReport(const PatternReport& in);
 
-// A JSON string literal, quotes included, for any bytes: valid UTF-8 is kept, quote and
-// backslash are escaped, control codes and DEL become \u00XX, and every other byte that is
-// not part of valid UTF-8 becomes \u00XX of its Latin-1 character.
-std::string JsonString(std::string_view bytes);
-
 // Bytes made safe for a terminal: control codes and DEL as \xNN, a backslash as \\.
 std::string Visible(std::string_view bytes);
 

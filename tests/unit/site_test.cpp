@@ -499,13 +499,6 @@ TEST(SiteFiles, CsvFieldsAreQuotedAndDefused) {
   for (const auto& c : cases) EXPECT_EQ(site::CsvField(c.in), c.out) << c.in;
 }
 
-TEST(SiteFiles, JsonStringsEscapeEveryByteTheyMust) {
-  EXPECT_EQ(site::JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(site::JsonString(std::string("\x01\n\x7f", 3)), "\"\\u0001\\u000a\\u007f\"");
-  EXPECT_EQ(site::JsonString("\xe1\xff"), "\"\\u00e1\\u00ff\"");
-  EXPECT_EQ(site::JsonString("</script>"), "\"</script>\"");
-}
-
 TEST(SiteFiles, PageNamesSortByNumber) {
   EXPECT_EQ(site::PageName(1), "match-0001.html");
   EXPECT_EQ(site::PageName(12345), "match-12345.html");
