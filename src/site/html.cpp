@@ -34,17 +34,19 @@ constexpr std::string_view kStyle =
     " cursor: pointer; text-decoration: underline dotted }\n"
     "th[aria-sort=ascending] button::after { content: \" \\25B2\" }\n"
     "th[aria-sort=descending] button::after { content: \" \\25BC\" }\n"
-    "td { padding: 3px 10px; border-bottom: 1px solid var(--rule); text-align: center }\n"
-    "td.name, td.reason { text-align: left; overflow-wrap: anywhere; min-width: 8em }\n"
+    "td { padding: 3px 10px; border-bottom: 1px solid var(--rule); text-align: center;"
+    " white-space: nowrap }\n"
+    "td.name, td.reason { text-align: left; white-space: normal; overflow-wrap: anywhere;"
+    " min-width: 8em }\n"
     ".red { color: var(--red) } .blue { color: var(--blue) }\n"
     ".open { color: var(--open); font-weight: bold }\n"
     "th.red { color: var(--red-head) } th.blue { color: var(--blue-head) }\n"
     "input.filter { font: inherit; padding: 4px 6px; margin: 4px 0; width: 16em;"
     " max-width: 100% }\n"
-    "svg.chart { display: block; width: 100%; max-width: 600px; height: auto;"
+    "svg.chart { display: block; width: 100%; max-width: 540px; height: auto;"
     " background: var(--panel); border: 1px solid var(--rule) }\n"
-    "svg.chart text { font: 12px sans-serif; fill: var(--fg) }\n"
-    "svg.chart text.value, svg.chart text.tick { font-size: 10px; fill: var(--muted) }\n"
+    "svg.chart text { font: 13px sans-serif; fill: var(--fg) }\n"
+    "svg.chart text.value, svg.chart text.tick { font-size: 11px; fill: var(--muted) }\n"
     "svg.chart .grid { stroke: var(--grid) } svg.chart .axis { stroke: var(--muted) }\n"
     "svg.chart rect.kills { fill: var(--kills) } svg.chart rect.deaths { fill: var(--deaths) }\n"
     "svg.chart rect.red { fill: var(--red) } svg.chart rect.blue { fill: var(--blue) }\n"
@@ -134,7 +136,7 @@ std::size_t Characters(std::string_view text) {
 // would be wider at an average capital's width is narrowed to fit, never cut.
 std::string SvgText(double x, double y, std::string_view text, double room,
                     std::string_view attributes = {}) {
-  constexpr double kCharacter = 12 * 0.68;
+  constexpr double kCharacter = 13 * 0.68;
   std::string out = "<text x=\"" + Fixed(x) + "\" y=\"" + Fixed(y) + "\"";
   if (!attributes.empty()) out += " " + std::string(attributes);
   if (static_cast<double>(Characters(text)) * kCharacter > room) {
@@ -265,7 +267,7 @@ std::string PageTail(bool sortable) {
 std::string BarChart(std::string_view id, std::string_view label,
                      const std::vector<ChartSeries>& series, const std::vector<BarRow>& rows,
                      std::string_view axisTitle) {
-  constexpr double kWidth = 400;
+  constexpr double kWidth = 360;
   constexpr double kLeft = 8;
   constexpr double kRight = kWidth - 44;  // room for the value after the longest bar
   constexpr double kBar = 8;
@@ -312,7 +314,7 @@ std::string BarChart(std::string_view id, std::string_view label,
 std::string LineChart(std::string_view id, std::string_view label, const std::vector<double>& xs,
                       const std::vector<ChartLine>& lines, std::string_view xTitle,
                       std::string_view yTitle) {
-  constexpr double kWidth = 400;
+  constexpr double kWidth = 360;
   constexpr double kLeft = 46;
   constexpr double kRight = kWidth - 14;
   constexpr double kPlot = 150;
@@ -350,7 +352,7 @@ std::string LineChart(std::string_view id, std::string_view label, const std::ve
                         "</text>";
     for (; t <= last + 1e-9; t += along.step) {
       // Keep clear of the first and the last number, which are always written.
-      if (std::abs(x(t) - x(first)) < 24 || std::abs(x(last) - x(t)) < 24) continue;
+      if (std::abs(x(t) - x(first)) < 30 || std::abs(x(last) - x(t)) < 30) continue;
       ticks += "<text class=\"tick\" x=\"" + Fixed(x(t)) + "\" y=\"" + Fixed(bottom + 13) +
                "\" text-anchor=\"middle\">" + TickText(t) + "</text>";
     }
@@ -388,12 +390,12 @@ std::string LineChart(std::string_view id, std::string_view label, const std::ve
 
 std::vector<double> MovingAverage(const std::vector<double>& values, std::size_t window) {
   std::vector<double> out;
-  out.reserve(values.size());
+  if (window == 0 || values.size() < window) return out;
   double sum = 0;
   for (std::size_t i = 0; i < values.size(); ++i) {
     sum += values[i];
     if (i >= window) sum -= values[i - window];
-    out.push_back(sum / static_cast<double>(std::min(i + 1, window)));
+    if (i + 1 >= window) out.push_back(sum / static_cast<double>(window));
   }
   return out;
 }

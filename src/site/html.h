@@ -65,7 +65,8 @@ std::string LineChart(std::string_view id, std::string_view label, const std::ve
                       const std::vector<ChartLine>& lines, std::string_view xTitle,
                       std::string_view yTitle);
 
-// The trailing moving average over `window` values (a partial window at the start).
+// The mean of each `window` values in a row: the first for the window that ends at value
+// `window`, none when there are fewer values.
 std::vector<double> MovingAverage(const std::vector<double>& values, std::size_t window);
 
 }  // namespace hexstat::site

@@ -122,7 +122,9 @@ std::string TeamChart(std::string_view id, const std::vector<const RankedMatch*>
   std::string heading = "Team kills per match";
   if (matches.size() > kPlainMatches) {
     const std::size_t window = std::max<std::size_t>(10, matches.size() / 30);
+    // Each point stands at the last match of its window.
     for (auto& k : kills) k = MovingAverage(k, window);
+    xs.erase(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(window - 1));
     yTitle = "kills, average of " + Number(static_cast<long long>(window)) + " matches";
     heading += ", moving average over " + Number(static_cast<long long>(window)) + " matches";
   }

@@ -153,12 +153,13 @@ TEST(SiteCharts, LabelsAreTextAndLongOnesNarrowed) {
   const std::string longName(120, 'W');
   const std::string wide =
       site::BarChart("c", "c", {{"kills", "kills"}}, {{longName, "", {1}}}, "t");
-  EXPECT_NE(wide.find("textLength=\"384.0\""), std::string::npos);
+  EXPECT_NE(wide.find("textLength=\"344.0\""), std::string::npos);
 }
 
 TEST(SiteCharts, MovingAverageOverAWindow) {
-  EXPECT_EQ(site::MovingAverage({2, 4, 6, 8, 10}, 2), (std::vector<double>{2, 3, 5, 7, 9}));
-  EXPECT_EQ(site::MovingAverage({3, 3, 9}, 5), (std::vector<double>{3, 3, 5}));
+  EXPECT_EQ(site::MovingAverage({2, 4, 6, 8, 10}, 2), (std::vector<double>{3, 5, 7, 9}));
+  EXPECT_EQ(site::MovingAverage({3, 3, 9}, 3), (std::vector<double>{5}));
+  EXPECT_TRUE(site::MovingAverage({3, 3, 9}, 5).empty());
   EXPECT_TRUE(site::MovingAverage({}, 3).empty());
 }
 
