@@ -297,7 +297,7 @@ def main():
         os.makedirs(OUT, exist_ok=True)
         for name, page, width, height, *extra in (
                 ("site-index.png", "index", 900, 760), ("site-season.png", "season", 900, 1500),
-                ("site-index-390.png", "index", NARROW, 900),
+                ("site-index-390.png", "index", NARROW, 680),
                 ("site-season-390.png", "season", NARROW, 1400),
                 ("site-season-dark.png", "season", 900, 1500, "--force-dark-mode")):
             shot = os.path.join(OUT, name)
