@@ -125,22 +125,43 @@ std::string Fixed(double value) {
   return text;
 }
 
-// The code points of a UTF-8 text.
-std::size_t Characters(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
+// Advance widths of the printable ASCII characters in thousandths of an em, those of a common
+// sans-serif face; the browser's own face may be wider, hence the margin in TextWidth.
+constexpr unsigned short kAdvance[95] = {
+    278,  278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,  // ' ' to /
+    556,  556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,  // 0 to ?
+    1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778,  // @ to O
+    667,  778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,  // P to _
+    333,  556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,  // ` to o
+    556,  556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584};      // p to ~
+
+// The width of `text` (UTF-8) in pixels at `size`, reckoned on the wide side: other
+// characters as a wide letter, those from U+1100 on (wide scripts, symbols) as a full em.
+double TextWidth(std::string_view text, double size) {
+  double thousandths = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t n = std::max<std::size_t>(1, Utf8SequenceLength(text.substr(i)));
+    if (b >= 0x20 && b < 0x7F) {
+      thousandths += kAdvance[b - 0x20];
+    } else {
+      thousandths += b >= 0xE1 ? 1000 : 750;
+    }
+    i += n;
+  }
+  return thousandths * 1.15 * size / 1000;
 }
 
 // An SVG text element of `text` (UTF-8) at (x, y) that keeps within `room` pixels: one that
-// would be wider at an average capital's width is narrowed to fit, never cut.
+// may come near the edge is given its reckoned width, and one wider than `room` is narrowed
+// to it, never cut.
 std::string SvgText(double x, double y, std::string_view text, double room,
                     std::string_view attributes = {}) {
-  constexpr double kCharacter = 13 * 0.68;
   std::string out = "<text x=\"" + Fixed(x) + "\" y=\"" + Fixed(y) + "\"";
   if (!attributes.empty()) out += " " + std::string(attributes);
-  if (static_cast<double>(Characters(text)) * kCharacter > room) {
-    out += " textLength=\"" + Fixed(room) + "\" lengthAdjust=\"spacingAndGlyphs\"";
+  const double width = TextWidth(text, 13);
+  if (width > room * 0.9) {
+    out += " textLength=\"" + Fixed(std::min(width, room)) + "\" lengthAdjust=\"spacingAndGlyphs\"";
   }
   return out + ">" + EscapeHtml(text) + "</text>";
 }

@@ -756,7 +756,8 @@ TEXT_BLUE = b"R\xf8d & <b>Ul\xe6ve</b> \x80"
 TEXT_NAMES = (b'ZED\n<a href="zed.html">Z\xc3\xa9d &amp; co</a>\n'
               b"IVO\n<i>Iv\xf6</i> </svg>\n")
 TEXT_POOL = [b"zed", b"ivo", b"</svg><script>top.pwned=1</script>", b"<b>kim</b>", b"a&b",
-             b'q"t', b"<img src=x onerror=top.pwned=2>", b"old tom", b"nox", b"pim"]
+             b'q"t', b"<img src=x onerror=top.pwned=2>", b"old tom", b"nox", b"pim",
+             b"wm" * 22]
 TEXT_LOGS = [b"s\xe9ason <i>&\"'.log", "fj\u00e5r.log".encode("utf-8")]
 CP1252 = {b: bytes([b]).decode("cp1252", errors="ignore") or chr(b) for b in range(256)}
 
