@@ -19,7 +19,7 @@ enum class ReportFormat { kText, kJson };
 
 // The JSON report's "version": raised when a field changes meaning or goes away, never for
 // a field added.
-inline constexpr int kReportVersion = 1;
+inline constexpr int kReportVersion = 2;
 
 // The shapes of unmatched and of skipped lines shown when --top is not given.
 inline constexpr std::size_t kDefaultTop = 20;
