@@ -43,7 +43,7 @@ constexpr std::string_view kStyle =
     "th.red { color: var(--red-head) } th.blue { color: var(--blue-head) }\n"
     "input.filter { font: inherit; padding: 4px 6px; margin: 4px 0; width: 16em;"
     " max-width: 100% }\n"
-    "svg.chart { display: block; width: 100%; max-width: 540px; height: auto;"
+    "svg.chart { display: block; width: 100%; max-width: 480px; height: auto;"
     " background: var(--panel); border: 1px solid var(--rule) }\n"
     "svg.chart text { font: 13px sans-serif; fill: var(--fg) }\n"
     "svg.chart text.value, svg.chart text.tick { font-size: 11px; fill: var(--muted) }\n"
