@@ -215,9 +215,33 @@ std::string TextReport(const PatternReport& in) {
 
 namespace {
 
+// Whether `tail` is the start of a valid UTF-8 sequence cut short: some continuation bytes
+// after it would make it whole.
+bool CutSequence(std::string_view tail) {
+  for (const char pad : {'\x80', '\xbf'}) {
+    std::string whole(tail);
+    whole.append(4 - std::min<std::size_t>(4, tail.size()), pad);
+    const std::size_t n = Utf8SequenceLength(whole);
+    if (n > tail.size()) return true;
+  }
+  return false;
+}
+
+// An example line cut short (`size` is its length before the cut): a UTF-8 line cut inside a
+// character loses the character's first bytes too, so that it is not read as Windows-1252.
+std::string JsonExample(std::string_view example, std::uint64_t size) {
+  if (size > example.size() && !IsUtf8(example)) {
+    for (std::size_t drop = 1; drop <= 3 && drop <= example.size(); ++drop) {
+      const std::string_view whole = example.substr(0, example.size() - drop);
+      if (CutSequence(example.substr(whole.size())) && IsUtf8(whole)) return JsonString(whole);
+    }
+  }
+  return JsonString(example);
+}
+
 std::string JsonShape(const ShapeCount& s) {
   return "\"shape\": " + JsonString(s.shape) + ", \"count\": " + Number(s.count) +
-         ", \"example\": " + JsonString(s.example) +
+         ", \"example\": " + JsonExample(s.example, s.exampleSize) +
          ", \"example_line\": " + Number(s.exampleLine) +
          ", \"example_bytes\": " + Number(s.exampleSize);
 }
@@ -279,7 +303,8 @@ std::string JsonReport(const PatternReport& in) {
     const WouldMatch& w = c.firstWouldMatch;
     out += "{\"count\": " + Number(c.skippedWouldMatch) +
            ", \"record\": " + std::to_string(w.record + 1) +
-           ", \"example\": " + JsonString(w.line) + ", \"example_line\": " + Number(w.lineNumber) +
+           ", \"example\": " + JsonExample(w.line, w.lineSize) +
+           ", \"example_line\": " + Number(w.lineNumber) +
            ", \"example_bytes\": " + Number(w.lineSize) + "},\n";
   }
   out += "  \"players\": [";
