@@ -280,7 +280,8 @@ std::string SeasonHtml(const std::vector<SeasonRow>& season,
   out += "<h2>Players</h2>\n";
   out += kScrollOpen;
   out +=
-      "<table id=\"season\" class=\"sortable\" data-filter=\"1\">\n<thead><tr><th>Rank</th>"
+      "<table id=\"season\" class=\"sortable\" data-filter=\"1\">\n<thead><tr><th "
+      "aria-sort=\"ascending\">Rank</th>"
       "<th>Name</th><th>Matches</th><th>Kills</th><th>Deaths</th><th>Flag grabs</th>"
       "<th>Flag caps</th><th>Carrier kills</th><th>Kills per match</th></tr></thead>\n<tbody>\n";
   for (std::size_t i = 0; i < season.size(); ++i) {
