@@ -1,6 +1,7 @@
 #include "site/render.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <unordered_map>
