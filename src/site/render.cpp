@@ -158,7 +158,7 @@ std::string MatchList(const std::vector<RankedMatch>& matches,
   std::vector<const RankedMatch*> charted;
   auto failedRow = [&](const Match& m) {
     table += "<tr class=\"match failed\"><td>" + Number(m.number) + "</td>";
-    table += "<td class=\"name\">" + HtmlText(BaseName(m.log)) + "</td>";
+    table += "<td class=\"log\">" + HtmlText(BaseName(m.log)) + "</td>";
     table += "<td class=\"reason\" colspan=\"6\">not counted: " + HtmlText(m.reason) +
              " (from line " + std::to_string(m.line) + ")</td>";
     table += "<td class=\"status open\">failed</td></tr>\n";
@@ -167,7 +167,7 @@ std::string MatchList(const std::vector<RankedMatch>& matches,
     const Match& m = *r.match;
     const std::string page = PageName(m.number);
     table += "<tr class=\"match\"><td><a href=\"" + page + "\">" + Number(m.number) + "</a></td>";
-    table += "<td class=\"name\">" + HtmlText(BaseName(m.log)) + "</td>";
+    table += "<td class=\"log\">" + HtmlText(BaseName(m.log)) + "</td>";
     table += "<td class=\"red kills\">" + Number(r.kills[0]) + "</td>";
     table += "<td class=\"red caps\">" + Number(r.caps[0]) + "</td>";
     table += "<td class=\"blue kills\">" + Number(r.kills[1]) + "</td>";

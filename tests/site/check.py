@@ -887,8 +887,7 @@ def check_text(root):
             heads = dom.inside("th", cls="red") + dom.inside("th", cls="blue")
             if heads != [red, blue]:
                 fail(f"{page}: team headings {heads}, not {[red, blue]}")
-            shown = set(dom.inside("td", cls="name")) - {""}
-            named = {x for x in shown if x.endswith(".log")}
+            named = set(dom.inside("td", cls="log"))
             if not named or not named <= logs:
                 fail(f"{page}: log names {named}, not among {logs}")
     season = Elements(open(os.path.join(site, "season.html"), encoding="utf-8").read())
