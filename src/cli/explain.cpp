@@ -8,6 +8,7 @@
 #include "analysis/patterns.h"
 #include "analysis/players.h"
 #include "base/failure.h"
+#include "base/utf8.h"
 #include "run/patternreport.h"
 
 namespace hexstat::cli {
@@ -16,34 +17,6 @@ namespace {
 std::string Hex2(unsigned char c) {
   static constexpr char kDigits[] = "0123456789abcdef";
   return {kDigits[c >> 4], kDigits[c & 15]};
-}
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 (overlong forms, surrogates
-// and code points past U+10FFFF are not valid).
-std::size_t Utf8Length(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  std::size_t n = 0;
-  unsigned lo = 0x80;
-  unsigned hi = 0xbf;
-  if (b0 >= 0xc2 && b0 <= 0xdf) {
-    n = 2;
-  } else if (b0 >= 0xe0 && b0 <= 0xef) {
-    n = 3;
-    if (b0 == 0xe0) lo = 0xa0;
-    if (b0 == 0xed) hi = 0x9f;
-  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-    n = 4;
-    if (b0 == 0xf0) lo = 0x90;
-    if (b0 == 0xf4) hi = 0x8f;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xbf)) return 0;
-  }
-  return n;
 }
 
 std::string Number(std::uint64_t n) { return std::to_string(n); }
@@ -71,31 +44,6 @@ void Write(std::FILE* to, const std::string& text) {
 }
 
 }  // namespace
-
-std::string JsonString(std::string_view bytes) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-      ++i;
-    } else if (c < 0x20 || c == 0x7f) {
-      out += "\\u00" + Hex2(c);
-      ++i;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-    } else if (const std::size_t n = Utf8Length(bytes.substr(i)); n != 0) {
-      out.append(bytes.substr(i, n));
-      i += n;
-    } else {
-      out += "\\u00" + Hex2(c);
-      ++i;
-    }
-  }
-  return out + "\"";
-}
 
 std::string Visible(std::string_view bytes) {
   std::string out;
@@ -267,9 +215,33 @@ std::string TextReport(const PatternReport& in) {
 
 namespace {
 
+// Whether `tail` is the start of a valid UTF-8 sequence cut short: some continuation bytes
+// after it would make it whole.
+bool CutSequence(std::string_view tail) {
+  for (const char pad : {'\x80', '\xbf'}) {
+    std::string whole(tail);
+    whole.append(4 - std::min<std::size_t>(4, tail.size()), pad);
+    const std::size_t n = Utf8SequenceLength(whole);
+    if (n > tail.size()) return true;
+  }
+  return false;
+}
+
+// An example line cut short (`size` is its length before the cut): a UTF-8 line cut inside a
+// character loses the character's first bytes too, so that it is not read as Windows-1252.
+std::string JsonExample(std::string_view example, std::uint64_t size) {
+  if (size > example.size() && !IsUtf8(example)) {
+    for (std::size_t drop = 1; drop <= 3 && drop <= example.size(); ++drop) {
+      const std::string_view whole = example.substr(0, example.size() - drop);
+      if (CutSequence(example.substr(whole.size())) && IsUtf8(whole)) return JsonString(whole);
+    }
+  }
+  return JsonString(example);
+}
+
 std::string JsonShape(const ShapeCount& s) {
   return "\"shape\": " + JsonString(s.shape) + ", \"count\": " + Number(s.count) +
-         ", \"example\": " + JsonString(s.example) +
+         ", \"example\": " + JsonExample(s.example, s.exampleSize) +
          ", \"example_line\": " + Number(s.exampleLine) +
          ", \"example_bytes\": " + Number(s.exampleSize);
 }
@@ -331,7 +303,8 @@ std::string JsonReport(const PatternReport& in) {
     const WouldMatch& w = c.firstWouldMatch;
     out += "{\"count\": " + Number(c.skippedWouldMatch) +
            ", \"record\": " + std::to_string(w.record + 1) +
-           ", \"example\": " + JsonString(w.line) + ", \"example_line\": " + Number(w.lineNumber) +
+           ", \"example\": " + JsonExample(w.line, w.lineSize) +
+           ", \"example_line\": " + Number(w.lineNumber) +
            ", \"example_bytes\": " + Number(w.lineSize) + "},\n";
   }
   out += "  \"players\": [";

@@ -19,7 +19,7 @@ enum class ReportFormat { kText, kJson };
 
 // The JSON report's "version": raised when a field changes meaning or goes away, never for
 // a field added.
-inline constexpr int kReportVersion = 1;
+inline constexpr int kReportVersion = 2;
 
 // The shapes of unmatched and of skipped lines shown when --top is not given.
 inline constexpr std::size_t kDefaultTop = 20;
@@ -36,11 +36,6 @@ void PrintReport(const std::string& report);
 
 std::string TextReport(const PatternReport& in);
 std::string JsonReport(const PatternReport& in);
-
-// A JSON string literal, quotes included, for any bytes: valid UTF-8 is kept, quote and
-// backslash are escaped, control codes and DEL become \u00XX, and every other byte that is
-// not part of valid UTF-8 becomes \u00XX of its Latin-1 character.
-std::string JsonString(std::string_view bytes);
 
 // Bytes made safe for a terminal: control codes and DEL as \xNN, a backslash as \\.
 std::string Visible(std::string_view bytes);

@@ -4,53 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/utf8.h"
 #include "site/state.h"
 
 namespace hexstat::site {
 namespace {
-
-// Windows-1252 from 0x80 to 0x9F; the five codes it leaves unassigned stand for themselves.
-constexpr char16_t kWindows1252[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// Length of the valid UTF-8 sequence of two to four bytes at `s`, or 0 (overlong forms,
-// surrogates and code points above U+10FFFF are not valid).
-std::size_t Utf8Length(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const auto tail = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-  const unsigned char lead = b(0);
-  if (lead >= 0xC2 && lead <= 0xDF) return tail(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (!tail(1) || !tail(2)) return 0;
-    if (lead == 0xE0 && b(1) < 0xA0) return 0;
-    if (lead == 0xED && b(1) >= 0xA0) return 0;
-    // U+FFFE and U+FFFF are no characters of XML.
-    if (lead == 0xEF && b(1) == 0xBF && b(2) >= 0xBE) return 0;
-    return 3;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (!tail(1) || !tail(2) || !tail(3)) return 0;
-    if (lead == 0xF0 && b(1) < 0x90) return 0;
-    if (lead == 0xF4 && b(1) >= 0x90) return 0;
-    return 4;
-  }
-  return 0;
-}
 
 // An id that names the same thing in every run: a UUID of version 8 (its bits our own) from
 // two FNV-1a sums of `what`.
@@ -77,19 +35,13 @@ std::string Counted(const std::string& what) { return std::to_string(what.size()
 
 }  // namespace
 
-std::string XmlText(std::string_view text) {
+std::string XmlText(std::string_view bytes) {
+  const std::string text = Utf8Text(bytes);
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      if (const std::size_t n = Utf8Length(text.substr(i)); n != 0) {
-        out.append(text.substr(i, n));
-        i += n;
-        continue;
-      }
-      AppendUtf8(out, c < 0xA0 ? kWindows1252[c - 0x80] : c);
-    } else if (c == '&') {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '&') {
       out += "&amp;";
     } else if (c == '<') {
       out += "&lt;";
@@ -100,9 +52,13 @@ std::string XmlText(std::string_view text) {
     } else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
       out += "\xEF\xBF\xBD";
     } else {
-      out += static_cast<char>(c);
+      out += ch;
     }
-    ++i;
+  }
+  // U+FFFE and U+FFFF are no characters of XML.
+  for (std::size_t at; (at = out.find("\xEF\xBF\xBE")) != std::string::npos ||
+                       (at = out.find("\xEF\xBF\xBF")) != std::string::npos;) {
+    out.replace(at, 3, "\xEF\xBF\xBD");
   }
   return out;
 }

@@ -20,8 +20,8 @@ inline constexpr std::size_t kFeedEntries = 50;
 // from the team names, an entry's from those, its number, first line and date.
 std::string FeedXml(const std::vector<MatchSummary>& matches, const RenderSettings& settings);
 
-// Text for XML: markup characters escaped; valid UTF-8 as it is, any other byte as its
-// Windows-1252 character; control characters that XML cannot hold as U+FFFD.
+// Text for XML: UTF-8 by Utf8Text (base/utf8.h), markup characters escaped, control
+// characters and the two non-characters that XML cannot hold as U+FFFD.
 std::string XmlText(std::string_view text);
 
 }  // namespace hexstat::site

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <unordered_map>
@@ -15,34 +16,14 @@
 #include "base/failure.h"
 #include "base/paths.h"
 #include "base/textfile.h"
+#include "base/utf8.h"
 #include "report/writer.h"
 #include "site/feed.h"
+#include "site/html.h"
 #include "site/reader.h"
 
 namespace hexstat::site {
 namespace {
-
-// The plain layout of the index and the season page; no script, font or sheet from outside.
-constexpr std::string_view kHead =
-    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"windows-1252\">\n"
-    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-constexpr std::string_view kStyle =
-    "<style>\n"
-    "body { font-family: sans-serif; background: #F6F3EA; color: #202020; margin: 16px 24px }\n"
-    "h1 { font-size: 22px; margin: 8px 0 } h2 { font-size: 17px; margin: 18px 0 6px 0 }\n"
-    "table { border-collapse: collapse; margin: 8px 0 }\n"
-    "th { background: #30343A; color: #FFFFFF; padding: 4px 10px; font-weight: normal }\n"
-    "td { padding: 3px 10px; border-bottom: 1px solid #D0CCC0; text-align: center }\n"
-    "td.name { text-align: left }\n"
-    ".red { color: #C00000 } .blue { color: #0030C0 } .open { color: #A05000; font-weight: bold }\n"
-    "th.red { color: #FFA0A0 } th.blue { color: #A0C0FF }\n"
-    "svg { background: #FFFFFF; border: 1px solid #D0CCC0 } svg text { font: 11px sans-serif }\n"
-    "</style>\n</head>\n<body>\n";
-constexpr std::string_view kTail = "</body>\n</html>\n";
-
-std::string Shown(const DisplayName& shown) {
-  return shown.replaced ? shown.text : EscapeHtml(shown.text);
-}
 
 std::string Number(long long n) { return std::to_string(n); }
 
@@ -244,62 +225,87 @@ std::string ArchiveName(int block) {
 
 namespace {
 
+// Past this many matches the team chart shows a moving average: one point a match is noise.
+constexpr std::size_t kPlainMatches = 50;
+
+// Each team's kills in each of `matches` (number order): the matches' own figures up to
+// kPlainMatches of them, beyond that their moving average over a window that keeps about 30
+// windows in the chart.
+std::string TeamChart(std::string_view id, const std::vector<const MatchSummary*>& matches,
+                      const RenderSettings& settings) {
+  std::vector<double> xs;
+  std::array<std::vector<double>, 2> kills;
+  for (const MatchSummary* m : matches) {
+    xs.push_back(m->number);
+    for (int t = 0; t < 2; ++t) kills[t].push_back(static_cast<double>(m->kills[t]));
+  }
+  std::string yTitle = "kills per match";
+  std::string heading = "Team kills per match";
+  if (matches.size() > kPlainMatches) {
+    const std::size_t window = std::max<std::size_t>(10, matches.size() / 30);
+    // Each point stands at the last match of its window.
+    for (auto& k : kills) k = MovingAverage(k, window);
+    xs.erase(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(window - 1));
+    yTitle = "kills, average of " + Number(static_cast<long long>(window)) + " matches";
+    heading += ", moving average over " + Number(static_cast<long long>(window)) + " matches";
+  }
+  std::vector<ChartLine> lines = {{{Utf8Text(settings.red), "red"}, kills[0]},
+                                  {{Utf8Text(settings.blue), "blue"}, kills[1]}};
+  return "<h2>" + heading + "</h2>\n" + LineChart(id, heading, xs, lines, "match number", yTitle);
+}
+
 // A page listing matches: the index, or an archive page of a block of numbers. Lists the
 // matches numbered from `low` to `high`, newest first, at most `limit` of them.
 std::string MatchList(const std::vector<MatchSummary>& matches, const RenderSettings& settings,
                       const std::string& title, int low, int high, std::size_t limit,
                       const std::string& links, const std::string& head = "") {
-  std::string out(kHead);
-  out += head;
-  out += "<title>" + title + "</title>\n";
-  out += kStyle;
+  std::string out = PageHead(title, head);
   out += "<h1>" + title + "</h1>\n";
   out +=
       "<p><a href=\"season.html\">Season table</a> | <a href=\"stats.json\">stats.json</a> | "
       "<a href=\"season.csv\">season.csv</a>" +
       links + "</p>\n";
-  out += "<table id=\"matches\">\n<thead><tr><th>Match</th><th>Log</th>";
-  // Team names are the page owner's own, as on the match pages.
-  out += "<th class=\"red\" colspan=\"2\">" + settings.red + "</th>";
-  out += "<th class=\"blue\" colspan=\"2\">" + settings.blue + "</th>";
-  out += "<th>Players</th><th>Best player</th><th>Status</th></tr>\n";
-  out +=
+  std::string table = "<table id=\"matches\">\n<thead><tr><th>Match</th><th>Log</th>";
+  table += "<th class=\"red\" colspan=\"2\">" + HtmlText(settings.red) + "</th>";
+  table += "<th class=\"blue\" colspan=\"2\">" + HtmlText(settings.blue) + "</th>";
+  table += "<th>Players</th><th>Best player</th><th>Status</th></tr>\n";
+  table +=
       "<tr><th></th><th></th><th>kills</th><th>caps</th><th>kills</th><th>caps</th><th></th>"
       "<th></th><th></th></tr></thead>\n<tbody>\n";
   bool older = false;
   std::size_t shown = 0;
+  std::vector<const MatchSummary*> charted;
   auto failedRow = [&](const MatchSummary& m) {
-    out += "<tr class=\"match failed\"><td>" + Number(m.number) + "</td>";
-    out += "<td>" + EscapeHtml(BaseName(m.log)) + "</td>";
-    out += "<td class=\"reason\" colspan=\"6\">not counted: " + EscapeHtml(m.reason) +
-           " (from line " + std::to_string(m.line) + ")</td>";
-    out += "<td class=\"status open\">failed</td></tr>\n";
+    table += "<tr class=\"match failed\"><td>" + Number(m.number) + "</td>";
+    table += "<td class=\"log\">" + HtmlText(BaseName(m.log)) + "</td>";
+    table += "<td class=\"reason\" colspan=\"6\">not counted: " + HtmlText(m.reason) +
+             " (from line " + std::to_string(m.line) + ")</td>";
+    table += "<td class=\"status open\">failed</td></tr>\n";
   };
   auto countedRow = [&](const MatchSummary& m) {
-    const std::string logName = BaseName(m.log);
     const std::string page = PageName(m.number);
-    out += "<tr class=\"match\"><td><a href=\"" + page + "\">" + Number(m.number) + "</a></td>";
-    out += "<td>" + EscapeHtml(logName) + "</td>";
-    out += "<td class=\"red kills\">" + Number(m.kills[0]) + "</td>";
-    out += "<td class=\"red caps\">" + Number(m.caps[0]) + "</td>";
-    out += "<td class=\"blue kills\">" + Number(m.kills[1]) + "</td>";
-    out += "<td class=\"blue caps\">" + Number(m.caps[1]) + "</td>";
-    out += "<td class=\"players\">" + Number(m.players) + "</td>";
-    out +=
-        "<td class=\"name best\">" +
-        (m.hasBest ? (m.bestReplaced ? m.bestDisplay : EscapeHtml(m.bestDisplay)) : std::string()) +
-        "</td>";
+    table += "<tr class=\"match\"><td><a href=\"" + page + "\">" + Number(m.number) + "</a></td>";
+    table += "<td class=\"log\">" + HtmlText(BaseName(m.log)) + "</td>";
+    table += "<td class=\"red kills\">" + Number(m.kills[0]) + "</td>";
+    table += "<td class=\"red caps\">" + Number(m.caps[0]) + "</td>";
+    table += "<td class=\"blue kills\">" + Number(m.kills[1]) + "</td>";
+    table += "<td class=\"blue caps\">" + Number(m.caps[1]) + "</td>";
+    table += "<td class=\"players\">" + Number(m.players) + "</td>";
+    table += "<td class=\"name best\">" +
+             (m.hasBest ? ShownHtml(DisplayName{m.bestDisplay, m.bestReplaced}) : std::string()) +
+             "</td>";
     const bool open = m.status == MatchStatus::kInProgress;
-    out += std::string("<td class=\"status") + (open ? " open" : "") + "\">" +
-           std::string(StatusText(m.status));
+    table += std::string("<td class=\"status") + (open ? " open" : "") + "\">" +
+             std::string(StatusText(m.status));
     if (m.status == MatchStatus::kFinished || m.status == MatchStatus::kUnfinished) {
-      out += " " + EscapeHtml(m.date);
+      table += " " + HtmlText(m.date);
     }
     if (m.patterns != settings.patterns) {
-      out += " <span class=\"older\">*</span>";
+      table += " <span class=\"older\">*</span>";
       older = true;
     }
-    out += "</td></tr>\n";
+    table += "</td></tr>\n";
+    charted.push_back(&m);
   };
   // In number order: walk from the newest down to `low`.
   auto it = std::upper_bound(matches.begin(), matches.end(), high,
@@ -313,14 +319,20 @@ std::string MatchList(const std::vector<MatchSummary>& matches, const RenderSett
     }
     ++shown;
   }
-  out += "</tbody>\n</table>\n";
+  table += "</tbody>\n</table>\n";
+  if (!charted.empty()) {
+    std::reverse(charted.begin(), charted.end());
+    out += TeamChart("teams-chart", charted, settings);
+  }
+  out += "<h2>Matches</h2>\n";
+  out += std::string(kScrollOpen) + table + std::string(kScrollClose);
   if (shown == 0) out += "<p>No match yet.</p>\n";
   if (older) {
     out +=
         "<p class=\"older\">* counted with an earlier pattern file: its log is gone, so the "
         "match keeps the table it had.</p>\n";
   }
-  out += kTail;
+  out += PageTail(false);
   return out;
 }
 
@@ -363,132 +375,50 @@ std::string SeasonHtml(const std::vector<SeasonRow>& season,
   for (const MatchSummary& m : summaries) {
     if (m.status != MatchStatus::kFailed) matches.push_back(&m);
   }
-  std::string out(kHead);
-  out += "<title>Season</title>\n";
-  out += kStyle;
+  std::string out = PageHead("Season");
   out += "<h1>Season</h1>\n<p>" + Number(static_cast<long long>(matches.size())) + " matches, " +
          Number(static_cast<long long>(season.size())) +
          " players. <a href=\"index.html\">Matches</a></p>\n";
 
-  // Kills to the right of the middle line, deaths to the left, one bar per player.
-  long long most = 1;
-  for (const SeasonRow& row : season) most = std::max({most, row.totals.kills, row.totals.deaths});
-  constexpr int kWidth = 760;
-  constexpr int kLabel = 180;
-  constexpr int kHalf = (kWidth - kLabel - 20) / 2;
-  constexpr int kMiddle = kLabel + 10 + kHalf;
-  constexpr int kRow = 18;
-  const int height = 30 + kRow * static_cast<int>(season.size());
-  out += "<h2>Kills and deaths</h2>\n";
-  out += "<svg id=\"players-chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-         Number(kWidth) + "\" height=\"" + Number(height) + "\" viewBox=\"0 0 " + Number(kWidth) +
-         " " + Number(height) + "\" role=\"img\" aria-label=\"kills and deaths per player\">\n";
-  out += "<text x=\"" + Number(kMiddle - 6) +
-         "\" y=\"16\" text-anchor=\"end\" fill=\"#707070\">deaths</text><text x=\"" +
-         Number(kMiddle + 6) + "\" y=\"16\" fill=\"#707070\">kills</text>\n";
-  for (std::size_t i = 0; i < season.size(); ++i) {
+  // The season is in formula order: the chart takes its head, the table all of it.
+  const std::size_t charted = std::min(season.size(), kChartedPlayers);
+  std::vector<BarRow> bars;
+  for (std::size_t i = 0; i < charted; ++i) {
     const SeasonRow& row = season[i];
-    const int y = 24 + kRow * static_cast<int>(i);
-    const long long k = row.totals.kills;
-    const long long d = row.totals.deaths;
-    const long long kw = k * kHalf / most;
-    const long long dw = d * kHalf / most;
-    const std::string name = EscapeHtml(row.name);
-    out += "<g class=\"bar\"><title>" + name + ": " + Number(k) + " kills, " + Number(d) +
-           " deaths</title>";
-    out += "<text x=\"" + Number(kLabel) + "\" y=\"" + Number(y + 12) + "\" text-anchor=\"end\">" +
-           name + "</text>";
-    out += "<rect class=\"deaths\" x=\"" + Number(kMiddle - dw) + "\" y=\"" + Number(y + 2) +
-           "\" width=\"" + Number(dw) + "\" height=\"" + Number(kRow - 5) + "\" fill=\"#808890\"/>";
-    out += "<rect class=\"kills\" x=\"" + Number(kMiddle) + "\" y=\"" + Number(y + 2) +
-           "\" width=\"" + Number(kw) + "\" height=\"" + Number(kRow - 5) +
-           "\" fill=\"#C04020\"/></g>\n";
+    const std::string name = ShownPlain(row.shown, row.name);
+    bars.push_back({Number(static_cast<long long>(i) + 1) + ". " + name,
+                    name + ": " + Number(row.totals.kills) + " kills, " +
+                        Number(row.totals.deaths) + " deaths",
+                    {row.totals.kills, row.totals.deaths}});
   }
-  out += "<line x1=\"" + Number(kMiddle) + "\" y1=\"20\" x2=\"" + Number(kMiddle) + "\" y2=\"" +
-         Number(height) + "\" stroke=\"#404040\"/>\n</svg>\n";
+  const std::string heading = charted < season.size()
+                                  ? "Kills and deaths of the top " +
+                                        Number(static_cast<long long>(charted)) + " by the formula"
+                                  : std::string("Kills and deaths");
+  out += "<h2>" + heading + "</h2>\n";
+  out += BarChart("players-chart", heading, {{"kills", "kills"}, {"deaths", "deaths"}}, bars,
+                  "season total");
 
-  // Each team's kills in each match, in the order of the matches.
-  constexpr int kPlotHeight = 160;
-  long long top = 1;
-  for (const MatchSummary* m : matches) top = std::max({top, m->kills[0], m->kills[1]});
-  const std::size_t n = matches.size();
-  auto x = [&](std::size_t i) {
-    return n <= 1 ? 40.0 + (kWidth - 60) / 2.0
-                  : 40.0 + static_cast<double>(i) * (kWidth - 60) / static_cast<double>(n - 1);
-  };
-  auto y = [&](long long v) {
-    return 10.0 + kPlotHeight - static_cast<double>(v) * kPlotHeight / static_cast<double>(top);
-  };
-  out += "<h2>Team kills per match</h2>\n";
-  out += "<svg id=\"teams-chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(kWidth) +
-         "\" height=\"" + Number(kPlotHeight + 46) + "\" viewBox=\"0 0 " + Number(kWidth) + " " +
-         Number(kPlotHeight + 46) + "\" role=\"img\" aria-label=\"team kills per match\">\n";
-  out += "<line x1=\"40\" y1=\"" + Number(kPlotHeight + 10) + "\" x2=\"" + Number(kWidth - 20) +
-         "\" y2=\"" + Number(kPlotHeight + 10) + "\" stroke=\"#404040\"/>\n";
-  out += "<text x=\"4\" y=\"16\">" + Number(top) + "</text><text x=\"4\" y=\"" +
-         Number(kPlotHeight + 10) + "\">0</text>\n";
-  for (int t = 0; t < 2; ++t) {
-    out += std::string("<polyline class=\"") + (t == 0 ? "red" : "blue") +
-           "\" fill=\"none\" stroke-width=\"2\" stroke=\"" + (t == 0 ? "#C00000" : "#0030C0") +
-           "\" points=\"";
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i > 0) out += ' ';
-      AppendFixed(out, x(i), 1);
-      out += ',';
-      AppendFixed(out, y(matches[i]->kills[t]), 1);
-    }
-    out += "\"/>\n";
-  }
-  if (n > 0) {
-    out += "<text x=\"" + Fixed(x(0), 1) + "\" y=\"" + Number(kPlotHeight + 22) +
-           "\" text-anchor=\"middle\">" + Number(matches.front()->number) + "</text>";
-    out += "<text x=\"" + Fixed(x(n - 1), 1) + "\" y=\"" + Number(kPlotHeight + 22) +
-           "\" text-anchor=\"middle\">" + Number(matches.back()->number) + "</text>\n";
-  }
-  out += "<text x=\"40\" y=\"" + Number(kPlotHeight + 36) + "\" class=\"red\" fill=\"#C00000\">" +
-         settings.red + "</text><text x=\"" + Number(kWidth - 20) + "\" y=\"" +
-         Number(kPlotHeight + 36) + "\" text-anchor=\"end\" fill=\"#0030C0\">" + settings.blue +
-         "</text>\n</svg>\n";
+  out += TeamChart("teams-chart", matches, settings);
 
+  out += "<h2>Players</h2>\n";
+  out += kScrollOpen;
   out +=
-      "<h2>Players</h2>\n<table id=\"season\">\n<thead><tr><th>Rank</th><th>Name</th>"
-      "<th>Matches</th><th>Kills</th><th>Deaths</th><th>Flag grabs</th><th>Flag caps</th>"
-      "<th>Carrier kills</th><th>Kills per match</th></tr></thead>\n<tbody>\n";
+      "<table id=\"season\" class=\"sortable\" data-filter=\"1\">\n<thead><tr><th "
+      "aria-sort=\"ascending\">Rank</th>"
+      "<th>Name</th><th>Matches</th><th>Kills</th><th>Deaths</th><th>Flag grabs</th>"
+      "<th>Flag caps</th><th>Carrier kills</th><th>Kills per match</th></tr></thead>\n<tbody>\n";
   for (std::size_t i = 0; i < season.size(); ++i) {
     const SeasonRow& row = season[i];
     out += "<tr class=\"player\"><td>" + Number(static_cast<long long>(i) + 1) +
-           "</td><td class=\"name\">" + Shown(row.shown) + "</td><td>" + Number(row.matches) +
+           "</td><td class=\"name\">" + ShownHtml(row.shown) + "</td><td>" + Number(row.matches) +
            "</td>";
     for (const long long total : row.totals.Columns()) out += "<td>" + Number(total) + "</td>";
     out += "<td>" + KillsPerMatch(row) + "</td></tr>\n";
   }
   out += "</tbody>\n</table>\n";
-  out += kTail;
-  return out;
-}
-
-void AppendJsonString(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20 || u >= 0x7F) {
-      out += "\\u00";
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
-std::string JsonString(std::string_view text) {
-  std::string out;
-  AppendJsonString(out, text);
+  out += kScrollClose;
+  out += PageTail(true);
   return out;
 }
 
@@ -694,7 +624,7 @@ StatsPrefix WriteStatsJson(OutputFile& file, const std::vector<SeasonRow>& seaso
     next = *reuse;
     first = reuse->count == 0;
   } else {
-    out = "{\n  \"version\": 2,\n  \"teams\": {\"red\": " + JsonString(settings.red) +
+    out = "{\n  \"version\": 3,\n  \"teams\": {\"red\": " + JsonString(settings.red) +
           ", \"blue\": " + JsonString(settings.blue) + "},\n  \"sort\": ";
     out += settings.sortChoice
                ? JsonString(kSortKeys.at(static_cast<std::size_t>(*settings.sortChoice)).word)

@@ -88,6 +88,8 @@ std::string ArchiveHtml(const std::vector<MatchSummary>& matches, const RenderSe
                         int block);
 // The name of an archive page: archive-0001.html for matches 1 to 100.
 std::string ArchiveName(int block);
+// season.html's chart shows the first this many players by the formula; its table all.
+inline constexpr std::size_t kChartedPlayers = 30;
 std::string SeasonHtml(const std::vector<SeasonRow>& season,
                        const std::vector<MatchSummary>& matches, const RenderSettings& settings);
 // The first bytes of stats.json that hold only sealed matches' summaries, which a rerun copies
@@ -128,10 +130,5 @@ void AppendFixed(std::string& out, double value, int digits);
 // A CSV field: quoted, inner quotes doubled, and a leading ' before a field that a
 // spreadsheet would take for a formula (= + - @, a tab or a CR first).
 std::string CsvField(std::string_view text);
-
-// A JSON string: bytes 0x80 to 0xFF each stand for the code point of the same value.
-// AppendJsonString is the one escaper; JsonString returns what it appends.
-void AppendJsonString(std::string& out, std::string_view text);
-std::string JsonString(std::string_view text);
 
 }  // namespace hexstat::site

@@ -11,8 +11,8 @@
 
 namespace hexstat {
 
-// The readable form of `bytes`: UTF-8 when they are valid UTF-8, otherwise each byte as its
-// Windows-1252 character (the five codes that set leaves unassigned as the C1 controls).
+// The readable form of `bytes`, by the core's rule (Utf8Text in base/utf8.h): UTF-8 when they
+// are valid UTF-8, otherwise each byte as its Windows-1252 character.
 QString DisplayText(std::string_view bytes);
 
 // What the user typed, as the bytes a run is given.

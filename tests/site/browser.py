@@ -1,19 +1,34 @@
 #!/usr/bin/env python3
-"""The season site in a real browser: builds the site of examples/season, opens index.html and
-season.html in headless Chromium and checks the DOM it renders: every match linked, every
-player's row, the SVG charts with one bar per player, nothing loaded from elsewhere. Writes
-screenshots of both pages to OUT_DIR (the `site-screenshots` target copies them to docs/).
+"""The season site in a real browser. Builds the site of examples/season and a site of 110
+matches whose team, display, player and log names hold UTF-8, Windows-1252 and markup
+(check.py's texts), and opens their index, archive and season pages in headless Chromium,
+1200 and 390 pixels wide:
+  the DOM: every match linked, every player's row, the charts (one bar group per charted
+    player, one line per team, a moving average past 50 matches);
+  the layout: no sideways scroll of the page at 390 px, every chart within the screen, no
+    chart text past its chart's edge;
+  the script: the season table sorted by a column (both ways) and by name, filtered by name;
+  nothing run from a name, no script error, nothing fetched but the site's own files (and
+    the network closed to the browser).
+Writes screenshots of the example's index and season, 900 and 390 px wide, to OUT_DIR (the
+`site-screenshots` target copies them to docs/).
 Usage: browser.py HEXSTAT_CLI EXAMPLE_DIR OUT_DIR
 """
+import html
 import html.parser
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
 CLI, EXAMPLE, OUT = sys.argv[1:4]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check  # noqa: E402  the site check's logs and texts
+
+NARROW = 390
 
 
 def fail(message):
@@ -32,12 +47,18 @@ def browser():
 def chromium(profile, *args):
     cmd = [browser(), "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
            "--disable-background-networking", "--disable-component-update", "--disable-sync",
-           f"--user-data-dir={profile}"]
+           # Nothing from the web: every host name fails to resolve.
+           "--host-resolver-rules=MAP * ~NOTFOUND", "--allow-file-access-from-files",
+           "--enable-logging=stderr", "--v=0", f"--user-data-dir={profile}"]
     if os.geteuid() == 0:
         cmd.append("--no-sandbox")  # Chromium refuses to start as root with its sandbox
     r = subprocess.run(cmd + list(args), capture_output=True, timeout=120)
     if r.returncode != 0:
         fail(f"{cmd + list(args)} exited {r.returncode}: {r.stderr.decode(errors='replace')[-2000:]}")
+    # The pages write nothing to the console: a line there is a script error.
+    console = [line for line in r.stderr.decode(errors="replace").splitlines() if ":CONSOLE" in line]
+    if console:
+        fail(f"console messages from {args[-1]}: {console}")
     return r.stdout.decode("utf-8", errors="replace")
 
 
@@ -53,7 +74,8 @@ class Dom(html.parser.HTMLParser):
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
         self.elements.append((tag, a, [t for t, _ in self.stack], [x.get("id") for _, x in self.stack]))
-        if tag not in ("meta", "link", "br", "img", "input", "hr", "rect", "line", "polyline"):
+        if tag not in ("meta", "link", "br", "img", "input", "hr", "rect", "line", "polyline",
+                       "circle"):
             self.stack.append((tag, a))
 
     def handle_startendtag(self, tag, attrs):
@@ -79,72 +101,215 @@ class Dom(html.parser.HTMLParser):
         return out
 
 
-def no_outside_resources(dom, page):
+def no_outside_resources(dom, page, scripts):
+    found = 0
     for t, a, _, _ in dom.elements:
         if t == "script":
-            fail(f"{page}: a script element")
+            found += 1
         if t == "link" and "stylesheet" in a.get("rel", ""):
             fail(f"{page}: a style sheet loaded from {a.get('href')}")
         src = a.get("src", "") or ""
         if src and not src.startswith("data:"):
             fail(f"{page}: {t} loads {src}")
+    if found != scripts:
+        fail(f"{page}: {found} script elements, not {scripts}")
+
+
+def check_dom(profile, site, stats, archive):
+    """The DOM of the pages as rendered at the browser's own width."""
+    index = Dom(chromium(profile, "--dump-dom", "file://" + os.path.join(site, "index.html")))
+    no_outside_resources(index, "index.html", 0)
+    # Other links are the page owner's: a display name from names.dat may be one.
+    listed = stats["matches"][-100:] if archive else stats["matches"]
+    links = [a["href"] for a in index.find("a", inside="matches") if a["href"].startswith("match-")]
+    want = [m["page"] for m in reversed(listed)]
+    if links != want:
+        fail(f"index.html links {links}, not every match newest first {want}")
+    if not index.find("td", cls="open", inside="matches"):
+        fail("index.html does not mark the match in progress")
+    if len(index.find("polyline", inside="teams-chart")) != 2:
+        fail("index.html: the chart of team kills has not one line per team")
+    if archive:
+        page = Dom(chromium(profile, "--dump-dom", "file://" + os.path.join(site, "archive-0001.html")))
+        no_outside_resources(page, "archive-0001.html", 0)
+        links = [a["href"] for a in page.find("a", inside="matches") if a["href"].startswith("match-")]
+        if links != [f"match-{n:04d}.html" for n in range(100, 0, -1) if any(m["number"] == n for m in stats["matches"])]:
+            fail(f"archive-0001.html links {links}")
+        # 100 matches: a moving average, no marker on every point.
+        if page.find("circle", inside="teams-chart") or len(page.find("polyline", inside="teams-chart")) != 2:
+            fail("archive-0001.html: the team chart is no moving average of two lines")
+
+    season = Dom(chromium(profile, "--dump-dom", "file://" + os.path.join(site, "season.html")))
+    no_outside_resources(season, "season.html", 1)
+    players = season.find("tr", cls="player", inside="season")
+    if len(players) != len(stats["season"]) or not players:
+        fail(f"season.html shows {len(players)} player rows for {len(stats['season'])} players")
+    bars = season.find("g", cls="bar", inside="players-chart")
+    if len(bars) != min(30, len(stats["season"])):
+        fail(f"the chart has {len(bars)} bars for {len(stats['season'])} players")
+    for kind in ("kills", "deaths"):
+        if len(season.find("rect", cls=kind, inside="players-chart")) != len(bars) + 1:
+            fail(f"not every bar has its {kind} (and the legend its swatch)")
+    if len(season.find("polyline", inside="teams-chart")) != 2:
+        fail("the chart of team kills per match has not one line per team")
+    if len(season.find("button", inside="season")) != 9 or not season.find("input", cls="filter"):
+        fail("the season table has no sort buttons or no filter (the script did not run)")
+    return len(links), len(players), len(bars)
+
+
+# Opens each page in frames of both widths and reports what a reader would see; on the season
+# page, clicks the headings and types into the filter.
+PROBE = r"""<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
+FRAMES<pre id="result"></pre>
+<script>
+window.addEventListener('load', function () {
+  var out = [];
+  Array.prototype.forEach.call(document.querySelectorAll('iframe'), function (frame) {
+    var w = frame.contentWindow, d = w.document, root = d.documentElement;
+    var r = {page: frame.getAttribute('data-page'), width: +frame.getAttribute('width'),
+             scrollWidth: root.scrollWidth, clientWidth: root.clientWidth,
+             pwned: w.pwned === undefined ? null : w.pwned, charts: [], clipped: [], wide: [],
+             fetched: w.performance.getEntriesByType('resource').map(function (e) { return e.name; })};
+    Array.prototype.forEach.call(d.querySelectorAll('svg'), function (svg) {
+      var box = svg.getBoundingClientRect();
+      r.charts.push({id: svg.id, left: box.left, right: box.right});
+      Array.prototype.forEach.call(svg.querySelectorAll('text'), function (t) {
+        var b = t.getBoundingClientRect();
+        if (b.left < box.left - 0.5 || b.right > box.right + 0.5 || b.top < box.top - 0.5 ||
+            b.bottom > box.bottom + 0.5) r.clipped.push(t.textContent);
+      });
+    });
+    Array.prototype.forEach.call(d.body.querySelectorAll('*'), function (e) {
+      if (e.closest('.scroll') || e.closest('svg')) return;
+      if (e.getBoundingClientRect().right > root.clientWidth + 0.5) r.wide.push(e.tagName + '#' + e.id);
+    });
+    var table = d.getElementById('season');
+    if (table) {
+      var heads = table.tHead.rows[0].cells;
+      var column = function (i) {
+        return Array.prototype.map.call(table.tBodies[0].rows, function (row) {
+          return row.cells[i].textContent; });
+      };
+      var click = function (name) {
+        var i = Array.prototype.findIndex.call(heads, function (h) { return h.textContent.trim() === name; });
+        heads[i].querySelector('button').click();
+        return i;
+      };
+      var k = click('Kills');
+      r.killsDown = column(k);
+      click('Kills');
+      r.killsUp = column(k);
+      var n = click('Name');
+      r.namesUp = column(n);
+      var input = d.querySelector('input.filter');
+      input.value = QUERY;
+      input.dispatchEvent(new w.Event('input'));
+      r.filtered = Array.prototype.filter.call(table.tBodies[0].rows, function (row) {
+        return !row.hidden; }).map(function (row) { return row.cells[n].textContent; });
+      r.filterWidth = input.getBoundingClientRect().right;
+    }
+    out.push(r);
+  });
+  document.getElementById('result').textContent = JSON.stringify({frames: out,
+    pwned: window.pwned === undefined ? null : window.pwned});
+});
+</script></body></html>
+"""
+
+
+def shown_name(row):
+    return check.markup_text(row["display"]) if row["replaced"] else row["display"]
+
+
+def check_layout(profile, site, stats, pages, query):
+    frames = "".join(f'<iframe data-page="{p}" src="{p}" width="{w}" height="900"></iframe>\n'
+                     for p in pages for w in (1200, NARROW))
+    probe = os.path.join(site, "probe.html")
+    with open(probe, "w", encoding="utf-8") as f:
+        f.write(PROBE.replace("FRAMES", frames).replace("QUERY", json.dumps(query)))
+    dom = chromium(profile, "--virtual-time-budget=10000", "--dump-dom", "file://" + probe)
+    os.unlink(probe)
+    m = re.search(r'<pre id="result">(.*?)</pre>', dom, re.S)
+    if not m or not m.group(1):
+        fail("the probe of the pages reported nothing")
+    report = json.loads(html.unescape(m.group(1)))
+    if report["pwned"] is not None:
+        fail(f"a name ran a script: pwned = {report['pwned']}")
+    names = [shown_name(r) for r in stats["season"]]
+    kills = {r["name"]: r["kills"] for r in stats["season"]}
+    for r in report["frames"]:
+        what = f"{r['page']} at {r['width']} px"
+        if r["pwned"] is not None:
+            fail(f"{what}: a name ran a script")
+        if r["scrollWidth"] > r["clientWidth"]:
+            fail(f"{what}: the page scrolls sideways ({r['scrollWidth']} > {r['clientWidth']}): {r['wide']}")
+        if r["wide"]:
+            fail(f"{what}: past the screen's edge: {r['wide']}")
+        if not r["charts"]:
+            fail(f"{what}: no chart")
+        for c in r["charts"]:
+            if c["left"] < 0 or c["right"] > r["clientWidth"] + 0.5:
+                fail(f"{what}: chart {c['id']} spans {c['left']} to {c['right']}")
+        if r["clipped"]:
+            fail(f"{what}: chart texts past their chart's edge: {r['clipped']}")
+        outside = [u for u in r["fetched"] if not u.startswith("file://")]
+        if outside:
+            fail(f"{what}: fetched {outside}")
+        if r["page"] == "season.html":
+            down = [int(x) for x in r["killsDown"]]
+            up = [int(x) for x in r["killsUp"]]
+            if down != sorted(kills.values(), reverse=True) or up != sorted(kills.values()):
+                fail(f"{what}: sorted by kills {down}, then {up}")
+            if r["namesUp"] != sorted(names, key=str.lower):
+                fail(f"{what}: sorted by name {r['namesUp']}")
+            want = sorted((n for n in names if query.lower() in n.lower()), key=str.lower)
+            if r["filtered"] != want or not want:
+                fail(f"{what}: filtered by {query!r} to {r['filtered']}, not {want}")
+    return len(report["frames"])
+
+
+def build_example(root):
+    site = os.path.join(root, "example")
+    r = subprocess.run([CLI, "--program-dir", EXAMPLE, "--red", "Red Ravens", "--blue",
+                        "Blue Herons", "--date", "12-22-2026", "--site", site,
+                        os.path.join(EXAMPLE, "season.log")], capture_output=True)
+    if r.returncode != 0:
+        fail(f"the site run failed: {r.stderr!r}")
+    return site
 
 
 def main():
     with tempfile.TemporaryDirectory() as root:
-        site = os.path.join(root, "site")
-        r = subprocess.run([CLI, "--program-dir", EXAMPLE, "--red", "Red Ravens", "--blue",
-                            "Blue Herons", "--date", "12-22-2026", "--site", site,
-                            os.path.join(EXAMPLE, "season.log")], capture_output=True)
-        if r.returncode != 0:
-            fail(f"the site run failed: {r.stderr!r}")
-        stats = json.load(open(os.path.join(site, "stats.json"), encoding="utf-8"))
         profile = os.path.join(root, "profile")
         os.makedirs(profile)
-
-        index = Dom(chromium(profile, "--dump-dom", "file://" + os.path.join(site, "index.html")))
-        no_outside_resources(index, "index.html")
-        # Other links are the page owner's: a display name from names.dat may be one.
-        links = [a["href"] for a in index.find("a", inside="matches")
-                 if a["href"].startswith("match-")]
-        want = [m["page"] for m in reversed(stats["matches"])]
-        if links != want:
-            fail(f"index.html links {links}, not every match newest first {want}")
-        rows = index.find("tr", cls="match", inside="matches")
-        if len(rows) != len(stats["matches"]):
-            fail(f"index.html shows {len(rows)} match rows for {len(stats['matches'])} matches")
-        if not index.find("td", cls="open", inside="matches"):
-            fail("index.html does not mark the match in progress")
-
-        season = Dom(chromium(profile, "--dump-dom", "file://" + os.path.join(site, "season.html")))
-        no_outside_resources(season, "season.html")
-        players = season.find("tr", cls="player", inside="season")
-        if len(players) != len(stats["season"]) or not players:
-            fail(f"season.html shows {len(players)} player rows for {len(stats['season'])} players")
-        if not season.find("svg", inside=None) or not season.find("g", cls="bar", inside="players-chart"):
-            fail("season.html has no SVG chart of the players")
-        bars = season.find("g", cls="bar", inside="players-chart")
-        if len(bars) != len(stats["season"]):
-            fail(f"the chart has {len(bars)} bars for {len(stats['season'])} players")
-        for kind in ("kills", "deaths"):
-            if len(season.find("rect", cls=kind, inside="players-chart")) != len(bars):
-                fail(f"not every bar has its {kind}")
-        if len(season.find("polyline", inside="teams-chart")) != 2:
-            fail("the chart of team kills per match has not one line per team")
+        example = build_example(root)
+        texts = check.text_site(root)
+        summary = []
+        for site, archive in ((example, False), (texts, True)):
+            stats = json.load(open(os.path.join(site, "stats.json"), encoding="utf-8"))
+            links, players, bars = check_dom(profile, site, stats, archive)
+            pages = ["index.html", "season.html"] + (["archive-0001.html"] if archive else [])
+            query = shown_name(stats["season"][1])[:3]
+            frames = check_layout(profile, site, stats, pages, query)
+            summary.append(f"{links} matches linked, {players} player rows, {bars} bars, "
+                           f"{frames} frames laid out")
 
         os.makedirs(OUT, exist_ok=True)
-        for page, height in (("index", 520), ("season", 1100)):
-            shot = os.path.join(OUT, f"site-{page}.png")
+        for name, page, width, height, *extra in (
+                ("site-index.png", "index", 900, 760), ("site-season.png", "season", 900, 1500),
+                ("site-index-390.png", "index", NARROW, 680),
+                ("site-season-390.png", "season", NARROW, 1400),
+                ("site-season-dark.png", "season", 900, 1500, "--force-dark-mode")):
+            shot = os.path.join(OUT, name)
             if os.path.exists(shot):
                 os.unlink(shot)
-            chromium(profile, f"--screenshot={shot}", f"--window-size=900,{height}",
-                     "--hide-scrollbars", "file://" + os.path.join(site, f"{page}.html"))
+            chromium(profile, f"--screenshot={shot}", f"--window-size={width},{height}",
+                     "--hide-scrollbars", *extra, "file://" + os.path.join(example, f"{page}.html"))
             with open(shot, "rb") as f:
                 head = f.read(8)
             if head != b"\x89PNG\r\n\x1a\n" or os.path.getsize(shot) < 5000:
                 fail(f"{shot} is no screenshot")
-        print(f"{len(links)} matches linked, {len(players)} player rows, {len(bars)} bars; "
-              f"screenshots in {OUT}")
+        print("; ".join(summary) + f"; screenshots in {OUT}")
 
 
 main()

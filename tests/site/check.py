@@ -31,12 +31,17 @@ It writes multi-match logs of its own, with its own pattern file, and compares:
                 a link or a pipe in the state's or the lock's place refused;
   feed          feed.xml parsed: what an Atom feed must hold, the newest 50 finished matches
                 newest first, ids kept across runs, team names of any bytes;
+  text          UTF-8 and Windows-1252 bytes and markup in team, display, player and log
+                names: every page but the match pages in UTF-8, names shown as text where
+                they are no HTML of the owner's, nothing breaking out of a table or a chart,
+                stats.json on the same rule;
   cron          quiet on success, --verbose lists the files written, a failed log is one
                 line on standard error and exit status 1 while the other logs are done.
 Usage: check.py HEXSTAT_CLI GROUP
 """
 import fcntl
 import gzip
+import html.parser
 import json
 import os
 import random
@@ -129,8 +134,9 @@ class LogMaker:
     list of its lines, and marked self-contained when every player in it chose a side
     inside it."""
 
-    def __init__(self, seed):
+    def __init__(self, seed, pool=None):
         self.rng = random.Random(seed)
+        self.pool = pool or POOL
         self.lines = []      # (text bytes, line end bytes)
         self.matches = []    # dicts: lines, contained, status
 
@@ -170,7 +176,7 @@ class LogMaker:
         carried = {}
         for m in range(matches):
             warm = []
-            names = rng.sample(POOL, rng.randint(3, 8))
+            names = rng.sample(self.pool, rng.randint(3, 8))
             contained = rng.random() < 0.6
             if not contained:
                 for n in names:
@@ -333,9 +339,9 @@ def check_stats(root):
     site = os.path.join(root, "site")
     site_run(prog, site, [log])
     stats = load_stats(site)
-    if stats["version"] != 2 or sorted(stats) != ["failed", "matches", "season", "sort",
+    if stats["version"] != 3 or sorted(stats) != ["failed", "matches", "season", "sort",
                                                      "teams", "version"]:
-        fail(f"stats.json is not of version 2: {sorted(stats)}")
+        fail(f"stats.json is not of version 3: {sorted(stats)}")
     colours = {"red": b"#FF0000", "blue": b"#0000FF"}
     totals = {}
     for m in stats["matches"]:
@@ -780,6 +786,184 @@ def check_patterns(root):
             fail(f"{m['page']} is not the page a run with the new patterns makes")
     print(f"a rewritten log, then an edited between.dat: {len(lost)} matches of the lost "
           f"generation kept and marked, {len(tail)} read again under their numbers")
+
+
+# Texts of every kind for the text check and the browser: UTF-8 and Windows-1252 bytes, markup
+# that would end a chart or start a script if it were written as it is.
+TEXT_RED = "Bl\u00e5b\u00e6r </svg><script>top.pwned=1</script>".encode("utf-8")
+TEXT_BLUE = b"R\xf8d & <b>Ul\xe6ve</b> \x80"
+TEXT_NAMES = (b'ZED\n<a href="zed.html">Z\xc3\xa9d &amp; co</a>\n'
+              b"IVO\n<i>Iv\xf6</i> </svg>\n")
+TEXT_POOL = [b"zed", b"ivo", b"</svg><script>top.pwned=1</script>", b"<b>kim</b>", b"a&b",
+             b'q"t', b"<img src=x onerror=top.pwned=2>", b"old tom", b"nox", b"pim",
+             b"wm" * 22]
+TEXT_LOGS = [b"s\xe9ason <i>&\"'.log", "fj\u00e5r.log".encode("utf-8")]
+CP1252 = {b: bytes([b]).decode("cp1252", errors="ignore") or chr(b) for b in range(256)}
+
+
+def as_text(data):
+    """The rule of the site's UTF-8 pages: valid UTF-8 as it is, else byte by byte."""
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError:
+        return "".join(CP1252[b] for b in data)
+
+
+def markup_text(html_text):
+    import html as h
+    return h.unescape(re.sub(r"<[^>]*>", "", html_text))
+
+
+def text_site(root, matches=(60, 50)):
+    """A site of more than 100 matches over two logs with the texts above; its directory."""
+    prog = program_dir(root, names=TEXT_NAMES)
+    logs = []
+    for n, (name, count) in enumerate(zip(TEXT_LOGS, matches)):
+        path = os.path.join(root.encode(), name)
+        maker = LogMaker(300 + n, TEXT_POOL).build(matches=count, open_end=n == len(matches) - 1)
+        with open(path, "wb") as f:
+            f.write(maker.data())
+        logs.append(path)
+    site = os.path.join(root, "text-site")
+    cmd = [CLI, "--program-dir", prog, "--red", TEXT_RED, "--blue", TEXT_BLUE, "--date", DATE,
+           "--site", site, *logs]
+    r = subprocess.run(cmd, capture_output=True)
+    if r.returncode != 0:
+        fail(f"the site of texts: exit {r.returncode}: {r.stderr.decode(errors='replace')}")
+    return site
+
+
+class Elements(html.parser.HTMLParser):
+    """Start tags and texts of a page, each with the tags open around it."""
+
+    VOID = {"meta", "link", "br", "img", "input", "hr", "rect", "line", "polyline", "circle"}
+
+    def __init__(self, text):
+        super().__init__(convert_charrefs=True)
+        self.stack = []
+        self.tags = []   # (tag, attrs, ancestors)
+        self.texts = []  # (text, ancestors)
+        self.feed(text)
+        self.close()
+
+    def handle_starttag(self, tag, attrs):
+        self.tags.append((tag, dict(attrs), list(self.stack)))
+        if tag not in self.VOID:
+            self.stack.append((tag, dict(attrs)))
+
+    def handle_startendtag(self, tag, attrs):
+        self.tags.append((tag, dict(attrs), list(self.stack)))
+
+    def handle_endtag(self, tag):
+        for i in range(len(self.stack) - 1, -1, -1):
+            if self.stack[i][0] == tag:
+                del self.stack[i:]
+                return
+
+    def handle_data(self, data):
+        self.texts.append((data, list(self.stack)))
+
+    def inside(self, tag, cls=None, id=None):
+        """The texts inside an element, joined per element, in page order."""
+        out, current, key = [], [], None
+        for text, stack in self.texts:
+            hit = next((i for i, (t, a) in enumerate(stack) if t == tag and
+                        (cls is None or cls in a.get("class", "").split()) and
+                        (id is None or a.get("id") == id)), None)
+            if hit is None:
+                continue
+            ident = id_of(stack[hit][1])
+            if ident != key and current:
+                out.append("".join(current))
+                current = []
+            key = ident
+            current.append(text)
+        if current:
+            out.append("".join(current))
+        return out
+
+
+def id_of(attrs):
+    return id(attrs)
+
+
+CHART_TAGS = {"svg", "g", "title", "text", "rect", "line", "polyline", "circle"}
+
+
+def check_text(root):
+    site = text_site(root)
+    stats = json.load(open(os.path.join(site, "stats.json"), encoding="utf-8"))
+    red, blue = as_text(TEXT_RED), as_text(TEXT_BLUE)
+    logs = {as_text(n) for n in TEXT_LOGS}
+    charts = {"index.html": ["teams-chart"], "archive-0001.html": ["teams-chart"],
+              "season.html": ["players-chart", "teams-chart"]}
+    for page, want_charts in charts.items():
+        data = open(os.path.join(site, page), "rb").read()
+        try:
+            text = data.decode("utf-8")
+        except UnicodeDecodeError as e:
+            fail(f"{page} is not UTF-8: {e}")
+        if '<meta charset="utf-8">' not in text:
+            fail(f"{page} does not declare UTF-8")
+        dom = Elements(text)
+        scripts = [t for t, _, _ in dom.tags if t == "script"]
+        if len(scripts) != (1 if page == "season.html" else 0):
+            fail(f"{page}: {len(scripts)} script elements")
+        if [t for t, _, _ in dom.tags if t == "img"]:
+            fail(f"{page}: a name made an image")
+        svgs = [a.get("id") for t, a, _ in dom.tags if t == "svg"]
+        if svgs != want_charts:
+            fail(f"{page}: charts {svgs}, not {want_charts}")
+        for t, _, stack in dom.tags:
+            if any(s == "svg" for s, _ in stack) and t not in CHART_TAGS:
+                fail(f"{page}: a <{t}> inside a chart")
+        if any(s == "svg" for s, _ in dom.stack):
+            fail(f"{page}: a chart left open")
+        legend = [x for x, stack in dom.texts if any(a.get("class") == "legend" for _, a in stack)]
+        if red not in legend or blue not in legend:
+            fail(f"{page}: the legend {legend} does not name the teams {red!r}, {blue!r}")
+        if page != "season.html":
+            heads = dom.inside("th", cls="red") + dom.inside("th", cls="blue")
+            if heads != [red, blue]:
+                fail(f"{page}: team headings {heads}, not {[red, blue]}")
+            named = set(dom.inside("td", cls="log"))
+            if not named or not named <= logs:
+                fail(f"{page}: log names {named}, not among {logs}")
+    season = Elements(open(os.path.join(site, "season.html"), encoding="utf-8").read())
+    # Names from names.dat are the owner's HTML in the table and text in the chart.
+    links = [a.get("href") for t, a, stack in season.tags if t == "a" and
+             any(x.get("id") == "season" for _, x in stack)]
+    if links != ["zed.html"]:
+        fail(f"season.html: the display name's link is {links}")
+    cells = season.inside("td", cls="name")
+    want = []
+    for row in stats["season"]:
+        want.append(markup_text(row["display"]) if row["replaced"] else row["display"])
+    if cells != want:
+        fail(f"season.html: name cells {cells} != {want}")
+    for must in ("Z\u00e9d & co", "Iv\u00f6 ", "</SVG><SCRIPT>TOP.PWNED=1</SCRIPT>",
+                 "<IMG SRC=X ONERROR=TOP.PWNED=2>"):
+        if must not in cells:
+            fail(f"season.html: no name cell shows {must!r}")
+    labels = [x for x, stack in season.texts if any(a.get("class") == "label" for _, a in stack)]
+    want = [f"{i}. {w}" for i, w in enumerate(want[:30], 1)]
+    if labels != want:
+        fail(f"season.html: chart labels {labels} != {want}")
+    # stats.json: the same rule.
+    if stats["teams"] != {"red": red, "blue": blue}:
+        fail(f"stats.json teams {stats['teams']}")
+    if {m["log"] for m in stats["matches"]} != logs:
+        fail(f"stats.json logs {set(m['log'] for m in stats['matches'])} != {logs}")
+    displays = {r["name"]: r["display"] for r in stats["season"]}
+    want = {"ZED": as_text(TEXT_NAMES.split(b"\n")[1]), "IVO": as_text(TEXT_NAMES.split(b"\n")[3])}
+    if {k: displays.get(k) for k in want} != want:
+        fail(f"stats.json display names {displays} lack {want}")
+    # The match pages keep the bytes of a single run.
+    page = open(os.path.join(site, stats["matches"][0]["page"]), "rb").read()
+    if TEXT_RED not in page or TEXT_BLUE not in page:
+        fail("a match page does not hold the team names' own bytes")
+    print(f"{len(stats['matches'])} matches, {len(stats['season'])} players: index, archive and "
+          "season in UTF-8, names as text in tables, charts and stats.json")
 
 
 def check_damage(root):
@@ -1380,6 +1564,7 @@ GROUPS = {
     "follow": check_follow,
     "state": check_state,
     "feed": check_feed,
+    "text": check_text,
 }
 
 if __name__ == "__main__":

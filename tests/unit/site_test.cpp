@@ -503,13 +503,6 @@ TEST(SiteFiles, CsvFieldsAreQuotedAndDefused) {
   for (const auto& c : cases) EXPECT_EQ(site::CsvField(c.in), c.out) << c.in;
 }
 
-TEST(SiteFiles, JsonStringsEscapeEveryByteTheyMust) {
-  EXPECT_EQ(site::JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(site::JsonString(std::string("\x01\n\x7f", 3)), "\"\\u0001\\u000a\\u007f\"");
-  EXPECT_EQ(site::JsonString("\xe1\xff"), "\"\\u00e1\\u00ff\"");
-  EXPECT_EQ(site::JsonString("</script>"), "\"</script>\"");
-}
-
 // The chart's coordinates: printf's digits, ties and all, without printf.
 TEST(SiteFiles, FixedDecimalsAreThoseOfPrintf) {
   std::vector<double> values = {0.0,  0.05, 0.15,  0.25,  0.35,   1.45,  2.675,      10.0, 39.95,
@@ -573,6 +566,46 @@ TEST(SiteFiles, NamesAreEscapedOnTheSeasonPageUnlessReplaced) {
   EXPECT_EQ(season.find("<I>BO"), std::string::npos);
   const std::string index = ReadFile(f.dir / "site/index.html");
   EXPECT_NE(index.find("<td class=\"name best\"><B>Ann</B></td>"), std::string::npos);
+}
+
+// The chart takes the first kChartedPlayers by the formula, the table every player; past 50
+// matches the team chart is a moving average, with no marker on each match.
+TEST(SiteFiles, TheSeasonChartShowsTheHeadTheTableAll) {
+  SiteFixture f;
+  std::string log = "[ref] round begins\nvic sides with blue\n";
+  for (int p = 0; p < 35; ++p) {
+    const std::string name = "p" + std::to_string(p);
+    log += name + " sides with red\n";
+    for (int k = 0; k <= p; ++k) log += name + " blasted vic\n";
+  }
+  log += "[ref] round over\n";
+  for (int m = 0; m < 60; ++m) log += "[ref] round begins\nvic blasted p1\n[ref] round over\n";
+  f.Run(log);
+  const std::string season = ReadFile(f.dir / "site/season.html");
+  const std::size_t chart = season.find("<svg id=\"players-chart\"");
+  const std::size_t end = season.find("</svg>", chart);
+  ASSERT_NE(end, std::string::npos);
+  const std::string bars = season.substr(chart, end - chart);
+  auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(count(bars, "<g class=\"bar\">"), site::kChartedPlayers);
+  EXPECT_EQ(count(season, "<tr class=\"player\">"), 36U);
+  EXPECT_NE(season.find("<h2>Kills and deaths of the top 30 by the formula</h2>"),
+            std::string::npos);
+  EXPECT_NE(bars.find(">1. P34</text>"), std::string::npos);
+  EXPECT_EQ(bars.find(">P0<"), std::string::npos);
+  EXPECT_NE(season.find("<td class=\"name\">P0</td>"), std::string::npos);
+  const std::string teams = season.substr(season.find("<svg id=\"teams-chart\""));
+  EXPECT_NE(season.find("moving average over 10 matches"), std::string::npos);
+  EXPECT_EQ(teams.find("<circle"), std::string::npos);
+  const std::string index = ReadFile(f.dir / "site/index.html");
+  EXPECT_NE(index.find("<meta charset=\"utf-8\">"), std::string::npos);
+  EXPECT_NE(index.find("moving average over 10 matches"), std::string::npos);
 }
 
 }  // namespace
