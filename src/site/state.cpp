@@ -445,7 +445,7 @@ void PutSummary(std::string& out, const MatchSummary& s) {
   out += ' ';
   PutToken(out, s.date);
   out += ' ';
-  PutToken(out, s.log);
+  PutToken(out, BaseName(s.log));  // all that the lists show of it
   PutHex(out, s.patterns);
   PutNumber(out, static_cast<long long>(s.line));
   out += ' ';
