@@ -169,7 +169,8 @@ class SiteWriter {
     observer_.Wrote(path);
   }
   // Appends `text` to the state's file `path` at `at`, its length as the head knows it: bytes
-  // a killed run appended past it go first. Data reach the disk at Sync().
+  // a killed run appended past it go first. Data reach the disk at Sync(), or at once after
+  // SyncEach().
   void Append(const std::string& path, std::uint64_t at, const std::string& text) {
     const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
@@ -903,7 +904,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
           if (i % 2 == 0) {
             WritePage(out, render, r);
           } else {
-            WriteMatchJson(out, render, r);
+            WriteMatchJson(out, r);
           }
         },
         pass.threads > 0 ? pass.threads : DefaultThreads());

@@ -309,7 +309,7 @@ std::uint64_t Hash(std::string_view bytes, std::uint64_t seed) {
 
 namespace {
 
-// Opens the state without following a link or waiting on a pipe; -1 when there is none.
+// Opens a file of the state without following a link or waiting on a pipe; -1 when there is none.
 int OpenState(const std::string& path) {
   const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
@@ -461,9 +461,6 @@ void PutSummary(std::string& out, const MatchSummary& s) {
 }
 
 namespace {
-
-// Opens a block or summary file as the state: never through a link, never blocking.
-int OpenPart(const std::string& path) { return OpenState(path); }
 
 struct Closer {
   int fd;
@@ -630,7 +627,7 @@ int LoadBlocks(SiteState& state, const std::string& path, bool lenient) {
   int lost = 0;
   for (auto& [index, block] : state.blocks) {
     const std::string file = BlockPath(path, index, block.gen);
-    const int fd = OpenPart(file);
+    const int fd = OpenState(file);
     if (fd < 0) {
       if (!lenient) Reader(file, -1).Fail("the block file is missing");
       lost += block.count;
@@ -770,7 +767,7 @@ bool LoadSummaries(SiteState& state, const std::string& path) {
   const std::string file = SummaryPath(path);
   int fd = -1;
   try {
-    fd = OpenPart(file);
+    fd = OpenState(file);
   } catch (const RunFailure&) {
     return false;
   }
