@@ -501,7 +501,7 @@ TEST(SiteState, BrokenFilesFailNamingTheFile) {
     const char* why;
   };
   const Broken cases[] = {
-      {"cut short", good.substr(0, good.size() / 2), "no line end"},
+      {"cut short", good.substr(0, good.find("\nmatches") + 4), "no line end"},
       {"no line end at the end", good.substr(0, good.size() - 1), "no line end"},
       {"another version", summed("hexstat-site-state 1" + body.substr(body.find('\n'))),
        "not a state file of this version"},
