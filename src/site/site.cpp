@@ -893,7 +893,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     return std::lower_bound(summaries.begin(), summaries.end(), number,
                             [](const MatchSummary& m, int n) { return m.number < n; });
   };
-  if (!full && pageNames.size() <= 64) writer.SyncEach();
+  if (!full && !newPatterns && pageNames.size() <= 64) writer.SyncEach();  // a few files
   if (pagesChanged) {
     // The pages and their JSON files on the run's threads: thousands of small files are the
     // kernel's work.
