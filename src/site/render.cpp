@@ -397,15 +397,26 @@ std::string SeasonHtml(const std::vector<SeasonRow>& season,
          "\" y2=\"" + Number(kPlotHeight + 10) + "\" stroke=\"#404040\"/>\n";
   out += "<text x=\"4\" y=\"16\">" + Number(top) + "</text><text x=\"4\" y=\"" +
          Number(kPlotHeight + 10) + "\">0</text>\n";
+  // A point per match: each x written once for both lines, each y once per kill count.
+  std::string xs;
+  std::vector<std::size_t> xEnd(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    AppendFixed(xs, x(i), 1);
+    xEnd[i] = xs.size();
+  }
+  std::unordered_map<long long, std::string> ys;
   for (int t = 0; t < 2; ++t) {
     out += std::string("<polyline class=\"") + (t == 0 ? "red" : "blue") +
            "\" fill=\"none\" stroke-width=\"2\" stroke=\"" + (t == 0 ? "#C00000" : "#0030C0") +
            "\" points=\"";
     for (std::size_t i = 0; i < n; ++i) {
       if (i > 0) out += ' ';
-      AppendFixed(out, x(i), 1);
+      out.append(xs, i == 0 ? 0 : xEnd[i - 1], xEnd[i] - (i == 0 ? 0 : xEnd[i - 1]));
       out += ',';
-      AppendFixed(out, y(matches[i]->kills[t]), 1);
+      const long long kills = matches[i]->kills[t];
+      auto [it, added] = ys.try_emplace(kills);
+      if (added) AppendFixed(it->second, y(kills), 1);
+      out += it->second;
     }
     out += "\"/>\n";
   }
