@@ -290,8 +290,37 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
 
   // The events of one chunk, in log order; the chunk starts at byte `from` of the log after
   // `lines` lines, and `boundaryLines` gives each boundary event's line in the chunk.
+  // The cause without the log's name, which the failed match names already.
+  auto failWith = [&](const RunFailure& failure) {
+    const std::string text = failure.what();
+    const std::string named = QuotePath(path) + ": ";
+    const std::size_t at = text.find(named);
+    fail(at == std::string::npos ? text : text.substr(at + named.size()));
+  };
+  // A player the events from `known` on added without a team takes the code he had last.
+  auto carryIn = [&](int known) {
+    for (int i = known + 1; i <= table->Maxim; ++i) {
+      if (table->stats[i][col::kTeam] != team::kNone) continue;
+      const auto it = st.carried.find(table->Names[i]);
+      if (it != st.carried.end()) table->stats[i][col::kTeam] = it->second;
+    }
+  };
   auto account = [&](const ExaminedChunk& chunk, std::uint64_t from, std::uint64_t lines,
                      const std::vector<std::uint64_t>& boundaryLines) {
+    // A chunk inside one match is accounted from its sums, as a single run accounts it: a
+    // team code is the chunk's last, so a new player's carried code stands where no event
+    // of the chunk gave him one, as event by event.
+    if (boundaryLines.empty() && st.open != 0 && !st.failed) {
+      const int known = table->Maxim;
+      try {
+        accounting->Account(chunk);
+      } catch (const RunFailure& failure) {
+        failWith(failure);
+        return;
+      }
+      carryIn(known);
+      return;
+    }
     accounting->Begin(chunk);
     std::size_t boundary = 0;
     for (const ChunkEvent& event : chunk.events) {
@@ -315,18 +344,10 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
         try {
           accounting->One(event, chunk);
         } catch (const RunFailure& failure) {
-          // The cause without the log's name, which the failed match names already.
-          const std::string text = failure.what();
-          const std::string named = QuotePath(path) + ": ";
-          const std::size_t at = text.find(named);
-          fail(at == std::string::npos ? text : text.substr(at + named.size()));
+          failWith(failure);
           continue;
         }
-        for (int i = known + 1; i <= table->Maxim; ++i) {
-          if (table->stats[i][col::kTeam] != team::kNone) continue;
-          const auto it = st.carried.find(table->Names[i]);
-          if (it != st.carried.end()) table->stats[i][col::kTeam] = it->second;
-        }
+        carryIn(known);
         continue;
       }
       // Outside a match only the first player's team code can change, and only by these.

@@ -20,6 +20,7 @@ namespace hexstat::site {
 namespace {
 
 constexpr std::string_view kMagic = "hexstat-site-state 3";
+constexpr std::string_view kWholeMagic = "hexstat-site-state 2";
 constexpr std::string_view kBlockMagic = "hexstat-site-block 1";
 constexpr std::string_view kSummaryMagic = "hexstat-site-summary 1";
 
@@ -309,7 +310,7 @@ std::uint64_t Hash(std::string_view bytes, std::uint64_t seed) {
 
 namespace {
 
-// Opens the state without following a link or waiting on a pipe; -1 when there is none.
+// Opens a file of the state without following a link or waiting on a pipe; -1 when there is none.
 int OpenState(const std::string& path) {
   const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
@@ -445,7 +446,7 @@ void PutSummary(std::string& out, const MatchSummary& s) {
   out += ' ';
   PutToken(out, s.date);
   out += ' ';
-  PutToken(out, s.log);
+  PutToken(out, BaseName(s.log));  // all that the lists show of it
   PutHex(out, s.patterns);
   PutNumber(out, static_cast<long long>(s.line));
   out += ' ';
@@ -461,9 +462,6 @@ void PutSummary(std::string& out, const MatchSummary& s) {
 }
 
 namespace {
-
-// Opens a block or summary file as the state: never through a link, never blocking.
-int OpenPart(const std::string& path) { return OpenState(path); }
 
 struct Closer {
   int fd;
@@ -487,79 +485,10 @@ SiteState LoadState(const std::string& path) {
   return state;
 }
 
-SiteState ReadState(int fd, const std::string& path) {
-  SiteState state;
-  state.fresh = false;
-  Reader in(path, fd);
-  in.NextLine();
-  if (in.words().size() != 2 ||
-      std::string(in.words()[0]) + " " + std::string(in.words()[1]) != std::string(kMagic)) {
-    in.Fail("not a state file of this version of hexstat-cli");
-  }
-  in.NextLine();
-  in.Expect("patterns", 1);
-  state.patterns = in.Hex();
-  in.NextLine();
-  in.Expect("render", 1);
-  state.render = in.Hex();
-  in.NextLine();
-  in.Expect("next", 3);
-  state.next = static_cast<int>(in.Number(1, kMaxMatches));
-  state.nextLog = static_cast<int>(in.Number(1, kMaxMatches));
-  state.nextGen = static_cast<int>(in.Number(1, INT_MAX - 1));
-  const int maxBlock = BlockOf(kMaxMatches);
+namespace {
 
-  in.NextLine();
-  in.Expect("blocks", 1);
-  const long long blocks = in.Number(0, maxBlock);
-  for (long long i = 0; i < blocks; ++i) {
-    in.NextLine();
-    in.Expect("block", 4);
-    BlockFile b;
-    b.index = static_cast<int>(in.Number(1, BlockOf(state.next - 1)));
-    b.gen = static_cast<int>(in.Number(1, state.nextGen - 1));
-    b.count = static_cast<int>(in.Number(1, kBlockMatches));
-    b.bytes = static_cast<std::uint64_t>(in.Number(1, 1LL << 40));
-    if (!state.blocks.emplace(b.index, b).second) in.Fail("a block twice");
-  }
-  in.NextLine();
-  in.Expect("retired", 1);
-  const long long retired = in.Number(0, maxBlock);
-  for (long long i = 0; i < retired; ++i) {
-    in.NextLine();
-    in.ExpectWords(2);
-    const int index = static_cast<int>(in.Number(1, maxBlock));
-    state.retired.emplace_back(index, static_cast<int>(in.Number(1, state.nextGen - 1)));
-  }
-  in.NextLine();
-  in.Expect("summary", 3);
-  state.summaryCount = static_cast<std::uint64_t>(in.Number(0, kMaxMatches));
-  state.summaryBytes = static_cast<std::uint64_t>(in.Number(0, 1LL << 40));
-  state.summarySum = in.Hex();
-  in.NextLine();
-  in.Expect("stats", 4);
-  state.statsBytes = static_cast<std::uint64_t>(in.Number(0, 1LL << 40));
-  state.statsLast = static_cast<int>(in.Number(0, state.next - 1));
-  state.statsCount = static_cast<std::uint64_t>(in.Number(0, kMaxMatches));
-  state.statsSum = in.Hex();
-  in.NextLine();
-  in.Expect("season", 1);
-  const long long players = in.Number(0, 1LL << 40);
-  for (long long i = 0; i < players; ++i) {
-    in.NextLine();
-    in.ExpectWords(9);
-    SeasonTotal t;
-    t.name = in.Token();
-    constexpr long long kMaxTotal = kMaxCount * kMaxMatches;
-    t.matches = in.Number(1, kMaxMatches);
-    std::array<long long, 5> c;
-    for (long long& n : c) n = in.Number(0, kMaxTotal);
-    t.totals = {c[0], c[1], c[2], c[3], c[4]};
-    t.firstMatch = static_cast<int>(in.Number(1, state.next - 1));
-    t.firstRow = static_cast<int>(in.Number(0, kMaxPlayers - 1));
-    state.season.push_back(std::move(t));
-  }
-
+// The head from its open matches on: the matches, the logs, the end and the checksum.
+void ReadMatchesAndLogs(Reader& in, SiteState& state) {
   in.NextLine();
   in.Expect("matches", 1);
   const long long matches = in.Number(0, state.next - 1);
@@ -623,6 +552,91 @@ SiteState ReadState(int fd, const std::string& path) {
   }
   if (!in.AtEnd()) in.Fail("more follows its last line");
   state.complete = state.blocks.empty();
+}
+
+}  // namespace
+
+SiteState ReadState(int fd, const std::string& path) {
+  SiteState state;
+  state.fresh = false;
+  Reader in(path, fd);
+  in.NextLine();
+  const std::string magic =
+      in.words().size() == 2 ? std::string(in.words()[0]) + " " + std::string(in.words()[1]) : "";
+  // The version before kept every match in this one file: it is read as a state whose matches
+  // are not sealed yet, and its pages are made anew (with their JSON files).
+  const bool whole = magic == kWholeMagic;
+  if (magic != kMagic && !whole) in.Fail("not a state file of this version of hexstat-cli");
+  in.NextLine();
+  in.Expect("patterns", 1);
+  state.patterns = in.Hex();
+  in.NextLine();
+  in.Expect("render", 1);
+  state.render = in.Hex();
+  in.NextLine();
+  in.Expect("next", whole ? 2 : 3);
+  state.next = static_cast<int>(in.Number(1, kMaxMatches));
+  state.nextLog = static_cast<int>(in.Number(1, kMaxMatches));
+  if (!whole) state.nextGen = static_cast<int>(in.Number(1, INT_MAX - 1));
+  if (whole) {
+    state.render = 0;
+    ReadMatchesAndLogs(in, state);
+    return state;
+  }
+  const int maxBlock = BlockOf(kMaxMatches);
+
+  in.NextLine();
+  in.Expect("blocks", 1);
+  const long long blocks = in.Number(0, maxBlock);
+  for (long long i = 0; i < blocks; ++i) {
+    in.NextLine();
+    in.Expect("block", 4);
+    BlockFile b;
+    b.index = static_cast<int>(in.Number(1, BlockOf(state.next - 1)));
+    b.gen = static_cast<int>(in.Number(1, state.nextGen - 1));
+    b.count = static_cast<int>(in.Number(1, kBlockMatches));
+    b.bytes = static_cast<std::uint64_t>(in.Number(1, 1LL << 40));
+    if (!state.blocks.emplace(b.index, b).second) in.Fail("a block twice");
+  }
+  in.NextLine();
+  in.Expect("retired", 1);
+  const long long retired = in.Number(0, maxBlock);
+  for (long long i = 0; i < retired; ++i) {
+    in.NextLine();
+    in.ExpectWords(2);
+    const int index = static_cast<int>(in.Number(1, maxBlock));
+    state.retired.emplace_back(index, static_cast<int>(in.Number(1, state.nextGen - 1)));
+  }
+  in.NextLine();
+  in.Expect("summary", 3);
+  state.summaryCount = static_cast<std::uint64_t>(in.Number(0, kMaxMatches));
+  state.summaryBytes = static_cast<std::uint64_t>(in.Number(0, 1LL << 40));
+  state.summarySum = in.Hex();
+  in.NextLine();
+  in.Expect("stats", 4);
+  state.statsBytes = static_cast<std::uint64_t>(in.Number(0, 1LL << 40));
+  state.statsLast = static_cast<int>(in.Number(0, state.next - 1));
+  state.statsCount = static_cast<std::uint64_t>(in.Number(0, kMaxMatches));
+  state.statsSum = in.Hex();
+  in.NextLine();
+  in.Expect("season", 1);
+  const long long players = in.Number(0, 1LL << 40);
+  for (long long i = 0; i < players; ++i) {
+    in.NextLine();
+    in.ExpectWords(9);
+    SeasonTotal t;
+    t.name = in.Token();
+    constexpr long long kMaxTotal = kMaxCount * kMaxMatches;
+    t.matches = in.Number(1, kMaxMatches);
+    std::array<long long, 5> c;
+    for (long long& n : c) n = in.Number(0, kMaxTotal);
+    t.totals = {c[0], c[1], c[2], c[3], c[4]};
+    t.firstMatch = static_cast<int>(in.Number(1, state.next - 1));
+    t.firstRow = static_cast<int>(in.Number(0, kMaxPlayers - 1));
+    state.season.push_back(std::move(t));
+  }
+
+  ReadMatchesAndLogs(in, state);
   return state;
 }
 
@@ -630,7 +644,7 @@ int LoadBlocks(SiteState& state, const std::string& path, bool lenient) {
   int lost = 0;
   for (auto& [index, block] : state.blocks) {
     const std::string file = BlockPath(path, index, block.gen);
-    const int fd = OpenPart(file);
+    const int fd = OpenState(file);
     if (fd < 0) {
       if (!lenient) Reader(file, -1).Fail("the block file is missing");
       lost += block.count;
@@ -770,7 +784,7 @@ bool LoadSummaries(SiteState& state, const std::string& path) {
   const std::string file = SummaryPath(path);
   int fd = -1;
   try {
-    fd = OpenPart(file);
+    fd = OpenState(file);
   } catch (const RunFailure&) {
     return false;
   }
