@@ -60,7 +60,9 @@ int DefaultThreads();
 
 struct LogPassOptions {
   int threads = 1;  // 1: read, examined and accounted on the calling thread; 0: DefaultThreads
-  std::size_t chunkBytes = std::size_t{256} << 10;  // bytes read per chunk
+  // Bytes per chunk. Against 256 KiB, 128 KiB took the peak memory of a run on 15 threads
+  // from 26 to 15 MiB and its time 1.02 times as long (paired runs, 256 MiB logs, load 13).
+  std::size_t chunkBytes = std::size_t{128} << 10;
   int chunksInFlight = 0;  // chunks read ahead of the accounting; 0: twice the threads
 };
 
