@@ -122,21 +122,40 @@ void LineShape(std::string_view line, const std::unordered_set<std::string>& wor
   if (shape.size() > kMaxShapeBytes) shape.resize(kMaxShapeBytes);
 }
 
+void ShapeMemo::Forget() {
+  slots_.assign(kSlots, Slot());
+  lines_.clear();
+  kept_ = 0;
+  shapes_.clear();
+  numbers_.clear();
+}
+
 std::uint64_t ShapeMemo::NextTally(std::uint64_t wording) {
-  if (wording != wording_) {
-    places_.assign(kSlots, Place());
+  // Only between tallies: the tally being filled holds shape numbers.
+  if (wording != wording_ || shapes_.size() > kMostShapes || lines_.size() > kMostBytes) {
+    Forget();
     wording_ = wording;
   }
   return ++tally_;
 }
 
-ShapeMemo::Place* ShapeMemo::Find(std::string_view line,
-                                  const std::unordered_set<std::string>& wording) {
+std::uint32_t ShapeMemo::Number(std::string_view line, ShapeKind kind,
+                                const std::unordered_set<std::string>& wording) {
+  LineShape(line, wording, shape_);
+  key_.assign(1, static_cast<char>(kind)).append(shape_);
+  const auto [at, added] = numbers_.try_emplace(key_, static_cast<std::uint32_t>(shapes_.size()));
+  if (added) shapes_.push_back({shape_, Entry{}});
+  return at->second;
+}
+
+std::uint32_t ShapeMemo::Find(std::string_view line, ShapeKind kind,
+                              const std::unordered_set<std::string>& wording) {
   const std::size_t n = line.size();
-  if (n > kMaxLineBytes) return nullptr;
+  if (n > kMaxLineBytes) return Number(line, kind, wording);
   // Every byte counts: lines that differ only in a number between the same words must not
-  // share a place.
-  std::uint64_t hash = n * 0x9E3779B97F4A7C15ULL;
+  // share a slot.
+  std::uint64_t hash =
+      (n + (std::uint64_t{static_cast<std::uint8_t>(kind)} << 8)) * 0x9E3779B97F4A7C15ULL;
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t w;
@@ -147,13 +166,38 @@ ShapeMemo::Place* ShapeMemo::Find(std::string_view line,
   std::uint64_t w = 0;
   std::memcpy(&w, line.data() + i, n - i);
   hash = (hash ^ w) * 0x165667B19E3779F9ULL;
-  Place& p = places_[hash >> (64 - std::countr_zero(kSlots))];
-  if (p.line != line) {
-    p.line.assign(line);
-    LineShape(line, wording, p.shape);
-    p.tally = 0;
+  constexpr auto kBits = static_cast<unsigned>(std::countr_zero(kSlots));
+  const auto home = static_cast<std::size_t>(hash >> (64 - kBits));
+  const auto check = static_cast<std::uint32_t>(hash);
+  const auto size = static_cast<std::uint16_t>(n + 1);
+  // A few slots from the line's own, then the first of them is taken over.
+  constexpr std::size_t kProbes = 4;
+  Slot* free = nullptr;
+  for (std::size_t k = 0; k < kProbes; ++k) {
+    Slot& s = slots_[(home + k) & (kSlots - 1)];
+    if (s.size == 0) {
+      free = &s;
+      break;
+    }
+    if (s.check == check && s.size == size && s.kind == kind &&
+        std::memcmp(lines_.data() + s.at, line.data(), n) == 0) {
+      return s.shape;
+    }
   }
-  return &p;
+  const std::uint32_t shape = Number(line, kind, wording);
+  const bool full = kept_ >= kSlots / 2 || lines_.size() > kMostBytes;
+  if (free == nullptr || full) {
+    if (full) {  // the lines met from now on are kept
+      slots_.assign(kSlots, Slot());
+      lines_.clear();
+      kept_ = 0;
+    }
+    free = &slots_[home];
+  }
+  if (free->size == 0) ++kept_;
+  *free = {check, static_cast<std::uint32_t>(lines_.size()), shape, size, kind};
+  lines_.append(line);
+  return shape;
 }
 
 ExplainTally::ExplainTally(const PatternTable& table)
@@ -185,28 +229,39 @@ void Keep(std::vector<NamePair>& kept, std::string_view name1, std::string_view 
   kept.push_back({std::string(name1), std::string(name2)});
 }
 
+// Adds `s`, whose example line is `before` lines further on, to the shapes; of two counts of
+// one shape the earlier line is the example.
 template <typename Shape>
-Shape& Tally(std::unordered_map<std::string, Shape>& shapes, const std::string& key,
-             const std::string& shape, std::string_view line, std::uint64_t lineNumber) {
-  auto at = shapes.find(key);
-  if (at == shapes.end()) {
-    Shape s;
-    s.shape = shape;
-    s.example.assign(line.substr(0, kMaxExample));
-    s.exampleSize = line.size();
-    s.exampleLine = lineNumber;
-    at = shapes.emplace(key, std::move(s)).first;
+void AddShape(std::unordered_map<std::string, Shape>& shapes, const Shape& s,
+              std::uint64_t before) {
+  const auto [at, added] = shapes.try_emplace(s.shape, s);
+  Shape& known = at->second;
+  if (added) {
+    known.exampleLine += before;
+    return;
   }
-  ++at->second.count;
-  return at->second;
+  known.count += s.count;
+  if (s.exampleLine + before < known.exampleLine) {
+    known.example = s.example;
+    known.exampleSize = s.exampleSize;
+    known.exampleLine = s.exampleLine + before;
+  }
 }
 
-// The `top` most frequent, ties in the order first seen.
 template <typename Shape>
-std::vector<Shape> Top(const std::unordered_map<std::string, Shape>& shapes, std::size_t top) {
+void AppendShapes(std::unordered_map<std::string, Shape>& shapes,
+                  const std::unordered_map<std::string, Shape>& later, std::uint64_t before) {
+  for (const auto& [key, s] : later) AddShape(shapes, s, before);
+}
+
+// The `top` most frequent of the maps together, ties in the order first seen.
+template <typename Shape, std::size_t kMaps>
+std::vector<Shape> Top(const std::array<const std::unordered_map<std::string, Shape>*, kMaps>& maps,
+                       std::size_t top) {
   std::vector<Shape> out;
-  out.reserve(shapes.size());
-  for (const auto& [key, s] : shapes) out.push_back(s);
+  for (const auto* shapes : maps) {
+    for (const auto& [key, s] : *shapes) out.push_back(s);
+  }
   auto order = [](const Shape& a, const Shape& b) {
     return a.count != b.count ? a.count > b.count : a.exampleLine < b.exampleLine;
   };
@@ -216,51 +271,53 @@ std::vector<Shape> Top(const std::unordered_map<std::string, Shape>& shapes, std
   return out;
 }
 
-template <typename Shape>
-void AppendShapes(std::unordered_map<std::string, Shape>& shapes,
-                  const std::unordered_map<std::string, Shape>& later, std::uint64_t before) {
-  for (const auto& [key, s] : later) {
-    if (auto at = shapes.find(key); at != shapes.end()) {
-      at->second.count += s.count;
-    } else {
-      shapes.emplace(key, s).first->second.exampleLine += before;
-    }
+}  // namespace
+
+void ExplainTally::Add(Shapes& shapes, const Counted& c, std::uint64_t before) {
+  if (c.kind == ShapeKind::kUnmatched) {
+    AddShape<ShapeCount>(shapes.unmatched, c.s, before);
+  } else {
+    AddShape(shapes.skipped[static_cast<std::size_t>(c.s.rule)], c.s, before);
   }
 }
 
-}  // namespace
+void ExplainTally::Settle() {
+  for (const Counted& c : counted_) Add(shapes_, c, 0);
+  counted_.clear();
+  if (memo_.memo != nullptr) memo_.tally = memo_.memo->NextTally(wordingNumber_);
+}
 
-template <typename Shape>
-Shape& ExplainTally::Count(std::unordered_map<std::string, Shape>& shapes, std::string_view prefix,
-                           std::string_view line) {
-  ShapeMemo::Place* p = memo_ != nullptr ? memo_->Find(line, *wording_) : nullptr;
-  if (p != nullptr && p->tally == memoTally_) {
-    Shape& known = static_cast<Shape&>(*p->count);
-    ++known.count;
-    return known;
+void ExplainTally::Count(ShapeKind kind, std::string_view line) {
+  if (memo_.memo == nullptr) {
+    memo_.own = std::make_shared<ShapeMemo>();
+    memo_.memo = memo_.own.get();
+    memo_.tally = memo_.memo->NextTally(wordingNumber_);
   }
-  const std::string* shape = &shape_;
-  if (p != nullptr) {
-    shape = &p->shape;
-  } else {
-    LineShape(line, *wording_, shape_);
+  ShapeMemo& memo = *memo_.memo;
+  const std::uint32_t shape = memo.Find(line, kind, *wording_);
+  ShapeMemo::Entry& entry = memo.EntryOf(shape);
+  if (entry.tally == memo_.tally) {
+    ++counted_[entry.index].s.count;
+    return;
   }
-  key_.clear();
-  key_.append(prefix).append(*shape);
-  Shape& counted = Tally(shapes, key_, *shape, line, c_.read);
-  if (p != nullptr) {
-    p->tally = memoTally_;
-    p->count = &counted;
+  entry = {memo_.tally, static_cast<std::uint32_t>(counted_.size())};
+  Counted& c = counted_.emplace_back();
+  c.kind = kind;
+  c.s.shape = memo.Shape(shape);
+  c.s.count = 1;
+  c.s.example.assign(line.substr(0, kMaxExample));
+  c.s.exampleSize = line.size();
+  c.s.exampleLine = c_.read;
+  if (kind != ShapeKind::kUnmatched) {
+    c.s.rule = kind == ShapeKind::kConsole ? SkipRule::kConsole : SkipRule::kChat;
   }
-  return counted;
 }
 
 void ExplainTally::Skipped(SkipRule rule, std::string_view line, int record) {
   ++c_.read;
   ++c_.skipped;
   ++c_.skippedBy[static_cast<std::size_t>(rule)];
-  const char prefix = static_cast<char>('0' + static_cast<int>(rule));
-  Count(skippedShapes_, std::string_view(&prefix, 1), line).rule = rule;
+  Count(rule == SkipRule::kConsole ? ShapeKind::kConsole : ShapeKind::kChat, line);
   if (record >= 0 && c_.skippedWouldMatch++ == 0) {
     c_.firstWouldMatch = {std::string(line.substr(0, kMaxExample)), line.size(), c_.read, record};
   }
@@ -282,10 +339,11 @@ void ExplainTally::Unmatched(std::string_view line) {
   ++c_.read;
   ++c_.examined;
   ++c_.unmatchedLines;
-  Count(shapes_, "", line);
+  Count(ShapeKind::kUnmatched, line);
 }
 
 void ExplainTally::Append(const ExplainTally& later) {
+  Settle();
   const std::uint64_t before = c_.read;
   for (std::size_t i = 0; i < c_.matched.size(); ++i) {
     c_.matched[i] += later.c_.matched[i];
@@ -305,17 +363,27 @@ void ExplainTally::Append(const ExplainTally& later) {
     c_.firstWouldMatch.lineNumber += before;
   }
   c_.skippedWouldMatch += later.c_.skippedWouldMatch;
-  AppendShapes(shapes_, later.shapes_, before);
-  AppendShapes(skippedShapes_, later.skippedShapes_, before);
+  AppendShapes(shapes_.unmatched, later.shapes_.unmatched, before);
+  for (std::size_t r = 0; r < shapes_.skipped.size(); ++r) {
+    AppendShapes(shapes_.skipped[r], later.shapes_.skipped[r], before);
+  }
+  for (const Counted& c : later.counted_) Add(shapes_, c, before);
 }
 
 ExplainCounts ExplainTally::Counts(int players, std::size_t topShapes) const {
+  Shapes settled;
+  const Shapes* shapes = &shapes_;
+  if (!counted_.empty()) {
+    settled = shapes_;
+    for (const Counted& c : counted_) Add(settled, c, 0);
+    shapes = &settled;
+  }
   ExplainCounts c = c_;
   c.players = players;
-  c.distinctShapes = shapes_.size();
-  c.shapes = Top(shapes_, topShapes);
-  c.distinctSkippedShapes = skippedShapes_.size();
-  c.skippedShapes = Top(skippedShapes_, topShapes);
+  c.distinctShapes = shapes->unmatched.size();
+  c.shapes = Top(std::array{&shapes->unmatched}, topShapes);
+  c.distinctSkippedShapes = shapes->skipped[0].size() + shapes->skipped[1].size();
+  c.skippedShapes = Top(std::array{&shapes->skipped[0], &shapes->skipped[1]}, topShapes);
   return c;
 }
 
