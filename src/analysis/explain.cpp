@@ -123,7 +123,7 @@ void LineShape(std::string_view line, const std::unordered_set<std::string>& wor
 }
 
 void ShapeMemo::Forget() {
-  slots_.assign(kSlots, Slot());
+  slots_.assign(kSlots, 0);
   lines_.clear();
   kept_ = 0;
   shapes_.clear();
@@ -148,54 +148,110 @@ std::uint32_t ShapeMemo::Number(std::string_view line, ShapeKind kind,
   return at->second;
 }
 
-std::uint32_t ShapeMemo::Find(std::string_view line, ShapeKind kind,
-                              const std::unordered_set<std::string>& wording) {
+namespace {
+
+std::uint64_t Load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// Up to 8 bytes at p as one word, without a call: two reads that overlap, or single bytes.
+std::uint64_t LoadShort(const char* p, std::size_t n) {
+  if (n >= 4) {
+    std::uint32_t a;
+    std::uint32_t b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    return std::uint64_t{a} << 32 | b;
+  }
+  if (n == 0) return 0;
+  return static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
+         static_cast<unsigned char>(p[n - 1]) << 16;
+}
+
+// The n bytes at a and b are the same; read 8 at a time, the last 8 overlapping.
+bool SameBytes(const char* a, const char* b, std::size_t n) {
+  if (n < 8) return LoadShort(a, n) == LoadShort(b, n);
+  std::uint64_t differ = 0;
+  for (std::size_t i = 0; i + 8 < n; i += 8) differ |= Load8(a + i) ^ Load8(b + i);
+  return (differ | (Load8(a + n - 8) ^ Load8(b + n - 8))) == 0;
+}
+
+}  // namespace
+
+ShapeMemo::Probe ShapeMemo::ProbeOf(std::string_view line, ShapeKind kind) {
   const std::size_t n = line.size();
-  if (n > kMaxLineBytes) return Number(line, kind, wording);
+  const char* p = line.data();
   // Every byte counts: lines that differ only in a number between the same words must not
-  // share a slot.
+  // share a slot. The last word read overlaps the one before it.
   std::uint64_t hash =
       (n + (std::uint64_t{static_cast<std::uint8_t>(kind)} << 8)) * 0x9E3779B97F4A7C15ULL;
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, line.data() + i, 8);
-    hash = (hash ^ w) * 0xC2B2AE3D27D4EB4FULL;
-    hash ^= hash >> 31;
+  std::uint64_t last;
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      hash = (hash ^ Load8(p + i)) * 0xC2B2AE3D27D4EB4FULL;
+      hash ^= hash >> 31;
+    }
+    last = Load8(p + n - 8);
+  } else {
+    last = LoadShort(p, n);
   }
-  std::uint64_t w = 0;
-  std::memcpy(&w, line.data() + i, n - i);
-  hash = (hash ^ w) * 0x165667B19E3779F9ULL;
+  hash = (hash ^ last) * 0x165667B19E3779F9ULL;
   constexpr auto kBits = static_cast<unsigned>(std::countr_zero(kSlots));
-  const auto home = static_cast<std::size_t>(hash >> (64 - kBits));
-  const auto check = static_cast<std::uint32_t>(hash);
-  const auto size = static_cast<std::uint16_t>(n + 1);
-  // A few slots from the line's own, then the first of them is taken over.
-  constexpr std::size_t kProbes = 4;
-  Slot* free = nullptr;
+  return {static_cast<std::uint32_t>(hash), static_cast<std::size_t>(hash >> (64 - kBits))};
+}
+
+bool ShapeMemo::Look(std::string_view line, ShapeKind kind, const Probe& probe, Header& found,
+                     std::size_t* free) const {
   for (std::size_t k = 0; k < kProbes; ++k) {
-    Slot& s = slots_[(home + k) & (kSlots - 1)];
-    if (s.size == 0) {
-      free = &s;
-      break;
+    const std::size_t i = (probe.home + k) & (kSlots - 1);
+    const Slot s = slots_[i];
+    if (s == 0) {
+      if (free != nullptr) *free = i;
+      return false;
     }
-    if (s.check == check && s.size == size && s.kind == kind &&
-        std::memcmp(lines_.data() + s.at, line.data(), n) == 0) {
-      return s.shape;
+    if (static_cast<std::uint32_t>(s >> 32) != probe.check) continue;
+    const char* at = lines_.data() + (static_cast<std::uint32_t>(s) - 1);
+    std::memcpy(&found, at, sizeof found);
+    if (found.size == line.size() && found.kind == kind &&
+        SameBytes(at + sizeof found, line.data(), line.size())) {
+      return true;
     }
   }
+  return false;
+}
+
+std::optional<ShapeMemo::Seen> ShapeMemo::Kept(std::string_view line, ShapeKind kind) const {
+  if (line.size() > kMaxLineBytes) return std::nullopt;
+  Header h;
+  if (!Look(line, kind, ProbeOf(line, kind), h, nullptr)) return std::nullopt;
+  return Seen{h.shape, h.record};
+}
+
+std::uint32_t ShapeMemo::Find(std::string_view line, ShapeKind kind,
+                              const std::unordered_set<std::string>& wording, int record) {
+  if (line.size() > kMaxLineBytes) return Number(line, kind, wording);
+  const Probe probe = ProbeOf(line, kind);
+  std::size_t free = kSlots;
+  Header h;
+  if (Look(line, kind, probe, h, &free)) return h.shape;
   const std::uint32_t shape = Number(line, kind, wording);
-  const bool full = kept_ >= kSlots / 2 || lines_.size() > kMostBytes;
-  if (free == nullptr || full) {
-    if (full) {  // the lines met from now on are kept
-      slots_.assign(kSlots, Slot());
-      lines_.clear();
-      kept_ = 0;
-    }
-    free = &slots_[home];
+  // Past the first free slot of the probe, or over its first when none is free.
+  if (kept_ >= kSlots / 2 || lines_.size() > kMostBytes) {  // the lines met from now on are kept
+    slots_.assign(kSlots, 0);
+    lines_.clear();
+    kept_ = 0;
+    free = probe.home;
   }
-  if (free->size == 0) ++kept_;
-  *free = {check, static_cast<std::uint32_t>(lines_.size()), shape, size, kind};
+  if (free == kSlots) {
+    free = probe.home;
+  } else {
+    ++kept_;
+  }
+  h = {shape, static_cast<std::uint16_t>(line.size()), kind, static_cast<std::int8_t>(record)};
+  slots_[free] = std::uint64_t{probe.check} << 32 | (lines_.size() + 1);
+  lines_.append(reinterpret_cast<const char*>(&h), sizeof h);
   lines_.append(line);
   return shape;
 }
@@ -287,14 +343,17 @@ void ExplainTally::Settle() {
   if (memo_.memo != nullptr) memo_.tally = memo_.memo->NextTally(wordingNumber_);
 }
 
-void ExplainTally::Count(ShapeKind kind, std::string_view line) {
+ShapeMemo& ExplainTally::Memo() {
   if (memo_.memo == nullptr) {
     memo_.own = std::make_shared<ShapeMemo>();
     memo_.memo = memo_.own.get();
     memo_.tally = memo_.memo->NextTally(wordingNumber_);
   }
+  return *memo_.memo;
+}
+
+void ExplainTally::Count(ShapeKind kind, std::uint32_t shape, std::string_view line) {
   ShapeMemo& memo = *memo_.memo;
-  const std::uint32_t shape = memo.Find(line, kind, *wording_);
   ShapeMemo::Entry& entry = memo.EntryOf(shape);
   if (entry.tally == memo_.tally) {
     ++counted_[entry.index].s.count;
@@ -313,14 +372,38 @@ void ExplainTally::Count(ShapeKind kind, std::string_view line) {
   }
 }
 
+namespace {
+
+ShapeKind KindOf(SkipRule rule) {
+  return rule == SkipRule::kConsole ? ShapeKind::kConsole : ShapeKind::kChat;
+}
+
+}  // namespace
+
 void ExplainTally::Skipped(SkipRule rule, std::string_view line, int record) {
   ++c_.read;
   ++c_.skipped;
   ++c_.skippedBy[static_cast<std::size_t>(rule)];
-  Count(rule == SkipRule::kConsole ? ShapeKind::kConsole : ShapeKind::kChat, line);
+  const ShapeKind kind = KindOf(rule);
+  Count(kind, Memo().Find(line, kind, *wording_, record), line);
   if (record >= 0 && c_.skippedWouldMatch++ == 0) {
     c_.firstWouldMatch = {std::string(line.substr(0, kMaxExample)), line.size(), c_.read, record};
   }
+}
+
+bool ExplainTally::SkippedAgain(SkipRule rule, std::string_view line) {
+  const ShapeKind kind = KindOf(rule);
+  const std::optional<ShapeMemo::Seen> seen = Memo().Kept(line, kind);
+  if (!seen) return false;
+  ++c_.read;
+  ++c_.skipped;
+  ++c_.skippedBy[static_cast<std::size_t>(rule)];
+  Count(kind, seen->shape, line);
+  if (seen->record >= 0 && c_.skippedWouldMatch++ == 0) {
+    c_.firstWouldMatch = {std::string(line.substr(0, kMaxExample)), line.size(), c_.read,
+                          seen->record};
+  }
+  return true;
 }
 
 void ExplainTally::Matched(std::uint64_t mask, std::string_view name1, std::string_view name2) {
@@ -329,7 +412,7 @@ void ExplainTally::Matched(std::uint64_t mask, std::string_view name1, std::stri
   ++c_.matchedLines;
   const auto record = static_cast<std::size_t>(std::countr_zero(mask));
   ++c_.matched[record];
-  Keep(c_.captures[record], name1, name2);
+  if ((noCaptures_ >> record & 1) == 0) Keep(c_.captures[record], name1, name2);
   for (std::uint64_t rest = mask & (mask - 1); rest != 0; rest &= rest - 1) {
     ++c_.shadowed[static_cast<std::size_t>(std::countr_zero(rest))];
   }
@@ -339,7 +422,15 @@ void ExplainTally::Unmatched(std::string_view line) {
   ++c_.read;
   ++c_.examined;
   ++c_.unmatchedLines;
-  Count(ShapeKind::kUnmatched, line);
+  Count(ShapeKind::kUnmatched, Memo().Find(line, ShapeKind::kUnmatched, *wording_), line);
+}
+
+std::uint64_t ExplainTally::CapturesKept() const {
+  std::uint64_t kept = 0;
+  for (std::size_t i = 0; i < c_.captures.size(); ++i) {
+    if (c_.captures[i].size() >= kMaxCaptures) kept |= std::uint64_t{1} << i;
+  }
+  return kept;
 }
 
 void ExplainTally::Append(const ExplainTally& later) {

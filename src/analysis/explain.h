@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -115,10 +116,20 @@ class ShapeMemo {
     std::uint32_t index = 0;  // in that tally's list
   };
 
+  // A line kept: the number of its shape, and for a skipped line the record that would take
+  // it (from 0), or -1.
+  struct Seen {
+    std::uint32_t shape = 0;
+    int record = -1;
+  };
+
   ShapeMemo() : slots_(kSlots) {}
-  // The number of the shape of `line`, a line of `kind`, shaped when it is new.
+  // The number of the shape of `line`, a line of `kind`, shaped when it is new; `record` is
+  // kept with it, for Kept.
   std::uint32_t Find(std::string_view line, ShapeKind kind,
-                     const std::unordered_set<std::string>& wording);
+                     const std::unordered_set<std::string>& wording, int record = -1);
+  // `line` as Find kept it, if it is kept.
+  std::optional<Seen> Kept(std::string_view line, ShapeKind kind) const;
   const std::string& Shape(std::uint32_t number) const { return shapes_[number].shape; }
   Entry& EntryOf(std::uint32_t number) { return shapes_[number].entry; }
   // A new tally uses the memo, for the wording numbered `wording`: its entries are new, and
@@ -126,14 +137,31 @@ class ShapeMemo {
   std::uint64_t NextTally(std::uint64_t wording);
 
  private:
-  // A line kept: its bytes in lines_ from `at`; 0 in `size` for an empty slot.
-  struct Slot {
-    std::uint32_t check = 0;  // bits of the line's hash that did not choose the slot
-    std::uint32_t at = 0;
-    std::uint32_t shape = 0;
-    std::uint16_t size = 0;  // the line's length + 1
-    ShapeKind kind = ShapeKind::kUnmatched;
+  // A line kept, in lines_: its shape, length, kind and record, then its bytes, so that a
+  // line met again reads one place beside its 8-byte slot. On all threads the memo's reads
+  // miss the caches: with slots of 16 bytes and the lines apart, 22 % of the report's
+  // processor time went to finding lines, against 8 % of its instructions; this layout took
+  // --explain to 0.97x the processor time (paired runs, 11, all threads, load 10 to 12).
+  struct Header {
+    std::uint32_t shape;
+    std::uint16_t size;
+    ShapeKind kind;
+    std::int8_t record;
   };
+  // A slot: bits of the line's hash that did not choose the slot, and where the line is kept
+  // in lines_ + 1; 0 for none.
+  using Slot = std::uint64_t;
+  // Where a line is looked for: its hash and the first of its slots.
+  struct Probe {
+    std::uint32_t check;
+    std::size_t home;
+  };
+  static Probe ProbeOf(std::string_view line, ShapeKind kind);
+  static constexpr std::size_t kProbes = 4;  // slots from the home slot looked at
+  // Whether `line` is kept, with its header in `found`; if not, the empty slot it would go
+  // to in `free` (unless null), left as it is when the slots probed are all taken.
+  bool Look(std::string_view line, ShapeKind kind, const Probe& probe, Header& found,
+            std::size_t* free) const;
   struct Known {
     std::string shape;
     Entry entry;
@@ -143,7 +171,7 @@ class ShapeMemo {
   void Forget();
 
   std::vector<Slot> slots_;
-  std::string lines_;     // the lines kept, one after the other
+  std::string lines_;     // the lines kept, one after the other, each after its header
   std::size_t kept_ = 0;  // slots in use
   std::vector<Known> shapes_;
   std::unordered_map<std::string, std::uint32_t> numbers_;  // by the kind and the shape
@@ -165,6 +193,7 @@ class ExplainTally : public LineSink {
   ExplainTally Empty() const;
 
   void Skipped(SkipRule rule, std::string_view line, int record) override;
+  bool SkippedAgain(SkipRule rule, std::string_view line) override;
   void Matched(std::uint64_t mask, std::string_view name1, std::string_view name2) override;
   void Unmatched(std::string_view line) override;
 
@@ -178,6 +207,13 @@ class ExplainTally : public LineSink {
 
   // Adds the lines of `later`, which come right after these in the log.
   void Append(const ExplainTally& later);
+
+  // The records, a bit each, whose names taken are all kept (kMaxCaptures distinct pairs):
+  // lines after these change none of them.
+  std::uint64_t CapturesKept() const;
+  // The tally keeps no names for the records of `records` (CapturesKept of the tally it is
+  // appended to): names taken by them could only be dropped there.
+  void KeepNoCaptures(std::uint64_t records) { noCaptures_ = records; }
 
   // The counts so far, with the `topShapes` most frequent shapes of unmatched and of skipped
   // lines (kAllShapes: every one) and `players`.
@@ -217,7 +253,8 @@ class ExplainTally : public LineSink {
     }
   };
 
-  void Count(ShapeKind kind, std::string_view line);
+  void Count(ShapeKind kind, std::uint32_t shape, std::string_view line);
+  ShapeMemo& Memo();
   // Counts `c` into `shapes`, its example lines `before` lines further on.
   static void Add(Shapes& shapes, const Counted& c, std::uint64_t before);
   // The lines counted in counted_ moved into shapes_.
@@ -228,6 +265,7 @@ class ExplainTally : public LineSink {
   std::vector<Counted> counted_;  // from the lines told, in the memo's numbering
   std::shared_ptr<const std::unordered_set<std::string>> wording_;  // shared by Empty() copies
   std::uint64_t wordingNumber_ = 0;  // the same for copies, another for every other table
+  std::uint64_t noCaptures_ = 0;     // KeepNoCaptures
   MemoUse memo_;
 };
 

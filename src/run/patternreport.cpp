@@ -21,12 +21,14 @@ void TallyConsumer::Examine(ChunkExaminer& examiner, char* text, std::size_t siz
   // warm in its cache (one per place of a chunk took a third longer on all threads).
   thread_local ShapeMemo memo;
   tally.UseMemo(&memo);
+  tally.KeepNoCaptures(capturesKept_.load(std::memory_order_relaxed));
   examiner.Examine(text, size, out, tally);
 }
 
 void TallyConsumer::Consume(const ExaminedChunk& chunk, std::size_t slot, std::uint64_t through) {
   accounting_.Consume(chunk, slot, through);
   total_.Append(tallies_[slot].tally);
+  capturesKept_.store(total_.CapturesKept(), std::memory_order_relaxed);
 }
 
 namespace {
