@@ -136,6 +136,8 @@ std::uint64_t ShapeMemo::NextTally(std::uint64_t wording) {
     Forget();
     wording_ = wording;
   }
+  ahead_.clear();
+  next_ = 0;
   return ++tally_;
 }
 
@@ -157,7 +159,7 @@ std::uint64_t Load8(const char* p) {
 }
 
 // Up to 8 bytes at p as one word, without a call: two reads that overlap, or single bytes.
-std::uint64_t LoadShort(const char* p, std::size_t n) {
+[[gnu::always_inline]] inline std::uint64_t LoadShort(const char* p, std::size_t n) {
   if (n >= 4) {
     std::uint32_t a;
     std::uint32_t b;
@@ -171,7 +173,7 @@ std::uint64_t LoadShort(const char* p, std::size_t n) {
 }
 
 // The n bytes at a and b are the same; read 8 at a time, the last 8 overlapping.
-bool SameBytes(const char* a, const char* b, std::size_t n) {
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, std::size_t n) {
   if (n < 8) return LoadShort(a, n) == LoadShort(b, n);
   std::uint64_t differ = 0;
   for (std::size_t i = 0; i + 8 < n; i += 8) differ |= Load8(a + i) ^ Load8(b + i);
@@ -180,7 +182,8 @@ bool SameBytes(const char* a, const char* b, std::size_t n) {
 
 }  // namespace
 
-ShapeMemo::Probe ShapeMemo::ProbeOf(std::string_view line, ShapeKind kind) {
+[[gnu::always_inline]] inline ShapeMemo::Probe ShapeMemo::ProbeOf(std::string_view line,
+                                                                  ShapeKind kind) {
   const std::size_t n = line.size();
   const char* p = line.data();
   // Every byte counts: lines that differ only in a number between the same words must not
@@ -202,8 +205,9 @@ ShapeMemo::Probe ShapeMemo::ProbeOf(std::string_view line, ShapeKind kind) {
   return {static_cast<std::uint32_t>(hash), static_cast<std::size_t>(hash >> (64 - kBits))};
 }
 
-bool ShapeMemo::Look(std::string_view line, ShapeKind kind, const Probe& probe, Header& found,
-                     std::size_t* free) const {
+[[gnu::always_inline]] inline bool ShapeMemo::Look(std::string_view line, ShapeKind kind,
+                                                   const Probe& probe, Header& found,
+                                                   std::size_t* free) const {
   for (std::size_t k = 0; k < kProbes; ++k) {
     const std::size_t i = (probe.home + k) & (kSlots - 1);
     const Slot s = slots_[i];
@@ -222,11 +226,55 @@ bool ShapeMemo::Look(std::string_view line, ShapeKind kind, const Probe& probe, 
   return false;
 }
 
-std::optional<ShapeMemo::Seen> ShapeMemo::Kept(std::string_view line, ShapeKind kind) const {
+[[gnu::always_inline]] inline std::optional<ShapeMemo::Seen> ShapeMemo::Kept(std::string_view line,
+                                                                             ShapeKind kind) const {
   if (line.size() > kMaxLineBytes) return std::nullopt;
   Header h;
   if (!Look(line, kind, ProbeOf(line, kind), h, nullptr)) return std::nullopt;
   return Seen{h.shape, h.record};
+}
+
+void ShapeMemo::LookAhead(const std::vector<std::string_view>& lines) {
+  const std::size_t n = lines.size();
+  probes_.resize(n);
+  ahead_.assign(n, Ahead());
+  next_ = 0;
+  // A line's slot is fetched kDistance lines before it is read, and its header the same
+  // before it is compared.
+  constexpr std::size_t kDistance = 8;
+  for (std::size_t i = 0; i < n + 2 * kDistance; ++i) {
+    if (i < n) {
+      const std::string_view line = lines[i];
+      const ShapeKind kind =
+          !line.empty() && line[0] == ']' ? ShapeKind::kConsole : ShapeKind::kChat;
+      probes_[i] = ProbeOf(line, kind);
+      ahead_[i].line = line.data();
+      ahead_[i].kind = kind;
+      __builtin_prefetch(&slots_[probes_[i].home]);
+    }
+    if (i >= kDistance && i - kDistance < n) {
+      const Slot s = slots_[probes_[i - kDistance].home];
+      if (s != 0) __builtin_prefetch(lines_.data() + (static_cast<std::uint32_t>(s) - 1));
+    }
+    if (i >= 2 * kDistance && i - 2 * kDistance < n) {
+      const std::size_t k = i - 2 * kDistance;
+      const std::string_view line = lines[k];
+      Ahead& a = ahead_[k];
+      Header h;
+      if (line.size() <= kMaxLineBytes && Look(line, a.kind, probes_[k], h, nullptr)) {
+        a.seen = {h.shape, h.record};
+        a.kept = true;
+      }
+    }
+  }
+}
+
+std::optional<ShapeMemo::Seen> ShapeMemo::KeptNext(std::string_view line, ShapeKind kind) {
+  if (next_ < ahead_.size() && ahead_[next_].line == line.data()) {
+    const Ahead& a = ahead_[next_++];
+    if (a.kept && a.kind == kind) return a.seen;
+  }
+  return Kept(line, kind);  // new when looked ahead, or kept since by a line before it
 }
 
 std::uint32_t ShapeMemo::Find(std::string_view line, ShapeKind kind,
@@ -343,23 +391,30 @@ void ExplainTally::Settle() {
   if (memo_.memo != nullptr) memo_.tally = memo_.memo->NextTally(wordingNumber_);
 }
 
-ShapeMemo& ExplainTally::Memo() {
-  if (memo_.memo == nullptr) {
-    memo_.own = std::make_shared<ShapeMemo>();
-    memo_.memo = memo_.own.get();
-    memo_.tally = memo_.memo->NextTally(wordingNumber_);
-  }
+void ExplainTally::OwnMemo() {
+  memo_.own = std::make_shared<ShapeMemo>();
+  memo_.memo = memo_.own.get();
+  memo_.tally = memo_.memo->NextTally(wordingNumber_);
+}
+
+[[gnu::always_inline]] inline ShapeMemo& ExplainTally::Memo() {
+  if (memo_.memo == nullptr) OwnMemo();
   return *memo_.memo;
 }
 
-void ExplainTally::Count(ShapeKind kind, std::uint32_t shape, std::string_view line) {
-  ShapeMemo& memo = *memo_.memo;
-  ShapeMemo::Entry& entry = memo.EntryOf(shape);
+[[gnu::always_inline]] inline void ExplainTally::Count(ShapeKind kind, std::uint32_t shape,
+                                                       std::string_view line) {
+  const ShapeMemo::Entry& entry = memo_.memo->EntryOf(shape);
   if (entry.tally == memo_.tally) {
     ++counted_[entry.index].s.count;
-    return;
+  } else {
+    CountNew(kind, shape, line);
   }
-  entry = {memo_.tally, static_cast<std::uint32_t>(counted_.size())};
+}
+
+void ExplainTally::CountNew(ShapeKind kind, std::uint32_t shape, std::string_view line) {
+  ShapeMemo& memo = *memo_.memo;
+  memo.EntryOf(shape) = {memo_.tally, static_cast<std::uint32_t>(counted_.size())};
   Counted& c = counted_.emplace_back();
   c.kind = kind;
   c.s.shape = memo.Shape(shape);
@@ -393,7 +448,7 @@ void ExplainTally::Skipped(SkipRule rule, std::string_view line, int record) {
 
 bool ExplainTally::SkippedAgain(SkipRule rule, std::string_view line) {
   const ShapeKind kind = KindOf(rule);
-  const std::optional<ShapeMemo::Seen> seen = Memo().Kept(line, kind);
+  const std::optional<ShapeMemo::Seen> seen = Memo().KeptNext(line, kind);
   if (!seen) return false;
   ++c_.read;
   ++c_.skipped;
@@ -404,6 +459,10 @@ bool ExplainTally::SkippedAgain(SkipRule rule, std::string_view line) {
                           seen->record};
   }
   return true;
+}
+
+void ExplainTally::PassedOver(const std::vector<std::string_view>& lines) {
+  Memo().LookAhead(lines);
 }
 
 void ExplainTally::Matched(std::uint64_t mask, std::string_view name1, std::string_view name2) {
