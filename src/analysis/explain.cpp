@@ -136,8 +136,6 @@ std::uint64_t ShapeMemo::NextTally(std::uint64_t wording) {
     Forget();
     wording_ = wording;
   }
-  ahead_.clear();
-  next_ = 0;
   return ++tally_;
 }
 
@@ -226,55 +224,16 @@ std::uint64_t Load8(const char* p) {
   return false;
 }
 
-[[gnu::always_inline]] inline std::optional<ShapeMemo::Seen> ShapeMemo::Kept(std::string_view line,
-                                                                             ShapeKind kind) const {
+[[gnu::always_inline]] inline std::optional<ShapeMemo::Seen> ShapeMemo::KeptHere(
+    std::string_view line, ShapeKind kind) const {
   if (line.size() > kMaxLineBytes) return std::nullopt;
   Header h;
   if (!Look(line, kind, ProbeOf(line, kind), h, nullptr)) return std::nullopt;
   return Seen{h.shape, h.record};
 }
 
-void ShapeMemo::LookAhead(const std::vector<std::string_view>& lines) {
-  const std::size_t n = lines.size();
-  probes_.resize(n);
-  ahead_.assign(n, Ahead());
-  next_ = 0;
-  // A line's slot is fetched kDistance lines before it is read, and its header the same
-  // before it is compared.
-  constexpr std::size_t kDistance = 8;
-  for (std::size_t i = 0; i < n + 2 * kDistance; ++i) {
-    if (i < n) {
-      const std::string_view line = lines[i];
-      const ShapeKind kind =
-          !line.empty() && line[0] == ']' ? ShapeKind::kConsole : ShapeKind::kChat;
-      probes_[i] = ProbeOf(line, kind);
-      ahead_[i].line = line.data();
-      ahead_[i].kind = kind;
-      __builtin_prefetch(&slots_[probes_[i].home]);
-    }
-    if (i >= kDistance && i - kDistance < n) {
-      const Slot s = slots_[probes_[i - kDistance].home];
-      if (s != 0) __builtin_prefetch(lines_.data() + (static_cast<std::uint32_t>(s) - 1));
-    }
-    if (i >= 2 * kDistance && i - 2 * kDistance < n) {
-      const std::size_t k = i - 2 * kDistance;
-      const std::string_view line = lines[k];
-      Ahead& a = ahead_[k];
-      Header h;
-      if (line.size() <= kMaxLineBytes && Look(line, a.kind, probes_[k], h, nullptr)) {
-        a.seen = {h.shape, h.record};
-        a.kept = true;
-      }
-    }
-  }
-}
-
-std::optional<ShapeMemo::Seen> ShapeMemo::KeptNext(std::string_view line, ShapeKind kind) {
-  if (next_ < ahead_.size() && ahead_[next_].line == line.data()) {
-    const Ahead& a = ahead_[next_++];
-    if (a.kept && a.kind == kind) return a.seen;
-  }
-  return Kept(line, kind);  // new when looked ahead, or kept since by a line before it
+std::optional<ShapeMemo::Seen> ShapeMemo::Kept(std::string_view line, ShapeKind kind) const {
+  return KeptHere(line, kind);
 }
 
 std::uint32_t ShapeMemo::Find(std::string_view line, ShapeKind kind,
@@ -448,7 +407,7 @@ void ExplainTally::Skipped(SkipRule rule, std::string_view line, int record) {
 
 bool ExplainTally::SkippedAgain(SkipRule rule, std::string_view line) {
   const ShapeKind kind = KindOf(rule);
-  const std::optional<ShapeMemo::Seen> seen = Memo().KeptNext(line, kind);
+  const std::optional<ShapeMemo::Seen> seen = Memo().KeptHere(line, kind);
   if (!seen) return false;
   ++c_.read;
   ++c_.skipped;
@@ -459,10 +418,6 @@ bool ExplainTally::SkippedAgain(SkipRule rule, std::string_view line) {
                           seen->record};
   }
   return true;
-}
-
-void ExplainTally::PassedOver(const std::vector<std::string_view>& lines) {
-  Memo().LookAhead(lines);
 }
 
 void ExplainTally::Matched(std::uint64_t mask, std::string_view name1, std::string_view name2) {

@@ -130,13 +130,6 @@ class ShapeMemo {
                      const std::unordered_set<std::string>& wording, int record = -1);
   // `line` as Find kept it, if it is kept.
   std::optional<Seen> Kept(std::string_view line, ShapeKind kind) const;
-  // Looks up `lines` (lines passed over, a console line when it starts with "]", else a chat
-  // line) all at once, the reads of one overlapping the next ones', for KeptNext to give in
-  // order. Against each line looked up when it comes, --explain in 0.9x the processor time
-  // on all threads (the long-line bench log; details in docs/performance.md).
-  void LookAhead(const std::vector<std::string_view>& lines);
-  // Kept, from LookAhead when `line` is the next line it looked up.
-  std::optional<Seen> KeptNext(std::string_view line, ShapeKind kind);
   const std::string& Shape(std::uint32_t number) const { return shapes_[number].shape; }
   Entry& EntryOf(std::uint32_t number) { return shapes_[number].entry; }
   // A new tally uses the memo, for the wording numbered `wording`: its entries are new, and
@@ -164,6 +157,9 @@ class ShapeMemo {
     std::size_t home;
   };
   static Probe ProbeOf(std::string_view line, ShapeKind kind);
+  // Kept, inlined into the tally's line.
+  friend class ExplainTally;
+  std::optional<Seen> KeptHere(std::string_view line, ShapeKind kind) const;
   static constexpr std::size_t kProbes = 4;  // slots from the home slot looked at
   // Whether `line` is kept, with its header in `found`; if not, the empty slot it would go
   // to in `free` (unless null), left as it is when the slots probed are all taken.
@@ -182,16 +178,6 @@ class ShapeMemo {
   std::size_t kept_ = 0;  // slots in use
   std::vector<Known> shapes_;
   std::unordered_map<std::string, std::uint32_t> numbers_;  // by the kind and the shape
-  // LookAhead's: each line's probe, then what was found, and the next line to give.
-  struct Ahead {
-    const char* line = nullptr;
-    Seen seen;
-    ShapeKind kind = ShapeKind::kChat;
-    bool kept = false;
-  };
-  std::vector<Probe> probes_;
-  std::vector<Ahead> ahead_;
-  std::size_t next_ = 0;
   std::string shape_;  // the last shape made, kept for its storage
   std::string key_;    // the same for its kind and shape
   std::uint64_t tally_ = 0;
@@ -211,7 +197,6 @@ class ExplainTally : public LineSink {
 
   void Skipped(SkipRule rule, std::string_view line, int record) override;
   bool SkippedAgain(SkipRule rule, std::string_view line) override;
-  void PassedOver(const std::vector<std::string_view>& lines) override;
   void Matched(std::uint64_t mask, std::string_view name1, std::string_view name2) override;
   void Unmatched(std::string_view line) override;
 

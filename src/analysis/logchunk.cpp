@@ -224,7 +224,6 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
   if constexpr (kTell) {
     asRead_.assign(text, size);  // unmatched lines are shaped as read
     lengths_.clear();
-    passedOver_.clear();
   }
   LowerChunk(text, size, maps_);
   std::size_t from = 0;  // where the next line starts
@@ -241,7 +240,6 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
         lines_.push_back(
             {static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(normalised())});
         lengths_.push_back(static_cast<std::uint32_t>(length) | kPassedOver);
-        passedOver_.push_back(std::string_view(asRead_).substr(from, length));
       }
       return;
     }
@@ -262,7 +260,6 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
   const std::size_t found = matcher_.WalkChunk(std::string_view(text, size), ends_);
   const Automaton::End* e = ends_.data();
   const Automaton::End* const last = e + found;
-  if constexpr (kTell) lines->PassedOver(passedOver_);
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     const Line& line = lines_[i];
     const std::string_view word(text + line.from, line.size);

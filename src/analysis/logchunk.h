@@ -38,9 +38,6 @@ class LineSink {
     static_cast<void>(line);
     return false;
   }
-  // Before a chunk's lines are told, the lines of it passed over, as read and in order, which
-  // last until the chunk's examination ends: a sink may look them up at once.
-  virtual void PassedOver(const std::vector<std::string_view>& lines) { static_cast<void>(lines); }
   // An examined line that the records of `mask` match; the lowest bit is the record a run
   // takes, and `name1`, `name2` its names after the fix-ups.
   virtual void Matched(std::uint64_t mask, std::string_view name1, std::string_view name2) = 0;
@@ -162,9 +159,8 @@ class ChunkExaminer {
   // passed over (a walked chunk holds at most kMostWalked bytes).
   static constexpr std::uint32_t kPassedOver = 0x80000000;
   std::vector<std::uint32_t> lengths_;
-  std::vector<std::string_view> passedOver_;  // for a line sink: the lines passed over, as read
-  std::vector<Automaton::End> ends_;          // the walk of the chunk
-  ChunkMaps maps_;                            // of the chunk
+  std::vector<Automaton::End> ends_;  // the walk of the chunk
+  ChunkMaps maps_;                    // of the chunk
 };
 
 // Accounts examined chunks one after the other, in log order, into one player table.

@@ -526,7 +526,7 @@ TEST(LineShape, ReplacesNamesAndNumbers) {
 // The memo gives every line the shape LineShape gives it and keeps with a skipped line the
 // record it was told, however many lines it meets: past the lines it keeps, the bytes it
 // keeps, the shapes it numbers, lines too long to keep, lines that differ in one byte or
-// only in their kind, across tallies, and looked up ahead or one at a time.
+// only in their kind, and across tallies.
 TEST(ShapeMemo, GivesEachLineItsShapeAndRecordHoweverManyLines) {
   // The second half of the lines under other pattern words, which make "Ann" a word.
   const std::unordered_set<std::string> wordings[] = {{"left"}, {"left", "ann"}};
@@ -566,11 +566,6 @@ TEST(ShapeMemo, GivesEachLineItsShapeAndRecordHoweverManyLines) {
     const auto& wording = wordings[half];
     memo.NextTally(half + 1);
     const std::size_t to = std::min(lines.size(), from + 2500);
-    std::vector<std::string_view> skipped;
-    for (std::size_t i = from; i < to; ++i) {
-      if (i % 3 != 0) skipped.push_back(lines[i]);
-    }
-    if (from % 5000 == 0) memo.LookAhead(skipped);
     for (std::size_t i = from; i < to; ++i) {
       const std::string_view line = lines[i];
       const bool unmatched = i % 3 == 0;
@@ -578,7 +573,7 @@ TEST(ShapeMemo, GivesEachLineItsShapeAndRecordHoweverManyLines) {
       std::uint32_t shape = 0;
       if (unmatched) {
         shape = memo.Find(line, kind, wording);
-      } else if (const auto seen = memo.KeptNext(line, kind)) {
+      } else if (const auto seen = memo.Kept(line, kind)) {
         ASSERT_EQ(seen->record, recordOf(line)) << i;
         shape = seen->shape;
       } else {
