@@ -102,10 +102,13 @@ enum class ShapeKind : std::uint8_t { kUnmatched, kConsole, kChat };
 // of 80 bytes with the line on the heap, and a map by shape per chunk, --explain on that log
 // in 0.75x the time (0.78x the processor time; paired runs, 9, all threads, load 6 to 10);
 // against a run, 1.44x in place of 1.79x (all threads) and 1.33x in place of 1.77x (one
-// thread). Used by one thread at a time, for one pattern table's wording.
+// thread); with the steps after it (docs/performance.md) 1.28x and 1.35x. Used by one thread
+// at a time, for one pattern table's wording.
 class ShapeMemo {
  public:
-  static constexpr std::size_t kSlots = 8192;         // lines kept: at most half as many
+  // Lines kept: at most half as many. 4,096 slots took 1.12x the processor time (a probe's
+  // slots overflow and lines are shaped again); 16,384 made no difference.
+  static constexpr std::size_t kSlots = 8192;
   static constexpr std::size_t kMaxLineBytes = 200;   // longer lines are shaped each time
   static constexpr std::size_t kMostShapes = 65536;   // numbered before all are forgotten
   static constexpr std::size_t kMostBytes = 1 << 20;  // of lines kept, the same
