@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -292,35 +293,45 @@ void Keep(std::vector<NamePair>& kept, std::string_view name1, std::string_view 
   kept.push_back({std::string(name1), std::string(name2)});
 }
 
-// Adds `s`, whose example line is `before` lines further on, to the shapes; of two counts of
-// one shape the earlier line is the example.
-template <typename Shape>
-void AddShape(std::unordered_map<std::string, Shape>& shapes, const Shape& s,
-              std::uint64_t before) {
-  const auto [at, added] = shapes.try_emplace(s.shape, s);
-  Shape& known = at->second;
-  if (added) {
-    known.exampleLine += before;
+// Adds `count` lines of `shape` whose first is `example` (of `exampleSize` bytes before
+// the cut), line `exampleLine`, to the shapes; of two counts of one shape the earlier line is
+// the example.
+template <typename Map>
+void AddShape(Map& shapes, std::string_view shape, std::uint64_t count, std::string_view example,
+              std::size_t exampleSize, std::uint64_t exampleLine, SkipRule rule) {
+  using Shape = typename Map::mapped_type;
+  if (const auto at = shapes.find(shape); at != shapes.end()) {
+    Shape& known = at->second;
+    known.count += count;
+    if (exampleLine < known.exampleLine) {
+      known.example.assign(example);
+      known.exampleSize = exampleSize;
+      known.exampleLine = exampleLine;
+    }
     return;
   }
-  known.count += s.count;
-  if (s.exampleLine + before < known.exampleLine) {
-    known.example = s.example;
-    known.exampleSize = s.exampleSize;
-    known.exampleLine = s.exampleLine + before;
-  }
+  Shape s;
+  s.shape.assign(shape);
+  s.count = count;
+  s.example.assign(example);
+  s.exampleSize = exampleSize;
+  s.exampleLine = exampleLine;
+  if constexpr (std::is_same_v<Shape, SkippedShape>) s.rule = rule;
+  shapes.emplace(std::string(shape), std::move(s));
 }
 
-template <typename Shape>
-void AppendShapes(std::unordered_map<std::string, Shape>& shapes,
-                  const std::unordered_map<std::string, Shape>& later, std::uint64_t before) {
-  for (const auto& [key, s] : later) AddShape(shapes, s, before);
+template <typename Map>
+void AppendShapes(Map& shapes, const Map& later, std::uint64_t before, SkipRule rule) {
+  for (const auto& [key, s] : later) {
+    AddShape(shapes, s.shape, s.count, s.example, s.exampleSize, s.exampleLine + before, rule);
+  }
 }
 
 // The `top` most frequent of the maps together, ties in the order first seen.
-template <typename Shape, std::size_t kMaps>
-std::vector<Shape> Top(const std::array<const std::unordered_map<std::string, Shape>*, kMaps>& maps,
-                       std::size_t top) {
+template <typename Map, std::size_t kMaps>
+std::vector<typename Map::mapped_type> Top(const std::array<const Map*, kMaps>& maps,
+                                           std::size_t top) {
+  using Shape = typename Map::mapped_type;
   std::vector<Shape> out;
   for (const auto* shapes : maps) {
     for (const auto& [key, s] : *shapes) out.push_back(s);
@@ -336,17 +347,30 @@ std::vector<Shape> Top(const std::array<const std::unordered_map<std::string, Sh
 
 }  // namespace
 
-void ExplainTally::Add(Shapes& shapes, const Counted& c, std::uint64_t before) {
-  if (c.kind == ShapeKind::kUnmatched) {
-    AddShape<ShapeCount>(shapes.unmatched, c.s, before);
-  } else {
-    AddShape(shapes.skipped[static_cast<std::size_t>(c.s.rule)], c.s, before);
+void ExplainTally::Add(Shapes& shapes, const Counted& c, std::string_view text,
+                       std::uint64_t before) {
+  const std::string_view shape = text.substr(c.shapeAt, c.shapeSize);
+  const std::string_view example = text.substr(c.exampleAt, c.exampleKept);
+  const std::uint64_t line = c.exampleLine + before;
+  switch (c.kind) {
+    case ShapeKind::kUnmatched:
+      AddShape(shapes.unmatched, shape, c.count, example, c.exampleSize, line, SkipRule::kChat);
+      break;
+    case ShapeKind::kConsole:
+      AddShape(shapes.skipped[static_cast<std::size_t>(SkipRule::kConsole)], shape, c.count,
+               example, c.exampleSize, line, SkipRule::kConsole);
+      break;
+    case ShapeKind::kChat:
+      AddShape(shapes.skipped[static_cast<std::size_t>(SkipRule::kChat)], shape, c.count, example,
+               c.exampleSize, line, SkipRule::kChat);
+      break;
   }
 }
 
 void ExplainTally::Settle() {
-  for (const Counted& c : counted_) Add(shapes_, c, 0);
+  for (const Counted& c : counted_) Add(shapes_, c, text_, 0);
   counted_.clear();
+  text_.clear();
   if (memo_.memo != nullptr) memo_.tally = memo_.memo->NextTally(wordingNumber_);
 }
 
@@ -365,7 +389,7 @@ void ExplainTally::OwnMemo() {
                                                        std::string_view line) {
   const ShapeMemo::Entry& entry = memo_.memo->EntryOf(shape);
   if (entry.tally == memo_.tally) {
-    ++counted_[entry.index].s.count;
+    ++counted_[entry.index].count;
   } else {
     CountNew(kind, shape, line);
   }
@@ -376,14 +400,26 @@ void ExplainTally::CountNew(ShapeKind kind, std::uint32_t shape, std::string_vie
   memo.EntryOf(shape) = {memo_.tally, static_cast<std::uint32_t>(counted_.size())};
   Counted& c = counted_.emplace_back();
   c.kind = kind;
-  c.s.shape = memo.Shape(shape);
-  c.s.count = 1;
-  c.s.example.assign(line.substr(0, kMaxExample));
-  c.s.exampleSize = line.size();
-  c.s.exampleLine = c_.read;
-  if (kind != ShapeKind::kUnmatched) {
-    c.s.rule = kind == ShapeKind::kConsole ? SkipRule::kConsole : SkipRule::kChat;
-  }
+  c.count = 1;
+  c.exampleLine = c_.read;
+  c.exampleSize = line.size();
+  const std::string& text = memo.Shape(shape);
+  const std::string_view example = line.substr(0, kMaxExample);
+  c.shapeAt = static_cast<std::uint32_t>(text_.size());
+  c.shapeSize = static_cast<std::uint32_t>(text.size());
+  c.exampleAt = c.shapeAt + c.shapeSize;
+  c.exampleKept = static_cast<std::uint32_t>(example.size());
+  text_.append(text).append(example);
+}
+
+void ExplainTally::Restart(const ExplainTally& blank) {
+  std::vector<Counted> counted = std::move(counted_);
+  std::string text = std::move(text_);
+  *this = blank;  // the counters' vectors copied into their own storage
+  counted.clear();
+  text.clear();
+  counted_ = std::move(counted);
+  text_ = std::move(text);
 }
 
 namespace {
@@ -468,11 +504,10 @@ void ExplainTally::Append(const ExplainTally& later) {
     c_.firstWouldMatch.lineNumber += before;
   }
   c_.skippedWouldMatch += later.c_.skippedWouldMatch;
-  AppendShapes(shapes_.unmatched, later.shapes_.unmatched, before);
-  for (std::size_t r = 0; r < shapes_.skipped.size(); ++r) {
-    AppendShapes(shapes_.skipped[r], later.shapes_.skipped[r], before);
-  }
-  for (const Counted& c : later.counted_) Add(shapes_, c, before);
+  AppendShapes(shapes_.unmatched, later.shapes_.unmatched, before, SkipRule::kChat);
+  AppendShapes(shapes_.skipped[0], later.shapes_.skipped[0], before, SkipRule::kConsole);
+  AppendShapes(shapes_.skipped[1], later.shapes_.skipped[1], before, SkipRule::kChat);
+  for (const Counted& c : later.counted_) Add(shapes_, c, later.text_, before);
 }
 
 ExplainCounts ExplainTally::Counts(int players, std::size_t topShapes) const {
@@ -480,7 +515,7 @@ ExplainCounts ExplainTally::Counts(int players, std::size_t topShapes) const {
   const Shapes* shapes = &shapes_;
   if (!counted_.empty()) {
     settled = shapes_;
-    for (const Counted& c : counted_) Add(settled, c, 0);
+    for (const Counted& c : counted_) Add(settled, c, text_, 0);
     shapes = &settled;
   }
   ExplainCounts c = c_;

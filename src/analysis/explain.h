@@ -214,6 +214,12 @@ class ExplainTally : public LineSink {
   // Adds the lines of `later`, which come right after these in the log.
   void Append(const ExplainTally& later);
 
+  // Becomes `blank` (an Empty() tally) again, keeping the storage of its lists: a worker's
+  // tally of one chunk after another. Against a fresh copy per chunk (and a string or two per
+  // shape of it), --explain in 0.94x and 0.96x the processor time (paired runs, 15 each,
+  // long-line bench log, all threads, load 16).
+  void Restart(const ExplainTally& blank);
+
   // The records, a bit each, whose names taken are all kept (kMaxCaptures distinct pairs):
   // lines after these change none of them.
   std::uint64_t CapturesKept() const;
@@ -229,13 +235,26 @@ class ExplainTally : public LineSink {
  private:
   // The shapes met, by shape: of unmatched lines, and per skip rule. Example lines count
   // from this tally's first.
-  struct Shapes {
-    std::unordered_map<std::string, ShapeCount> unmatched;
-    std::array<std::unordered_map<std::string, SkippedShape>, 2> skipped;
+  struct ShapeHash {  // looks a shape up as a view
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  // A shape of the lines told to this tally, numbered in the memo.
+  template <typename Shape>
+  using ByShape = std::unordered_map<std::string, Shape, ShapeHash, std::equal_to<>>;
+  struct Shapes {
+    ByShape<ShapeCount> unmatched;
+    std::array<ByShape<SkippedShape>, 2> skipped;
+  };
+  // A shape of the lines told to this tally: its shape and first line in text_, so that a
+  // tally kept from chunk to chunk allocates nothing once its storage has grown.
   struct Counted {
-    SkippedShape s;  // the rule only for skipped lines
+    std::uint64_t count = 0;
+    std::uint64_t exampleLine = 0;
+    std::size_t exampleSize = 0;  // the line's length; text_ holds kMaxExample bytes at most
+    std::uint32_t shapeAt = 0;
+    std::uint32_t shapeSize = 0;
+    std::uint32_t exampleAt = 0;
+    std::uint32_t exampleKept = 0;
     ShapeKind kind = ShapeKind::kUnmatched;
   };
   // The memo a tally shapes its lines through: never shared by a copy.
@@ -265,13 +284,14 @@ class ExplainTally : public LineSink {
   ShapeMemo& Memo();
   [[gnu::noinline]] void OwnMemo();  // a memo of the tally's own, for Memo
   // Counts `c` into `shapes`, its example lines `before` lines further on.
-  static void Add(Shapes& shapes, const Counted& c, std::uint64_t before);
+  static void Add(Shapes& shapes, const Counted& c, std::string_view text, std::uint64_t before);
   // The lines counted in counted_ moved into shapes_.
   void Settle();
 
   ExplainCounts c_;               // all but the shapes
   Shapes shapes_;                 // from the tallies appended
   std::vector<Counted> counted_;  // from the lines told, in the memo's numbering
+  std::string text_;              // their shapes and first lines
   std::shared_ptr<const std::unordered_set<std::string>> wording_;  // shared by Empty() copies
   std::uint64_t wordingNumber_ = 0;  // the same for copies, another for every other table
   std::uint64_t noCaptures_ = 0;     // KeepNoCaptures
