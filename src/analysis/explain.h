@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,7 +103,7 @@ enum class ShapeKind : std::uint8_t { kUnmatched, kConsole, kChat };
 // of 80 bytes with the line on the heap, and a map by shape per chunk, --explain on that log
 // in 0.75x the time (0.78x the processor time; paired runs, 9, all threads, load 6 to 10);
 // against a run, 1.44x in place of 1.79x (all threads) and 1.33x in place of 1.77x (one
-// thread); with the steps after it (docs/performance.md) 1.28x and 1.35x. Used by one thread
+// thread); with the steps after it (docs/performance.md) 1.18x and 1.26x. Used by one thread
 // at a time, for one pattern table's wording.
 class ShapeMemo {
  public:
