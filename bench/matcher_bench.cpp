@@ -1,5 +1,5 @@
 // Micro-benchmark of the log pass, piece by piece, on the logs that hexstat-loggen writes
-// (scripts/bench passes its two shapes): the first chunks of 256 KiB of each log, cut at
+// (scripts/bench passes its two shapes): the first chunks of 128 KiB of each log, cut at
 // line ends as the log pass cuts them, and per chunk
 //   Lower    LowerChunk: the chunk lowered in place and its maps of line ends, quotes,
 //            blanks and colons;
@@ -31,8 +31,8 @@ namespace {
 
 using namespace hexstat;
 
-constexpr std::size_t kChunkBytes = std::size_t{256} << 10;  // the log pass's default
-constexpr int kChunks = 16;                                  // 4 MiB of each log
+constexpr std::size_t kChunkBytes = std::size_t{128} << 10;  // the log pass's default
+constexpr int kChunks = 32;                                  // 4 MiB of each log
 
 // A line of a chunk that the matcher examines: where it starts and its normalised length.
 struct Line {

@@ -227,7 +227,7 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
   }
   LowerChunk(text, size, maps_);
   std::size_t from = 0;  // where the next line starts
-  auto line = [&](std::size_t stop) {
+  auto line = [&](std::size_t stop) __attribute__((always_inline)) {
     const std::size_t length = stop - from;
     auto normalised = [&] {
       return ChunkMaps::Any(maps_.quotes, from, stop) ? DropFieldQuotes(text + from, length)
@@ -267,8 +267,11 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
       const std::string_view asRead =
           std::string_view(asRead_).substr(line.from, lengths_[i] & ~kPassedOver);
       if ((lengths_[i] & kPassedOver) != 0) {
-        const RecordHit m = matcher_.MatchWalked(word, line.from, e, last, scratch_);
-        lines->Skipped(SkipRuleOf(asRead), asRead, m.record);
+        const SkipRule rule = SkipRuleOf(asRead);
+        if (!lines->SkippedAgain(rule, asRead)) {
+          const RecordHit m = matcher_.MatchWalked(word, line.from, e, last, scratch_);
+          lines->Skipped(rule, asRead, m.record);
+        }
         continue;
       }
       std::uint64_t every = 0;
@@ -306,8 +309,10 @@ void ChunkExaminer::ExamineLines(char* text, std::size_t size, ExaminedChunk& ou
     if (SkippedLine(std::string_view(line, length))) {
       if constexpr (kTell) {
         asRead_.assign(line, length);
+        const SkipRule rule = SkipRuleOf(asRead_);
+        if (lines->SkippedAgain(rule, asRead_)) continue;
         const std::string_view word(line, NormaliseLine(line, length));
-        lines->Skipped(SkipRuleOf(asRead_), asRead_, matcher_.Match(word, scratch_).record);
+        lines->Skipped(rule, asRead_, matcher_.Match(word, scratch_).record);
       }
       continue;
     }

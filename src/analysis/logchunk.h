@@ -31,6 +31,13 @@ class LineSink {
   // A line passed over by `rule`; `record` is the record that would take it, normalised, had
   // it been examined (from 0), or -1.
   virtual void Skipped(SkipRule rule, std::string_view line, int record) = 0;
+  // A line passed over that the sink has met before and so knows which record would take it:
+  // told as Skipped would be, and true; false when it is to be told by Skipped.
+  virtual bool SkippedAgain(SkipRule rule, std::string_view line) {
+    static_cast<void>(rule);
+    static_cast<void>(line);
+    return false;
+  }
   // An examined line that the records of `mask` match; the lowest bit is the record a run
   // takes, and `name1`, `name2` its names after the fix-ups.
   virtual void Matched(std::uint64_t mask, std::string_view name1, std::string_view name2) = 0;

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -38,6 +39,16 @@ void MappedBuffer::Grow(std::size_t size) {
   if (moved == MAP_FAILED) throw std::bad_alloc();
   data_ = static_cast<char*>(moved);
   size_ = want;
+}
+
+void MappedBuffer::Populate(std::size_t size) {
+  const std::size_t want = Pages(std::min(size, size_));
+  if (want == 0) return;
+#ifdef MADV_POPULATE_WRITE
+  if (::madvise(data_, want, MADV_POPULATE_WRITE) == 0) return;
+#endif
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  for (std::size_t at = 0; at < want; at += page) data_[at] = 0;  // an older kernel
 }
 
 void MappedBuffer::Reset(std::size_t size) {

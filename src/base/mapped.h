@@ -24,6 +24,9 @@ class MappedBuffer {
   void Grow(std::size_t size);
   // Exactly `size` bytes rounded up to pages, or none for 0; what it held is gone.
   void Reset(std::size_t size);
+  // Gives the first `size` bytes their memory now, in one call: threads that touch fresh pages
+  // of one mapping at once wait on each other in the kernel.
+  void Populate(std::size_t size);
 
  private:
   char* data_ = nullptr;

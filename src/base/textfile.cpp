@@ -184,6 +184,24 @@ std::size_t InputFile::RawRead(char* to, std::size_t size) {
   return static_cast<std::size_t>(n);
 }
 
+std::size_t InputFile::ReadAt(char* to, std::size_t size, std::uint64_t offset) const {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd_, to + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailFileErrno("cannot read", path_, errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+std::uint64_t InputFile::Size() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) FailFileErrno("cannot read", path_, errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 bool InputFile::Fill() {
   if (eof_ || fd_ < 0) return false;
   const std::size_t n = RawRead(buf_.get(), kBlockSize);

@@ -70,6 +70,14 @@ class InputFile {
   // first failure, and meet it again.
   std::size_t SkipToEnd(const PassStep& step = {});
 
+  // True when ReadAt and Size may be used: a file read as it stands, not gzip data.
+  bool Positional() const { return !inflater_ && fd_ >= 0; }
+  // Up to `size` bytes from byte `offset` of the file as it stands, short only at its end;
+  // leaves the reading position alone and may be called from several threads at once.
+  std::size_t ReadAt(char* to, std::size_t size, std::uint64_t offset) const;
+  // The file's size as it stands now.
+  std::uint64_t Size() const;
+
   // Bytes consumed so far: the position of the next byte to be read.
   std::uint64_t BytesRead() const { return filled_ - (end_ - pos_); }
 

@@ -45,6 +45,9 @@ struct Chunk {
   std::uint64_t number = 0;  // which chunk of the log
   std::size_t slot = 0;      // its place in the ring, for the consumer
   enum class State { kFree, kBusy, kReady } state = State::kFree;
+  // Only the workers that wait for this place wake: a wake of every worker at each
+  // chunk accounted took the run on 15 threads from 0.13 s to 0.24 s (short lines, 256 MiB).
+  std::condition_variable freed;
 
   char* data() { return buffer.data() + room; }
   std::size_t capacity() const { return buffer.size() - room; }
@@ -55,13 +58,46 @@ struct Chunk {
   }
 };
 
+constexpr std::size_t kNotKnown = static_cast<std::size_t>(-1);
+// Bytes read past a chunk with it: lines are mostly much shorter.
+constexpr std::size_t kPeek = 512;
+
+// The first line start at or after index `i` (at least 1) of the bytes d[0, n): the byte
+// before it is a LF, or a CR that no LF follows. `ended`: the log ends at n, which then
+// counts as a line start. kNotKnown when the bytes read do not tell.
+std::size_t LineStartFrom(const char* d, std::size_t i, std::size_t n, bool ended) {
+  if (i > n) return ended ? n : kNotKnown;
+  const char* p = FindLineEnd(d + i - 1, d + n);
+  const auto at = static_cast<std::size_t>(p - d);
+  if (at < n && *p == '\n') return at + 1;
+  if (at + 1 < n) return d[at + 1] == '\n' ? at + 2 : at + 1;
+  return ended ? n : kNotKnown;
+}
+
 // Cuts the log into chunks of whole lines, one after the other.
+//
+// A log that can be read at offsets (a file, not gzip data) is cut without a read in order:
+// chunk k holds the lines that start in bytes [k C, (k + 1) C) of the log, C the chunk's
+// bytes, none when a longer line covers them all. The worker of chunk k reads those bytes,
+// the one before them and, to the end of its last line, the bytes after, at their offset;
+// so chunk k ends where chunk k + 1 finds its first line start, and no worker waits on
+// another's read.
 class Cutter {
  public:
-  Cutter(LogSource& log, std::size_t chunkBytes) : log_(log), chunkBytes_(chunkBytes) {}
+  Cutter(LogSource& log, std::size_t chunkBytes)
+      : log_(log), chunkBytes_(chunkBytes), size_(log.PositionalSize()) {}
+
+  // The log is cut at offsets: At, not Next.
+  bool positional() const { return size_.has_value(); }
+  // How many chunks At cuts: the last of them ends the log.
+  std::uint64_t chunks() const {
+    return size_ ? std::max<std::uint64_t>(1, (*size_ + chunkBytes_ - 1) / chunkBytes_) : 0;
+  }
 
   // Fills `chunk` with the next chunk; after the one marked last there is none.
   void Next(Chunk& chunk);
+  // Fills `chunk` with chunk `number` of a positional log; any thread, any order.
+  void At(Chunk& chunk, std::uint64_t number);
 
   // The accounting is done with `chunk`: a buffer that grew for a long line goes back to the
   // system, and the next long line may grow one. One such buffer at a time keeps the memory
@@ -73,6 +109,9 @@ class Cutter {
  private:
   // Waits until no other chunk holds a grown buffer.
   void TakeGrowth();
+  // Waits until every chunk before chunk `number` is done with, so that no other chunk
+  // holds a grown buffer nor will take one before this one is done.
+  void TakeGrowthInTurn(std::uint64_t number);
 
   std::size_t Read(char* to, std::size_t size) {
     const std::size_t n = log_.Read(to, size);
@@ -85,11 +124,19 @@ class Cutter {
   std::string carry_;  // the start of the line that the last chunk's read cut
   CarriedCR afterCR_;  // the last chunk ended with a CR, whose LF may open the next read
   std::uint64_t read_ = 0;
+  const std::optional<std::uint64_t> size_;  // a positional log's bytes
   std::mutex growth_;
   std::condition_variable grown_;
-  bool growing_ = false;  // a chunk holds a grown buffer
+  bool growing_ = false;    // a chunk holds a grown buffer
+  std::uint64_t done_ = 0;  // chunks done with, for TakeGrowthInTurn
   bool aborted_ = false;
 };
+
+void Cutter::TakeGrowthInTurn(std::uint64_t number) {
+  std::unique_lock<std::mutex> hold(growth_);
+  grown_.wait(hold, [&] { return done_ == number || aborted_; });
+  if (aborted_) throw RunFailure("the pass stopped");  // seen by no one: the pass is ending
+}
 
 void Cutter::TakeGrowth() {
   std::unique_lock<std::mutex> hold(growth_);
@@ -99,12 +146,16 @@ void Cutter::TakeGrowth() {
 }
 
 void Cutter::Done(Chunk& chunk) {
-  if (!chunk.grown) return;
-  chunk.grown = false;
-  chunk.buffer.Reset(0);
+  const bool grown = chunk.grown;
+  if (grown) {
+    chunk.grown = false;
+    chunk.buffer.Reset(0);
+  }
+  if (!grown && !positional()) return;
   {
     std::lock_guard<std::mutex> hold(growth_);
     growing_ = false;
+    ++done_;
   }
   grown_.notify_all();
 }
@@ -169,6 +220,67 @@ void Cutter::Next(Chunk& chunk) {
   chunk.through = read_ - carry_.size();
 }
 
+void Cutter::At(Chunk& chunk, std::uint64_t number) {
+  const std::uint64_t size = *size_;
+  const std::uint64_t begin = number * chunkBytes_;
+  const std::uint64_t limit = std::min<std::uint64_t>(begin + chunkBytes_, size);
+  const std::uint64_t from = begin == 0 ? 0 : begin - 1;
+  // Room for a line that runs on past the chunk by up to a chunk, in pages not touched
+  // unless it does.
+  const std::size_t want = 2 * chunkBytes_ + kPage;
+  if (chunk.buffer.size() < want) {
+    chunk.buffer.Reset(want);
+    chunk.buffer.Populate(chunkBytes_ + kPeek + 1);
+  }
+  chunk.room = 0;
+  char* d = chunk.buffer.data();
+  // The chunk's bytes and a little past them, where its last line most likely ends, in one
+  // read.
+  const auto span = static_cast<std::size_t>(limit - from);
+  const auto past = static_cast<std::size_t>(std::min<std::uint64_t>(kPeek, size - limit));
+  std::size_t n = log_.ReadAt(d, span + past, from);
+  bool ended = n < span + past || limit + past == size;  // short: the log shrank meanwhile
+  // Where its first line starts: at the log's start, else after the first line end from the
+  // byte before it on.
+  std::size_t start = 0;
+  if (begin != 0) {
+    start = n < 1 ? kNotKnown : LineStartFrom(d, 1, n, ended);
+    if (start != kNotKnown && from + start >= limit) start = kNotKnown;
+  }
+  if (start == kNotKnown) {  // a line from an earlier chunk covers this one
+    chunk.text = d;
+    chunk.size = 0;
+    chunk.through = limit;
+    chunk.last = ended && from + n <= limit;
+    return;
+  }
+  // Where the next chunk's first line starts: read on, a little first, while no line ends.
+  std::size_t i = span;
+  std::size_t end = kNotKnown;
+  for (std::size_t step = std::min<std::size_t>(kPage, chunkBytes_);; step = chunkBytes_) {
+    end = LineStartFrom(d, std::max<std::size_t>(i, 1), n, ended);
+    if (end != kNotKnown) break;
+    i = n;
+    const auto more = static_cast<std::size_t>(std::min<std::uint64_t>(step, size - (from + n)));
+    if (n + more > chunk.buffer.size()) {
+      // A line longer than a chunk: the buffer grows in place, one such buffer at a time.
+      if (!chunk.grown) {
+        TakeGrowthInTurn(number);
+        chunk.grown = true;
+      }
+      chunk.buffer.Grow(std::max(2 * n, n + more));
+      d = chunk.buffer.data();
+    }
+    const std::size_t got = log_.ReadAt(d + n, more, from + n);
+    n += got;
+    ended = got < more || from + n >= size;
+  }
+  chunk.text = d + start;
+  chunk.size = end - start;
+  chunk.through = from + end;
+  chunk.last = ended && end == n;
+}
+
 // Worker threads that read and examine chunks ahead of the accounting, in a ring of
 // slots: chunk k goes into slot k mod the ring's size once the accounting is done with
 // chunk k - size. The calling thread takes them in order.
@@ -198,7 +310,7 @@ class Workers {
       std::lock_guard<std::mutex> hold(state_);
       stop_ = true;
     }
-    freed_.notify_all();
+    WakeAll();
     cutter_.Abort();
     for (std::thread& t : threads_) t.join();
   }
@@ -220,36 +332,53 @@ class Workers {
     {
       std::lock_guard<std::mutex> hold(state_);
       c.state = Chunk::State::kFree;
+      ++released_;
     }
-    freed_.notify_all();
+    c.freed.notify_all();  // a worker that ran ahead may wait here for the chunk after next
   }
 
  private:
   void Work(const LineMatcher& matcher) {
     ChunkExaminer examiner(matcher);
+    const bool positional = cutter_.positional();
+    const std::uint64_t chunks = positional ? cutter_.chunks() : UINT64_MAX;
     for (;;) {
       Chunk* c = nullptr;
       {
-        // One reader at a time: the chunks must be cut in order.
-        std::lock_guard<std::mutex> reading(reading_);
+        // A log read in order has one reader at a time, so that its chunks are cut in order;
+        // one read at offsets is read by each worker for itself (Cutter::At).
+        std::unique_lock<std::mutex> reading(reading_, std::defer_lock);
+        if (!positional) reading.lock();
         {
+          // Chunk k takes place k mod the ring's size once the chunk before it there is done.
           std::unique_lock<std::mutex> hold(state_);
-          if (ended_ || stop_) return;
-          c = &ring_[next_ % ring_.size()];
-          freed_.wait(hold, [&] { return stop_ || c->state == Chunk::State::kFree; });
-          if (stop_) return;
+          if (stop_ || next_ > endAt_ || next_ >= chunks) return;
+          const std::uint64_t number = next_++;
+          c = &ring_[number % ring_.size()];
+          c->freed.wait(hold, [&] {
+            return stop_ || number > endAt_ ||
+                   (c->state == Chunk::State::kFree && number < released_ + ring_.size());
+          });
+          if (stop_ || number > endAt_) return;  // past the end: a chunk before it was the last
           c->state = Chunk::State::kBusy;
-          c->number = next_++;
+          c->number = number;
         }
         c->failure = nullptr;
         try {
-          cutter_.Next(*c);
+          if (positional) {
+            cutter_.At(*c, c->number);
+          } else {
+            cutter_.Next(*c);
+          }
         } catch (...) {
           c->failure = std::current_exception();
         }
         if (c->failure || c->last) {
-          std::lock_guard<std::mutex> hold(state_);
-          ended_ = true;
+          {
+            std::lock_guard<std::mutex> hold(state_);
+            endAt_ = std::min(endAt_, c->number);
+          }
+          WakeAll();
         }
       }
       if (!c->failure) {
@@ -271,16 +400,31 @@ class Workers {
   std::vector<Chunk> ring_;
   ChunkConsumer& consumer_;
   std::vector<std::thread> threads_;
-  std::mutex reading_;  // held while a chunk is cut
+  std::mutex reading_;  // held while a chunk of a log read in order is cut
   std::mutex state_;    // guards the chunks' states and numbers and the fields below
   std::condition_variable ready_;
-  std::condition_variable freed_;
-  std::uint64_t next_ = 0;  // the next chunk to cut
-  bool ended_ = false;      // the last chunk, or a failure, has been cut
+
+  void WakeAll() {
+    for (Chunk& c : ring_) c.freed.notify_all();
+  }
+  std::uint64_t next_ = 0;      // the next chunk to cut
+  std::uint64_t released_ = 0;  // chunks the accounting is done with
+  // The first chunk cut that is the last or a failure: chunks cut at offsets end out of order.
+  std::uint64_t endAt_ = UINT64_MAX;
   bool stop_ = false;
 };
 
 }  // namespace
+
+std::size_t LogSource::ReadAt(char*, std::size_t, std::uint64_t) {
+  throw RunFailure("cannot read " + QuotePath(path()) + ": not at an offset");
+}
+
+std::optional<std::uint64_t> FileSource::PositionalSize() {
+  if (!file_.Positional()) return std::nullopt;
+  const std::uint64_t size = file_.Size();
+  return size > base_ ? size - base_ : 0;
+}
 
 int DefaultThreads() {
   cpu_set_t set;
@@ -297,12 +441,19 @@ void PassAlone(Cutter& cutter, const LineMatcher& matcher, ChunkConsumer& consum
   consumer.Prepare(1);
   ChunkExaminer examiner(matcher);
   Chunk c;
-  do {
-    cutter.Next(c);
+  std::uint64_t through = 0;
+  for (std::uint64_t k = 0;; ++k) {
+    if (cutter.positional()) {
+      cutter.At(c, k);
+    } else {
+      cutter.Next(c);
+    }
     consumer.Examine(examiner, c.text, c.size, 0, c.examined);
-    consumer.Consume(c.examined, 0, c.through);
+    through = std::max(through, c.through);  // a chunk that a long line covers tells less
+    consumer.Consume(c.examined, 0, through);
     cutter.Done(c);
-  } while (!c.last);
+    if (c.last) return;
+  }
 }
 
 void Pass(LogSource& log, const LineMatcher& matcher, std::uint64_t logSize,
@@ -310,7 +461,9 @@ void Pass(LogSource& log, const LineMatcher& matcher, std::uint64_t logSize,
   Cutter cutter(log, std::max<std::size_t>(options.chunkBytes, 1));
   int threads = options.threads > 0 ? options.threads : DefaultThreads();
   // A log of a few chunks is not worth a thread per core.
-  const std::uint64_t chunks = logSize / std::max<std::size_t>(options.chunkBytes, 1) + 1;
+  const std::uint64_t chunks = cutter.positional()
+                                   ? cutter.chunks()
+                                   : logSize / std::max<std::size_t>(options.chunkBytes, 1) + 1;
   threads = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), chunks));
   if (threads <= 1) return PassAlone(cutter, matcher, consumer);
 
@@ -322,10 +475,12 @@ void Pass(LogSource& log, const LineMatcher& matcher, std::uint64_t logSize,
     workers.reset();
     return PassAlone(cutter, matcher, consumer);
   }
+  std::uint64_t through = 0;
   for (std::uint64_t k = 0;; ++k) {
     Chunk& c = workers->Take(k);
     if (c.failure) std::rethrow_exception(c.failure);
-    consumer.Consume(c.examined, c.slot, c.through);
+    through = std::max(through, c.through);  // a chunk that a long line covers tells less
+    consumer.Consume(c.examined, c.slot, through);
     const bool last = c.last;
     workers->Release(c);
     if (last) return;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -24,16 +25,29 @@ class LogSource {
   virtual std::size_t Read(char* to, std::size_t size) = 0;
   // The log's path, for failures of the pass itself.
   virtual std::string_view path() const = 0;
+  // A source that ReadAt can read anywhere, from several threads at once, tells the bytes it
+  // holds as the pass starts, which is all the pass reads; a stream (gzip data) tells none and
+  // is read in order with Read.
+  virtual std::optional<std::uint64_t> PositionalSize() { return std::nullopt; }
+  // Up to `size` bytes from byte `offset` of the source, short only at its end. A failure
+  // throws RunFailure.
+  virtual std::size_t ReadAt(char* to, std::size_t size, std::uint64_t offset);
 };
 
+// The log file from where it stands: read in place at offsets unless it is gzip data.
 class FileSource : public LogSource {
  public:
-  explicit FileSource(InputFile& file) : file_(file) {}
+  explicit FileSource(InputFile& file) : file_(file), base_(file.BytesRead()) {}
   std::size_t Read(char* to, std::size_t size) override { return file_.ReadBlock(to, size); }
   std::string_view path() const override { return file_.path(); }
+  std::optional<std::uint64_t> PositionalSize() override;
+  std::size_t ReadAt(char* to, std::size_t size, std::uint64_t offset) override {
+    return file_.ReadAt(to, size, base_ + offset);
+  }
 
  private:
   InputFile& file_;
+  std::uint64_t base_;  // where the file stood when the source was made
 };
 
 // The most threads a run takes when none are asked for: past it the reads, not the
@@ -46,7 +60,9 @@ int DefaultThreads();
 
 struct LogPassOptions {
   int threads = 1;  // 1: read, examined and accounted on the calling thread; 0: DefaultThreads
-  std::size_t chunkBytes = std::size_t{256} << 10;  // bytes read per chunk
+  // Bytes per chunk. Against 256 KiB, 128 KiB took the peak memory of a run on 15 threads
+  // from 26 to 15 MiB and its time 1.02 times as long (paired runs, 256 MiB logs, load 13).
+  std::size_t chunkBytes = std::size_t{128} << 10;
   int chunksInFlight = 0;  // chunks read ahead of the accounting; 0: twice the threads
 };
 

@@ -14,19 +14,20 @@ namespace hexstat {
 void TallyConsumer::Examine(ChunkExaminer& examiner, char* text, std::size_t size, std::size_t slot,
                             ExaminedChunk& out) {
   ExplainTally& tally = tallies_[slot].tally;
-  // A fresh copy made here, on the worker: its counters then lie in this thread's memory, not
-  // beside another slot's on the calling thread's.
-  tally = ExplainTally(blank_);
+  // Made anew here, on the worker, in the storage of the place's last chunk.
+  tally.Restart(blank_);
   // One per thread, kept from chunk to chunk: a thread's lines are shaped from its own memo,
   // warm in its cache (one per place of a chunk took a third longer on all threads).
   thread_local ShapeMemo memo;
   tally.UseMemo(&memo);
+  tally.KeepNoCaptures(capturesKept_.load(std::memory_order_relaxed));
   examiner.Examine(text, size, out, tally);
 }
 
 void TallyConsumer::Consume(const ExaminedChunk& chunk, std::size_t slot, std::uint64_t through) {
   accounting_.Consume(chunk, slot, through);
   total_.Append(tallies_[slot].tally);
+  capturesKept_.store(total_.CapturesKept(), std::memory_order_relaxed);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // trace list and no names.dat.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -70,6 +71,9 @@ class TallyConsumer : public ChunkConsumer {
   ExplainTally& total_;
   const ExplainTally blank_;  // read by every worker, written by none
   std::vector<Place> tallies_;
+  // The records whose names taken the total keeps in full (CapturesKept): a worker's tally
+  // skips them.
+  std::atomic<std::uint64_t> capturesKept_{0};
 };
 
 // The report on settings.logFileName (with logDirectory) and the data directory's pattern

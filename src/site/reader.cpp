@@ -178,7 +178,8 @@ namespace {
 // The log from where the last read stopped up to the end of its last certain line.
 class ChunkSource : public LogSource {
  public:
-  ChunkSource(InputFile& log, std::uint64_t bytes) : log_(log), left_(bytes) {}
+  ChunkSource(InputFile& log, std::uint64_t bytes)
+      : log_(log), base_(log.BytesRead()), bytes_(bytes), left_(bytes) {}
   std::size_t Read(char* to, std::size_t size) override {
     const auto n =
         log_.ReadBlock(to, static_cast<std::size_t>(std::min<std::uint64_t>(size, left_)));
@@ -186,9 +187,20 @@ class ChunkSource : public LogSource {
     return n;
   }
   std::string_view path() const override { return log_.path(); }
+  std::optional<std::uint64_t> PositionalSize() override {
+    if (!log_.Positional()) return std::nullopt;
+    return bytes_;
+  }
+  std::size_t ReadAt(char* to, std::size_t size, std::uint64_t offset) override {
+    if (offset >= bytes_) return 0;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes_ - offset));
+    return log_.ReadAt(to, n, base_ + offset);
+  }
 
  private:
   InputFile& log_;
+  const std::uint64_t base_;   // where the read starts in the file
+  const std::uint64_t bytes_;  // how many bytes it reads
   std::uint64_t left_;
 };
 

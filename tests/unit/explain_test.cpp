@@ -523,6 +523,67 @@ TEST(LineShape, ReplacesNamesAndNumbers) {
   EXPECT_EQ(LineShape(std::string(1000, 'a'), wording).size(), kMaxShapeBytes);
 }
 
+// The memo gives every line the shape LineShape gives it and keeps with a skipped line the
+// record it was told, however many lines it meets: past the lines it keeps, the bytes it
+// keeps, the shapes it numbers, lines too long to keep, lines that differ in one byte or
+// only in their kind, and across tallies.
+TEST(ShapeMemo, GivesEachLineItsShapeAndRecordHoweverManyLines) {
+  // The second half of the lines under other pattern words, which make "Ann" a word.
+  const std::unordered_set<std::string> wordings[] = {{"left"}, {"left", "ann"}};
+  std::mt19937 random(7);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const std::vector<std::string> words = {"Ann",      "left",  "at", "12",   "x",
+                                          "Old Tom:", "]ping", "bo", "\xe9", "(a)"};
+  std::vector<std::string> lines;
+  std::vector<std::string> often;  // lines met again and again
+  for (int i = 0; i < 50; ++i)
+    often.push_back((i % 4 == 0 ? "]Ann " : "Ann x ") + std::to_string(i));
+  for (int i = 0; i < 210000; ++i) {
+    if (i % 3 != 0 && pick(4) == 0) {
+      lines.push_back(often[pick(often.size())]);
+      continue;
+    }
+    std::string line = pick(4) == 0 ? "]" : "";
+    const std::size_t n = 1 + pick(6);
+    for (std::size_t w = 0; w < n; ++w) line += words[pick(words.size())] + " ";
+    line += std::to_string(pick(20000));  // many lines of few shapes
+    if (i % 3 == 0) {                     // and many shapes: a word of its own
+      line += ' ';
+      for (int k = i; k > 0; k /= 26) line += static_cast<char>('a' + k % 26);
+    }
+    if (pick(50) == 0) line += std::string(150 + pick(100), 'z');  // some too long to keep
+    lines.push_back(line);
+  }
+  const auto kindOf = [](std::string_view line, bool unmatched) {
+    return unmatched                         ? ShapeKind::kUnmatched
+           : !line.empty() && line[0] == ']' ? ShapeKind::kConsole
+                                             : ShapeKind::kChat;
+  };
+  const auto recordOf = [](std::string_view line) { return static_cast<int>(line.size() % 7) - 1; };
+  ShapeMemo memo;
+  for (std::size_t from = 0; from < lines.size(); from += 2500) {  // a tally per 2,500 lines
+    const std::size_t half = from < lines.size() / 2 ? 0 : 1;
+    const auto& wording = wordings[half];
+    memo.NextTally(half + 1);
+    const std::size_t to = std::min(lines.size(), from + 2500);
+    for (std::size_t i = from; i < to; ++i) {
+      const std::string_view line = lines[i];
+      const bool unmatched = i % 3 == 0;
+      const ShapeKind kind = kindOf(line, unmatched);
+      std::uint32_t shape = 0;
+      if (unmatched) {
+        shape = memo.Find(line, kind, wording);
+      } else if (const auto seen = memo.Kept(line, kind)) {
+        ASSERT_EQ(seen->record, recordOf(line)) << i;
+        shape = seen->shape;
+      } else {
+        shape = memo.Find(line, kind, wording, recordOf(line));
+      }
+      ASSERT_EQ(memo.Shape(shape), LineShape(line, wording)) << i << ": " << line;
+    }
+  }
+}
+
 TEST(PatternOrigins, GiveEachRecordsLineAndFieldsAsWrittenWithoutChangingTheTable) {
   const struct {
     const char* name;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,12 +110,30 @@ Outcome InChunks(LogSource& source, const std::string& path, std::uint64_t size,
   return o;
 }
 
+// The log file read in order only, as gzip data or a stream is: the chunks are cut one after
+// the other instead of each at its offset.
+class InOrderSource : public LogSource {
+ public:
+  explicit InOrderSource(InputFile& file) : file_(file) {}
+  std::size_t Read(char* to, std::size_t size) override { return file_.ReadBlock(to, size); }
+  std::string_view path() const override { return file_.path(); }
+
+ private:
+  InputFile& file_;
+};
+
+enum class Cut { kAtOffsets, kInOrder };
+
 Outcome InChunks(const std::string& path, const PatternTable& table, int threads,
-                 std::size_t chunkBytes) {
+                 std::size_t chunkBytes, Cut cut = Cut::kAtOffsets) {
   InputFile log(path);
-  FileSource source(log);
+  FileSource atOffsets(log);
+  InOrderSource inOrder(log);
+  LogSource& source = cut == Cut::kAtOffsets ? static_cast<LogSource&>(atOffsets) : inOrder;
   return InChunks(source, path, fs::file_size(path), table, threads, chunkBytes);
 }
+
+std::string CutName(Cut cut) { return cut == Cut::kAtOffsets ? "at offsets" : "in order"; }
 
 // A log of every kind of line: events of each record in any letter case, names that the
 // fix-ups change ("'s", "team's ", a trailing comma, dot or quote, "null"), skipped console and
@@ -189,11 +208,13 @@ TEST(LogPass, RandomLogsAgreeWithTheLineByLinePassHoweverCut) {
     WriteFile(path, RandomLog(rnd, 40 + round * 60, round < 6 ? 20 : 100));
     const Outcome want = LineByLine(path, table);
     ASSERT_EQ(want.failure, "");
-    for (int threads : {1, 2, 3, 8}) {
-      for (std::size_t chunk : {1, 2, 3, 5, 7, 16, 61, 4096, 1 << 18}) {
-        ExpectSame(want, InChunks(path, table, threads, chunk),
-                   "round " + std::to_string(round) + ", " + std::to_string(threads) +
-                       " threads, chunks of " + std::to_string(chunk));
+    for (Cut cut : {Cut::kAtOffsets, Cut::kInOrder}) {
+      for (int threads : {1, 2, 3, 8}) {
+        for (std::size_t chunk : {1, 2, 3, 5, 7, 16, 61, 4096, 1 << 18}) {
+          ExpectSame(want, InChunks(path, table, threads, chunk, cut),
+                     "round " + std::to_string(round) + ", " + std::to_string(threads) +
+                         " threads, chunks of " + std::to_string(chunk) + ", " + CutName(cut));
+        }
       }
     }
   }
@@ -203,6 +224,8 @@ TEST(LogPass, RandomLogsAgreeWithTheLineByLinePassHoweverCut) {
 TEST(LogPass, LinesAcrossCuts) {
   const PatternTable table = Table();
   const std::string huge(5000, 'x');
+  // Longer than a chunk's buffer at any of the chunk sizes below, which must then grow.
+  const std::string longer(40000, 'y');
   const struct {
     const char* name;
     std::string log;
@@ -219,6 +242,10 @@ TEST(LogPass, LinesAcrossCuts) {
        "ann fragged bo\n" + std::string("cy fragged ") + huge + "\nbo fragged ann\n",
        {7, 64, 4096}},
       {"a huge last line without a line end", "ann fragged bo\nbo fragged " + huge, {7, 4096}},
+      {"lines longer than a chunk's buffer, one after the other and with short lines between",
+       "ann fragged " + longer + "\r\nbo fragged " + longer + "\rcy fragged bo\n" + longer +
+           " fragged ann\nann fragged bo\n" + longer,
+       {7, 64, 4096}},
       {"a CR at the very end", "ann fragged bo\r", {1, 14, 15, 16}},
       {"a lone CR before a line that starts with LF-free text",
        "ann fragged bo\rbo fragged ann\rcy takes the red flag",
@@ -232,10 +259,12 @@ TEST(LogPass, LinesAcrossCuts) {
     WriteFile(path, c.log);
     const Outcome want = LineByLine(path, table);
     for (std::size_t chunk : c.chunks) {
-      for (int threads : {1, 4}) {
-        ExpectSame(want, InChunks(path, table, threads, chunk),
-                   std::string(c.name) + ", " + std::to_string(threads) + " threads, chunks of " +
-                       std::to_string(chunk));
+      for (Cut cut : {Cut::kAtOffsets, Cut::kInOrder}) {
+        for (int threads : {1, 4}) {
+          ExpectSame(want, InChunks(path, table, threads, chunk, cut),
+                     std::string(c.name) + ", " + std::to_string(threads) + " threads, chunks of " +
+                         std::to_string(chunk) + ", " + CutName(cut));
+        }
       }
     }
   }
@@ -295,6 +324,24 @@ class FailingSource : public LogSource {
   std::size_t pos_ = 0;
 };
 
+// The same read at offsets: a read that reaches the byte at `failAt` fails.
+class FailingAtOffsets : public LogSource {
+ public:
+  FailingAtOffsets(std::string data, std::size_t failAt)
+      : data_(std::move(data)), failAt_(failAt) {}
+  std::size_t Read(char*, std::size_t) override { throw std::logic_error("read in order"); }
+  std::string_view path() const override { return "game.log"; }
+  std::optional<std::uint64_t> PositionalSize() override { return data_.size(); }
+  std::size_t ReadAt(char* to, std::size_t size, std::uint64_t offset) override {
+    if (offset + size > failAt_) throw RunFailure("cannot read \"game.log\": the disk went away");
+    return data_.copy(to, size, offset);
+  }
+
+ private:
+  std::string data_;
+  std::size_t failAt_;
+};
+
 TEST(LogPass, TheFirstFailureInLogOrderIsTheOneReported) {
   const PatternTable table = Table();
   constexpr std::size_t kChunk = 20 * 10;
@@ -303,19 +350,27 @@ TEST(LogPass, TheFirstFailureInLogOrderIsTheOneReported) {
     const char* name;
     std::size_t failAt;
     const char* want;
+    bool inOrderOnly;  // read at offsets, the chunk's read goes on a little past its end
   } cases[] = {
-      {"a read failure after the 251st player", 9000, "250"},
-      {"a read failure just after the 251st player's chunk", 6200, "250"},
-      {"a read failure before the 251st player", 2000, "the disk went away"},
+      {"a read failure after the 251st player", 9000, "250", false},
+      {"a read failure just after the 251st player's chunk", 6200, "250", true},
+      {"a read failure before the 251st player", 2000, "the disk went away", false},
+      {"a read failure at the first byte", 0, "the disk went away", false},
   };
   for (const auto& c : cases) {
-    for (int threads : {1, 2, 8}) {
-      FailingSource source(log, c.failAt);
-      std::string status;
-      const Outcome got = InChunks(source, "game.log", log.size(), table, threads, kChunk, &status);
-      EXPECT_NE(got.failure.find(c.want), std::string::npos)
-          << c.name << ", " << threads << " threads: " << got.failure;
-      EXPECT_EQ(status, "Getnames") << c.name;
+    for (Cut cut : {Cut::kInOrder, Cut::kAtOffsets}) {
+      if (cut == Cut::kAtOffsets && c.inOrderOnly) continue;
+      for (int threads : {1, 2, 8}) {
+        FailingSource inOrder(log, c.failAt);
+        FailingAtOffsets atOffsets(log, c.failAt);
+        LogSource& source = cut == Cut::kInOrder ? static_cast<LogSource&>(inOrder) : atOffsets;
+        std::string status;
+        const Outcome got =
+            InChunks(source, "game.log", log.size(), table, threads, kChunk, &status);
+        EXPECT_NE(got.failure.find(c.want), std::string::npos)
+            << c.name << ", " << threads << " threads, " << CutName(cut) << ": " << got.failure;
+        EXPECT_EQ(status, "Getnames") << c.name;
+      }
     }
   }
 }
