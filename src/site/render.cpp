@@ -227,6 +227,8 @@ namespace {
 
 // Past this many matches the team chart shows a moving average: one point a match is noise.
 constexpr std::size_t kPlainMatches = 50;
+// The most points of that average drawn; the newest match is always one of them.
+constexpr std::size_t kChartPoints = 400;
 
 // Each team's kills in each of `matches` (number order): the matches' own figures up to
 // kPlainMatches of them, beyond that their moving average over a window that keeps about 30
@@ -248,6 +250,18 @@ std::string TeamChart(std::string_view id, const std::vector<const MatchSummary*
     xs.erase(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(window - 1));
     yTitle = "kills, average of " + Number(static_cast<long long>(window)) + " matches";
     heading += ", moving average over " + Number(static_cast<long long>(window)) + " matches";
+    // An average over a window this wide reads the same from a few hundred points; a point a
+    // match made season.html megabytes of SVG past 10,000 matches.
+    const std::size_t step = (xs.size() + kChartPoints - 1) / kChartPoints;
+    if (step > 1) {
+      std::size_t kept = 0;
+      for (std::size_t i = (xs.size() - 1) % step; i < xs.size(); i += step, ++kept) {
+        xs[kept] = xs[i];
+        for (auto& k : kills) k[kept] = k[i];
+      }
+      xs.resize(kept);
+      for (auto& k : kills) k.resize(kept);
+    }
   }
   std::vector<ChartLine> lines = {{{Utf8Text(settings.red), "red"}, kills[0]},
                                   {{Utf8Text(settings.blue), "blue"}, kills[1]}};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -663,6 +664,23 @@ TEST(SiteFiles, TheSeasonChartShowsTheHeadTheTableAll) {
   const std::string index = ReadFile(f.dir / "site/index.html");
   EXPECT_NE(index.find("<meta charset=\"utf-8\">"), std::string::npos);
   EXPECT_NE(index.find("moving average over 10 matches"), std::string::npos);
+}
+
+// A long season's team chart draws its average from a few hundred points, not one a match.
+TEST(SiteFiles, ALongSeasonsTeamChartIsThinned) {
+  SiteFixture f;
+  std::string log = "[ref] round begins\nann sides with red\nbo sides with blue\n";
+  for (int m = 0; m < 3000; ++m) log += "[ref] round begins\nann blasted bo\n[ref] round over\n";
+  f.Run(log);
+  const std::string season = ReadFile(f.dir / "site/season.html");
+  const std::size_t chart = season.find("<svg id=\"teams-chart\"");
+  ASSERT_NE(chart, std::string::npos);
+  const std::size_t line = season.find("points=\"", chart);
+  ASSERT_NE(line, std::string::npos);
+  const std::string points = season.substr(line + 8, season.find('"', line + 8) - (line + 8));
+  const auto pairs = static_cast<std::size_t>(std::count(points.begin(), points.end(), ','));
+  EXPECT_LE(pairs, 400U);
+  EXPECT_GE(pairs, 200U);
 }
 
 }  // namespace
