@@ -33,7 +33,8 @@ const std::string& UsageText() {
       "                   [--program-dir DIR] [--threads N] [--quiet] LOG\n"
       "       hexstat-cli --site DIR [--config FILE] [--program-dir DIR] [--red NAME]\n"
       "                   [--blue NAME] [--sort KEY] [--date MM-DD-YYYY] [--threads N]\n"
-      "                   [--quiet] [--no-wait] [--verbose] [--recover] [--force] [LOG...]\n"
+      "                   [--quiet] [--no-wait] [--verbose] [--recover] [--force]\n"
+      "                   [--min-matches N] [LOG...]\n"
       "\n"
       "Turns each LOG into a ranked HTML statistics page. A LOG may be - (standard input), a\n"
       "pipe, or a file ending in .gz.\n"
@@ -52,6 +53,7 @@ const std::string& UsageText() {
       "  --site DIR          keep a season site in DIR instead: a page per match, index.html,\n"
       "                      season.html, stats.json, season.csv; --no-wait, --verbose,\n"
       "                      --recover (from the previous state), --force (a directory in use)\n"
+      "  --min-matches N     the matches a player needs to be ranked in the season (default 3)\n"
       "  --threads N         threads matching the log (default: one per processor, at most 16)\n"
       "  --quiet             no progress line on a terminal, no notices; failures still print\n"
       "  --explain           report what each pattern record matched in LOG; no page\n"
@@ -181,9 +183,9 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       value = arg.substr(eq + 1);
     }
     static const std::string_view kWithValue[] = {
-        "--config", "--program-dir", "--out",     "--out-dir",      "--red",
-        "--blue",   "--sort",        "--date",    "--threads",      "--site",
-        "--format", "--trace",       "--contact", "--contact-name", "--top"};
+        "--config",  "--program-dir",  "--out",     "--out-dir",    "--red",    "--blue",
+        "--sort",    "--date",         "--threads", "--site",       "--format", "--trace",
+        "--contact", "--contact-name", "--top",     "--min-matches"};
     bool known = false;
     for (std::string_view k : kWithValue) known = known || k == name;
     if (!known) return fail("unknown option " + name);
@@ -216,6 +218,13 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       o.top = ShapeCountOption(*value);
       if (!o.top) return fail("--top takes a number of shapes (0 for all), not " + *value);
     }
+    if (name == "--min-matches") {
+      const std::optional<std::size_t> n = ShapeCountOption(*value);
+      if (!n || *n > 1000000) {
+        return fail("--min-matches takes a number of matches from 0 to 1000000, not " + *value);
+      }
+      o.minMatches = static_cast<int>(*n);
+    }
     if (name == "--threads") {
       const int n = ThreadCount(*value);
       if (n == 0) {
@@ -238,6 +247,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
   if (o.site && (o.out || o.outDir)) return fail("--site excludes --out and --out-dir");
   if (!o.site && (o.noWait || o.verbose)) return fail("--no-wait and --verbose go with --site");
   if (!o.site && (o.recover || o.force)) return fail("--recover and --force go with --site");
+  if (!o.site && o.minMatches) return fail("--min-matches goes with --site");
   if (o.out && o.logs.size() > 1) return fail("--out takes one LOG only");
   if (o.format && !o.explain) return fail("--format goes with --explain");
   if (o.top && !o.explain) return fail("--top goes with --explain");

@@ -32,6 +32,7 @@ struct Options {
   bool verbose = false;               // --verbose, with --site
   bool recover = false;               // --recover, with --site
   bool force = false;                 // --force, with --site
+  std::optional<int> minMatches;      // --min-matches N, with --site
   bool explain = false;               // --explain: the pattern report, no page
   std::optional<std::string> format;  // --format text|json, with --explain
   std::optional<std::size_t> top;     // --top N, with --explain; 0 for every shape

@@ -62,6 +62,7 @@ int RunSite(const Options& o, const JobSettings& job) {
   settings.logs = o.logs;
   settings.recover = o.recover;
   settings.force = o.force;
+  if (o.minMatches) settings.minMatches = *o.minMatches;
   ProgressLine progress(stderr, ProgressLine::Wanted(stderr, o.quiet));
   CronReporter reporter(o.verbose, o.quiet, progress);
   int failed = 0;

@@ -101,6 +101,7 @@ std::vector<ListedRow> RankRows(const PlayerTable& table, std::optional<int> sor
     r.team = stats[col::kTeam];
     r.name = CleanName(table.Names[p.row]);
     r.shown = LookupDisplayName(names, r.name);
+    r.row = p.row;
     rows.push_back(std::move(r));
   }
   return rows;

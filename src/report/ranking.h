@@ -39,6 +39,7 @@ struct ListedRow {
   long long team = team::kNone;
   std::string name;   // cleaned
   DisplayName shown;  // LookupDisplayName of the cleaned name
+  int row = 0;        // the table's row it was made from
 };
 
 // The listed rows of rows 1 to Maxim in page order. The order is a selection by exchange from

@@ -240,6 +240,40 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
   auto table = std::make_unique<PlayerTable>();
   FlagCarriers carriers{st.redcarrier, st.bluecarrier};
   FillTable(*table, st.openRows);
+  // What the table does not keep: per row the suicides and team kills inside its columns 4
+  // and 3, and per pair of rows (killer << 8 | victim, 0 for none) the kills and team kills.
+  std::vector<std::array<long long, 2>> parts(kMaxPlayers + 1);
+  std::unordered_map<std::uint32_t, std::array<long long, 2>> duels;
+  for (std::size_t i = 0; i < st.openRows.size(); ++i) {
+    parts[i + 1] = {st.openRows[i].suicides, st.openRows[i].teamKills};
+  }
+  for (const Duel& d : st.openDuels) {
+    duels[static_cast<std::uint32_t>(d.killer) << 8 | static_cast<std::uint32_t>(d.victim)] = {
+        d.kills, d.teamKills};
+  }
+  auto rowsNow = [&] {
+    std::vector<MatchRow> rows = TableRows(*table);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      rows[i].suicides = parts[i + 1][0];
+      rows[i].teamKills = parts[i + 1][1];
+    }
+    return rows;
+  };
+  auto duelsNow = [&] {
+    std::vector<Duel> out;
+    out.reserve(duels.size());
+    for (const auto& [pair, n] : duels) {
+      out.push_back({static_cast<int>(pair >> 8), static_cast<int>(pair & 0xFF), n[0], n[1]});
+    }
+    std::sort(out.begin(), out.end(), [](const Duel& a, const Duel& b) {
+      return std::pair(a.killer, a.victim) < std::pair(b.killer, b.victim);
+    });
+    return out;
+  };
+  auto clearParts = [&] {
+    std::fill(parts.begin(), parts.end(), std::array<long long, 2>{});
+    duels.clear();
+  };
   std::optional<ChunkAccounting> accounting;
   accounting.emplace(matcher, *table, carriers, path);
   auto open = [&](std::uint64_t start, std::uint64_t line) {
@@ -251,24 +285,27 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
   if (!splitMatches && st.open == 0 && size > st.read) open(0, 1);
 
   auto record = [&](MatchStatus status) {
-    return Match{st.open,   path,         status,      date,     TableRows(*table),
-                 before.id, st.openStart, st.openLine, patterns, ""};
+    return Match{st.open,      path,        status,   date, rowsNow(), before.id,
+                 st.openStart, st.openLine, patterns, "",   true,      duelsNow()};
   };
   auto clear = [&] {
     st.open = 0;
     st.failed = false;
     *table = PlayerTable{};
     carriers = FlagCarriers{};
+    clearParts();
   };
   auto fail = [&](const std::string& why) {
     Match m = record(MatchStatus::kFailed);
     m.rows.clear();
+    m.duels.clear();
     m.reason = why;
     out.failures.push_back(QuotePath(path) + ", match " + std::to_string(st.open) + " from line " +
                            std::to_string(st.openLine) + ": not counted: " + why);
     out.matches.push_back(std::move(m));
     *table = PlayerTable{};
     carriers = FlagCarriers{};
+    clearParts();
     st.failed = true;
   };
   auto endMatch = [&](MatchStatus status) {
@@ -312,8 +349,9 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
       if (st.open != 0) {
         if (st.failed) continue;
         const int known = table->Maxim;
+        ChunkAccounting::Players players;
         try {
-          accounting->One(event, chunk);
+          players = accounting->One(event, chunk);
         } catch (const RunFailure& failure) {
           // The cause without the log's name, which the failed match names already.
           const std::string text = failure.what();
@@ -321,6 +359,14 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
           const std::size_t at = text.find(named);
           fail(at == std::string::npos ? text : text.substr(at + named.size()));
           continue;
+        }
+        if ((type.kill || type.teamkill) && (players.first >= 0 || players.second >= 0)) {
+          const auto row = [](int r) { return static_cast<std::uint32_t>(r < 0 ? 0 : r); };
+          auto& d = duels[row(players.first) << 8 | row(players.second)];
+          ++d[type.kill ? 0 : 1];
+          if (type.teamkill && players.first != kNoPlayer) ++parts[players.first][1];
+        } else if (type.suicide && players.second != kNoPlayer) {
+          ++parts[players.second][0];
         }
         for (int i = known + 1; i <= table->Maxim; ++i) {
           if (table->stats[i][col::kTeam] != team::kNone) continue;
@@ -394,7 +440,8 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
   if (size > certain) {
     // The next read starts at this line again: keep the state from before it.
     snapshot = st;
-    snapshot->openRows = TableRows(*table);
+    snapshot->openRows = rowsNow();
+    snapshot->openDuels = duelsNow();
     snapshotCarriers = carriers;
     std::string line(static_cast<std::size_t>(size - certain), '\0');
     ReadAt(raw.fd(), path, certain, line.size(), line.data());
@@ -416,7 +463,8 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     st.redcarrier = snapshotCarriers->redcarrier;
     st.bluecarrier = snapshotCarriers->bluecarrier;
   } else {
-    st.openRows = st.failed ? std::vector<MatchRow>{} : TableRows(*table);
+    st.openRows = st.failed ? std::vector<MatchRow>{} : rowsNow();
+    st.openDuels = st.failed ? std::vector<Duel>{} : duelsNow();
     st.redcarrier = carriers.redcarrier;
     st.bluecarrier = carriers.bluecarrier;
   }

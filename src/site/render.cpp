@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "base/textfile.h"
 #include "report/writer.h"
+#include "site/player.h"
 #include "site/reader.h"
 
 namespace hexstat::site {
@@ -32,10 +33,6 @@ constexpr std::string_view kStyle =
     "</style>\n</head>\n<body>\n";
 constexpr std::string_view kTail = "</body>\n</html>\n";
 
-std::string Shown(const DisplayName& shown) {
-  return shown.replaced ? shown.text : EscapeHtml(shown.text);
-}
-
 std::string Number(long long n) { return std::to_string(n); }
 
 std::string Fixed(double value, int digits) {
@@ -57,7 +54,32 @@ std::string_view TeamWord(long long code) {
   return "none";
 }
 
+constexpr std::string_view kUnsplitSeasonNote =
+    "<p class=\"unsplit\">Older caps and older grabs: flag captures with suicides and flag grabs "
+    "with team kills of matches counted before the site told them apart, whose logs are gone; "
+    "the ranking leaves them out.</p>\n";
+constexpr std::string_view kUnsplitNote =
+    "<p class=\"unsplit\">? counted before the site told flag captures from suicides and flag "
+    "grabs from team kills, and its log is gone: flag caps holds both, suicides 0; flag grabs "
+    "holds both, team kills 0.</p>\n";
+
+// A count that a match kept from an older state does not tell apart: shown with a mark.
+std::string Part(long long n, bool split) { return split ? Number(n) : Number(n) + "?"; }
+
 }  // namespace
+
+std::string ShownHtml(const DisplayName& shown) {
+  return shown.replaced ? shown.text : EscapeHtml(shown.text);
+}
+
+std::string SitePageStart(const std::string& title) {
+  std::string out(kHead);
+  out += "<title>" + title + "</title>\n";
+  out += kStyle;
+  return out;
+}
+
+std::string_view SitePageEnd() { return kTail; }
 
 std::string PageName(int number) {
   char text[32];
@@ -71,8 +93,16 @@ RankedMatch RankMatch(const Match& match, const RenderSettings& settings) {
   auto table = std::make_unique<PlayerTable>();
   FillTable(*table, match.rows);
   ranked.rows = RankRows(*table, settings.sortChoice, *settings.names);
+  // The best player by the formula over flag captures alone.
+  bool suicides = false;
+  if (match.split) {
+    for (std::size_t i = 0; i < match.rows.size(); ++i) {
+      table->stats[i + 1][col::kCaps] -= match.rows[i].suicides;
+      suicides = suicides || match.rows[i].suicides != 0;
+    }
+  }
   const std::optional<int> formula = sortkey::kFormula;
-  if (settings.sortChoice == formula) {
+  if (settings.sortChoice == formula && !suicides) {
     if (!ranked.rows.empty()) ranked.best = ranked.rows.front();
   } else {
     const std::vector<ListedRow> byFormula = RankRows(*table, formula, *settings.names);
@@ -81,8 +111,13 @@ RankedMatch RankMatch(const Match& match, const RenderSettings& settings) {
   for (const ListedRow& row : ranked.rows) {
     if (row.team != team::kRed && row.team != team::kBlue) continue;
     const int t = row.team == team::kRed ? 0 : 1;
+    const MatchRow& parts = match.rows[static_cast<std::size_t>(row.row - 1)];
     ranked.kills[t] += row.counts.kills;
     ranked.caps[t] += row.counts.caps;
+    ranked.captures[t] += row.counts.caps - parts.suicides;
+    ranked.suicides[t] += parts.suicides;
+    ranked.grabs[t] += row.counts.grabs - parts.teamKills;
+    ranked.teamKills[t] += parts.teamKills;
   }
   return ranked;
 }
@@ -92,11 +127,18 @@ void WritePage(OutputFile& page, const RenderSettings& settings, const RankedMat
   hexstat::WritePage(page, head, settings.red, settings.blue, ranked.rows, ranked.match->date);
 }
 
-std::vector<SeasonRow> BuildSeason(const std::vector<RankedMatch>& matches, const NameMap& names) {
+double SeasonKey(const SeasonRow& row) {
+  return FormulaKey(row.totals.kills, row.totals.deaths, row.captures);
+}
+
+std::vector<SeasonRow> BuildSeason(const std::vector<RankedMatch>& matches, const NameMap& names,
+                                   int minMatches) {
   std::vector<SeasonRow> season;
   std::unordered_map<std::string, std::size_t> index;
-  for (const RankedMatch& m : matches) {
-    for (const ListedRow& row : m.rows) {
+  for (std::size_t k = 0; k < matches.size(); ++k) {
+    const RankedMatch& m = matches[k];
+    for (std::size_t r = 0; r < m.rows.size(); ++r) {
+      const ListedRow& row = m.rows[r];
       const auto [it, added] = index.emplace(row.name, season.size());
       if (added) {
         SeasonRow s;
@@ -107,12 +149,29 @@ std::vector<SeasonRow> BuildSeason(const std::vector<RankedMatch>& matches, cons
       SeasonRow& s = season[it->second];
       ++s.matches;
       s.totals += row.counts;
+      s.played.emplace_back(k, r);
+      if (m.match->split) {
+        const MatchRow& parts = m.match->rows[static_cast<std::size_t>(row.row - 1)];
+        s.captures += row.counts.caps - parts.suicides;
+        s.suicides += parts.suicides;
+        s.grabs += row.counts.grabs - parts.teamKills;
+        s.teamKills += parts.teamKills;
+      } else {
+        s.unsplitCaps += row.counts.caps;
+        s.unsplitGrabs += row.counts.grabs;
+        ++s.unsplitMatches;
+      }
     }
   }
-  std::stable_sort(season.begin(), season.end(), [](const SeasonRow& a, const SeasonRow& b) {
-    return FormulaKey(a.totals.kills, a.totals.deaths, a.totals.caps) >
-           FormulaKey(b.totals.kills, b.totals.deaths, b.totals.caps);
+  AddHeadToHead(season, matches);
+  std::stable_sort(season.begin(), season.end(), [&](const SeasonRow& a, const SeasonRow& b) {
+    const bool ra = a.matches >= minMatches;
+    const bool rb = b.matches >= minMatches;
+    if (ra != rb) return ra;
+    return SeasonKey(a) > SeasonKey(b);
   });
+  long long rank = 0;
+  for (SeasonRow& s : season) s.rank = s.matches >= minMatches ? ++rank : 0;
   return season;
 }
 
@@ -140,18 +199,22 @@ std::string MatchList(const std::vector<RankedMatch>& matches,
       links + "</p>\n";
   out += "<table id=\"matches\">\n<thead><tr><th>Match</th><th>Log</th>";
   // Team names are the page owner's own, as on the match pages.
-  out += "<th class=\"red\" colspan=\"2\">" + settings.red + "</th>";
-  out += "<th class=\"blue\" colspan=\"2\">" + settings.blue + "</th>";
+  out += "<th class=\"red\" colspan=\"5\">" + settings.red + "</th>";
+  out += "<th class=\"blue\" colspan=\"5\">" + settings.blue + "</th>";
   out += "<th>Players</th><th>Best player</th><th>Status</th></tr>\n";
-  out +=
-      "<tr><th></th><th></th><th>kills</th><th>caps</th><th>kills</th><th>caps</th><th></th>"
-      "<th></th><th></th></tr></thead>\n<tbody>\n";
+  constexpr std::string_view kTeamHeads =
+      "<th>kills</th><th>flag caps</th><th>suicides</th><th>flag grabs</th><th>team kills</th>";
+  out += "<tr><th></th><th></th>";
+  out += kTeamHeads;
+  out += kTeamHeads;
+  out += "<th></th><th></th><th></th></tr></thead>\n<tbody>\n";
+  bool unsplit = false;
   bool older = false;
   std::size_t shown = 0;
   auto failedRow = [&](const Match& m) {
     out += "<tr class=\"match failed\"><td>" + Number(m.number) + "</td>";
     out += "<td>" + EscapeHtml(BaseName(m.log)) + "</td>";
-    out += "<td class=\"reason\" colspan=\"6\">not counted: " + EscapeHtml(m.reason) +
+    out += "<td class=\"reason\" colspan=\"12\">not counted: " + EscapeHtml(m.reason) +
            " (from line " + std::to_string(m.line) + ")</td>";
     out += "<td class=\"status open\">failed</td></tr>\n";
   };
@@ -161,12 +224,20 @@ std::string MatchList(const std::vector<RankedMatch>& matches,
     const std::string page = PageName(m.number);
     out += "<tr class=\"match\"><td><a href=\"" + page + "\">" + Number(m.number) + "</a></td>";
     out += "<td>" + EscapeHtml(logName) + "</td>";
-    out += "<td class=\"red kills\">" + Number(r.kills[0]) + "</td>";
-    out += "<td class=\"red caps\">" + Number(r.caps[0]) + "</td>";
-    out += "<td class=\"blue kills\">" + Number(r.kills[1]) + "</td>";
-    out += "<td class=\"blue caps\">" + Number(r.caps[1]) + "</td>";
+    const bool split = m.split;
+    unsplit = unsplit || !split;
+    for (int t = 0; t < 2; ++t) {
+      const std::string team = t == 0 ? "red" : "blue";
+      out += "<td class=\"" + team + " kills\">" + Number(r.kills[t]) + "</td>";
+      out += "<td class=\"" + team + " caps\">" + Part(r.captures[t], split) + "</td>";
+      out += "<td class=\"" + team + " suicides\">" + Part(r.suicides[t], split) + "</td>";
+      out += "<td class=\"" + team + " grabs\">" + Part(r.grabs[t], split) + "</td>";
+      out += "<td class=\"" + team + " teamkills\">" + Part(r.teamKills[t], split) + "</td>";
+    }
     out += "<td class=\"players\">" + Number(static_cast<long long>(r.rows.size())) + "</td>";
-    out += "<td class=\"name best\">" + (r.best ? Shown(r.best->shown) : std::string()) + "</td>";
+    out += "<td class=\"name best\">" +
+           (r.best ? LinkedName(r.best->name, r.best->shown, settings.keys) : std::string()) +
+           "</td>";
     const bool open = m.status == MatchStatus::kInProgress;
     out += std::string("<td class=\"status") + (open ? " open" : "") + "\">" +
            std::string(StatusText(m.status));
@@ -197,6 +268,7 @@ std::string MatchList(const std::vector<RankedMatch>& matches,
   }
   out += "</tbody>\n</table>\n";
   if (shown == 0) out += "<p>No match yet.</p>\n";
+  if (unsplit) out += std::string(kUnsplitNote);
   if (older) {
     out +=
         "<p class=\"older\">* counted with an earlier pattern file: its log is gone, so the "
@@ -320,19 +392,26 @@ std::string SeasonHtml(const std::vector<SeasonRow>& season,
          Number(kPlotHeight + 36) + "\" text-anchor=\"end\" fill=\"#0030C0\">" + settings.blue +
          "</text>\n</svg>\n";
 
+  out += RivalriesHtml(season, settings);
+  bool unsplit = false;
+  for (const SeasonRow& row : season) unsplit = unsplit || row.unsplitMatches != 0;
   out +=
-      "<h2>Players</h2>\n<table id=\"season\">\n<thead><tr><th>Rank</th><th>Name</th>"
-      "<th>Matches</th><th>Kills</th><th>Deaths</th><th>Flag grabs</th><th>Flag caps</th>"
-      "<th>Carrier kills</th><th>Kills per match</th></tr></thead>\n<tbody>\n";
-  for (std::size_t i = 0; i < season.size(); ++i) {
-    const SeasonRow& row = season[i];
-    out += "<tr class=\"player\"><td>" + Number(static_cast<long long>(i) + 1) +
-           "</td><td class=\"name\">" + Shown(row.shown) + "</td><td>" + Number(row.matches) +
+      "<h2>Players</h2>\n<p class=\"rule\">Ranked by (kills + 1 + 2 &times; flag captures) / "
+      "(deaths + 1); players of fewer than " +
+      Number(settings.minMatches) + " matches are listed below the others, unranked.</p>\n";
+  out += "<table id=\"season\">\n<thead><tr>";
+  out += PlayerColumnHeads("<th>Rank</th><th>Name</th><th>Matches</th>", unsplit);
+  out += "<th>Kills per match</th></tr></thead>\n<tbody>\n";
+  for (const SeasonRow& row : season) {
+    out += std::string("<tr class=\"player") + (row.rank == 0 ? " unranked" : "") + "\"><td>" +
+           (row.rank == 0 ? std::string("-") : Number(row.rank)) + "</td><td class=\"name\">" +
+           LinkedName(row.name, row.shown, settings.keys) + "</td><td>" + Number(row.matches) +
            "</td>";
-    for (const long long total : row.totals.Columns()) out += "<td>" + Number(total) + "</td>";
+    out += PlayerCountCells(row, unsplit);
     out += "<td>" + KillsPerMatch(row) + "</td></tr>\n";
   }
   out += "</tbody>\n</table>\n";
+  if (unsplit) out += std::string(kUnsplitSeasonNote);
   out += kTail;
   return out;
 }
@@ -402,12 +481,14 @@ void WriteStatsJson(OutputFile& file, const std::vector<SeasonRow>& season,
   for (std::size_t i = 0; i < season.size(); ++i) {
     const SeasonRow& row = season[i];
     out += i == 0 ? "\n" : ",\n";
-    out += "    {\"rank\": " + Number(static_cast<long long>(i) + 1) +
+    out += "    {\"rank\": " + (row.rank == 0 ? std::string("null") : Number(row.rank)) +
            ", \"matches\": " + Number(row.matches) + ", ";
     counts(out, row.totals);
     out += ", \"killsPerMatch\": " + KillsPerMatch(row) + ", \"name\": " + JsonString(row.name) +
            ", \"display\": " + JsonString(row.shown.text) +
-           ", \"replaced\": " + (row.shown.replaced ? "true" : "false") + "}";
+           ", \"replaced\": " + (row.shown.replaced ? "true" : "false") + ",\n     ";
+    out += PlayerJsonFields(row, settings);
+    out += "}";
   }
   out += season.empty() ? "]\n}\n" : "\n  ]\n}\n";
   file.Write(out);
@@ -430,10 +511,11 @@ std::string CsvField(std::string_view text) {
 std::string SeasonCsv(const std::vector<SeasonRow>& season) {
   std::string out =
       "\"rank\",\"name\",\"display\",\"matches\",\"kills\",\"deaths\",\"flag grabs\","
-      "\"flag caps\",\"carrier kills\",\"kills per match\"\r\n";
+      "\"flag caps\",\"carrier kills\",\"kills per match\",\"flag captures alone\",\"suicides\","
+      "\"flag grabs alone\",\"team kills\",\"older caps\",\"older grabs\",\"page\"\r\n";
   for (std::size_t i = 0; i < season.size(); ++i) {
     const SeasonRow& row = season[i];
-    out += CsvField(Number(static_cast<long long>(i) + 1));
+    out += CsvField(row.rank == 0 ? std::string() : Number(row.rank));
     for (const std::string& field : {row.name, row.shown.text, Number(row.matches)}) {
       out += ',';
       out += CsvField(field);
@@ -444,6 +526,13 @@ std::string SeasonCsv(const std::vector<SeasonRow>& season) {
     }
     out += ',';
     out += CsvField(KillsPerMatch(row));
+    for (const long long n : {row.captures, row.suicides, row.grabs, row.teamKills, row.unsplitCaps,
+                              row.unsplitGrabs}) {
+      out += ',';
+      out += CsvField(Number(n));
+    }
+    out += ',';
+    out += CsvField(row.key.empty() ? std::string() : PlayerPageName(row.key));
     out += "\r\n";
   }
   return out;

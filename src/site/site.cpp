@@ -23,6 +23,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "analysis/matcher.h"
 #include "analysis/patterns.h"
@@ -33,6 +34,7 @@
 #include "report/writer.h"
 #include "run/logpass.h"
 #include "run/run.h"
+#include "site/player.h"
 #include "site/reader.h"
 #include "site/render.h"
 #include "site/state.h"
@@ -394,8 +396,9 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   }
   const std::uint64_t patternHash = HashParts({FileBytes(patternPath)});
   const std::string sortText = settings.sortChoice ? std::to_string(*settings.sortChoice) : "none";
-  const std::uint64_t renderHash = HashParts({FileBytes(namesPath), FileBytes(headPath), sortText,
-                                              settings.redTeamName, settings.blueTeamName});
+  const std::uint64_t renderHash =
+      HashParts({FileBytes(namesPath), FileBytes(headPath), sortText, settings.redTeamName,
+                 settings.blueTeamName, std::to_string(settings.minMatches)});
   const LineMatcher matcher(files.patterns);
   const bool split = HasMatchStarts(matcher);
   const LogPassOptions pass = settings.PassOptions();
@@ -451,7 +454,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     ::closedir(d);
   }
   const int nextAtStart = state.next;
-  const bool rerender = state.fresh || recovered || state.render != renderHash;
+  const bool rerender = state.fresh || recovered || state.upgraded || state.render != renderHash;
   const bool newPatterns = state.patterns != patternHash;  // the index marks change
   bool stateChanged = state.fresh || recovered || rerender || state.patterns != patternHash;
   state.patterns = patternHash;
@@ -653,9 +656,11 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
       }
       if (old == state.matches.end() || old->second.rows != m.rows ||
           old->second.status != m.status || old->second.date != m.date ||
-          old->second.patterns != m.patterns || old->second.reason != m.reason) {
+          old->second.patterns != m.patterns || old->second.reason != m.reason ||
+          old->second.split != m.split || old->second.duels != m.duels) {
         if (old == state.matches.end() || old->second.rows != m.rows ||
-            old->second.status != m.status || old->second.date != m.date) {
+            old->second.status != m.status || old->second.date != m.date ||
+            old->second.split != m.split || old->second.duels != m.duels) {
           changed.insert(m.number);
         }
         stateChanged = true;
@@ -712,9 +717,13 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   for (const LogState& log : state.logs) own.push_back(log.path);
   SiteWriter writer(dir, own, observer);
   if (pagesChanged) {
-    const RenderSettings render{
-        headPath,   &names, settings.redTeamName, settings.blueTeamName, settings.sortChoice,
-        patternHash};
+    RenderSettings render{headPath,
+                          &names,
+                          settings.redTeamName,
+                          settings.blueTeamName,
+                          settings.sortChoice,
+                          patternHash,
+                          settings.minMatches};
     std::vector<RankedMatch> ranked;  // the matches counted
     std::vector<const Match*> failed;
     std::vector<std::size_t> pages;  // those whose page this run writes
@@ -742,7 +751,38 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     // In an order that keeps every link valid for a visitor at any moment: the pages first,
     // then the archive pages and the index that link them, the season, its data, and only
     // then away with the pages no file links any more.
-    const std::vector<SeasonRow> season = BuildSeason(ranked, names);
+    std::vector<SeasonRow> season = BuildSeason(ranked, names, settings.minMatches);
+    GivePlayerKeys(season, ranked, state.players);
+    std::unordered_map<std::string, std::string> keys;
+    for (const SeasonRow& row : season) keys.emplace(row.name, row.key);
+    render.keys = &keys;
+    // A player's page is written when its text changed, and goes when he left the season.
+    std::vector<std::string> playerNames;
+    std::vector<std::string> playerTexts;
+    std::set<std::string> inSeason;
+    for (const SeasonRow& row : season) {
+      inSeason.insert(row.name);
+      std::string text = PlayerHtml(row, ranked, render);
+      SiteState::PlayerPage& page = state.players[row.name];
+      const std::uint64_t hash = Hash(text) | 1;  // never 0, which means no page
+      const std::string name = PlayerPageName(row.key);
+      if (rerender || hash != page.hash || !Exists(dir + "/" + name)) {
+        page.hash = hash;
+        playerNames.push_back(name);
+        playerTexts.push_back(std::move(text));
+        stateChanged = true;
+      }
+    }
+    writer.WriteMany(
+        playerNames, [&](std::size_t i, OutputFile& out) { out.Write(playerTexts[i]); },
+        pass.threads > 0 ? pass.threads : DefaultThreads());
+    std::vector<std::string> goneKeys;
+    for (auto& [name, page] : state.players) {
+      if (page.hash == 0 || inSeason.count(name) != 0) continue;
+      goneKeys.push_back(page.key);
+      page.hash = 0;
+      stateChanged = true;
+    }
     // An archive page is written when it became full, or one of its matches changed.
     std::set<int> blocks;
     for (const std::set<int>* numbers : {&changed, &removed}) {
@@ -762,6 +802,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
                  [&](OutputFile& out) { WriteStatsJson(out, season, ranked, render); });
     writer.WriteText("season.csv", SeasonCsv(season));
     for (const int n : removed) writer.Remove(PageName(n));
+    for (const std::string& key : goneKeys) writer.Remove(PlayerPageName(key));
     for (int b = full + 1; b <= fullBefore; ++b) writer.Remove(ArchiveName(b));
   }
   // Last, once the files it describes are on disk: until the state is in place, the next

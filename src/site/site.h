@@ -21,6 +21,7 @@ struct SiteSettings : JobSettings {
   std::vector<std::string> logs;  // as given
   bool recover = false;           // start from the previous state: the state itself is damaged
   bool force = false;             // make a site in a directory that holds other files
+  int minMatches = 3;             // the matches a player needs to be ranked in the season
 };
 
 // What a site run tells the front end as it goes.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <set>
 #include <utility>
 
 #include "analysis/players.h"
@@ -15,7 +16,9 @@
 namespace hexstat::site {
 namespace {
 
-constexpr std::string_view kMagic = "hexstat-site-state 2";
+constexpr std::string_view kMagic = "hexstat-site-state 3";
+// The version before: no parts of the caps and grabs columns, no duels, no player pages.
+constexpr std::string_view kMagicBefore = "hexstat-site-state 2";
 
 constexpr std::pair<MatchStatus, std::string_view> kStatusWords[] = {
     {MatchStatus::kInProgress, "in-progress"}, {MatchStatus::kFinished, "finished"},
@@ -60,6 +63,22 @@ void PutRows(std::string& out, const std::vector<MatchRow>& rows) {
     PutToken(out, row.name);
     for (const long long n : row.counts.Columns()) PutNumber(out, n);
     PutNumber(out, row.team);
+    PutNumber(out, row.suicides);
+    PutNumber(out, row.teamKills);
+    out += '\n';
+  }
+}
+
+// A line naming the duels that follow, a line each.
+void PutDuels(std::string& out, std::string_view word, const std::vector<Duel>& duels) {
+  out += word;
+  PutNumber(out, static_cast<long long>(duels.size()));
+  out += '\n';
+  for (const Duel& d : duels) {
+    out += std::to_string(d.killer);
+    PutNumber(out, d.victim);
+    PutNumber(out, d.kills);
+    PutNumber(out, d.teamKills);
     out += '\n';
   }
 }
@@ -78,6 +97,9 @@ std::string Quoted(std::string_view word) {
 class Reader {
  public:
   Reader(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+
+  // False for a state of the version before (rows without their parts, no duels).
+  bool current = true;
 
   bool AtEnd() {
     Fill();
@@ -172,7 +194,7 @@ class Reader {
     std::vector<MatchRow> rows(static_cast<std::size_t>(count));
     for (MatchRow& row : rows) {
       NextLine();
-      ExpectWords(7);
+      ExpectWords(current ? 9 : 7);
       row.name = Token();
       std::array<long long, 5> c;
       for (long long& n : c) n = Number(0, kMaxCount);
@@ -181,8 +203,63 @@ class Reader {
       if (row.team != team::kNone && row.team != team::kBlue && row.team != team::kRed) {
         Fail("a team code other than 0, 2 or 5");
       }
+      if (current) {
+        row.suicides = Number(0, row.counts.caps);
+        row.teamKills = Number(0, row.counts.grabs);
+      }
     }
     return rows;
+  }
+
+  // The duels of a table of `rows` rows, after a line of `word` and their number; none in a
+  // state of the version before.
+  std::vector<Duel> Duels(std::string_view word, std::size_t rows) {
+    std::vector<Duel> duels;
+    if (!current) return duels;
+    NextLine();
+    Expect(word, 1);
+    const long long n = Number(0, static_cast<long long>((rows + 1) * (rows + 1)));
+    for (long long i = 0; i < n; ++i) {
+      NextLine();
+      ExpectWords(4);
+      Duel d;
+      d.killer = static_cast<int>(Number(0, static_cast<long long>(rows)));
+      d.victim = static_cast<int>(Number(0, static_cast<long long>(rows)));
+      d.kills = Number(0, kMaxCount);
+      d.teamKills = Number(0, kMaxCount);
+      if (!duels.empty() &&
+          std::pair(duels.back().killer, duels.back().victim) >= std::pair(d.killer, d.victim)) {
+        Fail("duels out of order");
+      }
+      duels.push_back(d);
+    }
+    return duels;
+  }
+
+  // One match's record: its line, its rows, and its duels.
+  Match MatchRecord(int next, int nextLog) {
+    NextLine();
+    Expect("match", 10);
+    Match m;
+    m.number = static_cast<int>(Number(1, next - 1));
+    m.status = Status();
+    m.date = Token();
+    m.log = Token();
+    m.logId = static_cast<int>(Number(1, nextLog - 1));
+    m.start = static_cast<std::uint64_t>(Number(0, 1LL << 62));
+    m.line = static_cast<std::uint64_t>(Number(1, 1LL << 62));
+    m.patterns = Hex();
+    m.reason = Token();
+    const long long rows = Number(0, kMaxPlayers);
+    m.rows = Rows(rows);
+    m.split = current;
+    if (current) {
+      NextLine();
+      Expect("split", 1);
+      m.split = Number(0, 1) != 0;
+      m.duels = Duels("duels", m.rows.size());
+    }
+    return m;
   }
 
   [[noreturn]] void Fail(const std::string& why) const {
@@ -299,6 +376,35 @@ int OpenState(const std::string& path) {
   return fd;
 }
 
+// One match's record, as Reader::MatchRecord reads it.
+void PutMatch(std::string& out, const Match& m) {
+  out += "match";
+  PutNumber(out, m.number);
+  for (const auto& [status, word] : kStatusWords) {
+    if (status == m.status) {
+      out += ' ';
+      out += word;
+    }
+  }
+  out += ' ';
+  PutToken(out, m.date);
+  out += ' ';
+  PutToken(out, m.log);
+  PutNumber(out, m.logId);
+  PutNumber(out, static_cast<long long>(m.start));
+  PutNumber(out, static_cast<long long>(m.line));
+  PutHex(out, m.patterns);
+  out += ' ';
+  PutToken(out, m.reason);
+  PutNumber(out, static_cast<long long>(m.rows.size()));
+  out += '\n';
+  PutRows(out, m.rows);
+  out += "split";
+  PutNumber(out, m.split ? 1 : 0);
+  out += '\n';
+  PutDuels(out, "duels", m.duels);
+}
+
 std::string SumLine(std::uint64_t sum) {
   std::string line = "sum";
   PutHex(line, sum);
@@ -322,10 +428,14 @@ SiteState ReadState(int fd, const std::string& path) {
   state.fresh = false;
   Reader in(path, fd);
   in.NextLine();
-  if (in.words().size() != 2 ||
-      std::string(in.words()[0]) + " " + std::string(in.words()[1]) != std::string(kMagic)) {
+  const std::string magic = in.words().size() == 2
+                                ? std::string(in.words()[0]) + " " + std::string(in.words()[1])
+                                : std::string();
+  if (magic != kMagic && magic != kMagicBefore) {
     in.Fail("not a state file of this version of hexstat-cli");
   }
+  in.current = magic == kMagic;
+  state.upgraded = !in.current;
   in.NextLine();
   in.Expect("patterns", 1);
   state.patterns = in.Hex();
@@ -341,20 +451,7 @@ SiteState ReadState(int fd, const std::string& path) {
   in.Expect("matches", 1);
   const long long matches = in.Number(0, state.next - 1);
   for (long long i = 0; i < matches; ++i) {
-    in.NextLine();
-    in.Expect("match", 10);
-    Match m;
-    m.number = static_cast<int>(in.Number(1, state.next - 1));
-    m.status = in.Status();
-    m.date = in.Token();
-    m.log = in.Token();
-    m.logId = static_cast<int>(in.Number(1, state.nextLog - 1));
-    m.start = static_cast<std::uint64_t>(in.Number(0, 1LL << 62));
-    m.line = static_cast<std::uint64_t>(in.Number(1, 1LL << 62));
-    m.patterns = in.Hex();
-    m.reason = in.Token();
-    const long long rows = in.Number(0, kMaxPlayers);
-    m.rows = in.Rows(rows);
+    Match m = in.MatchRecord(state.next, state.nextLog);
     if (!state.matches.emplace(m.number, std::move(m)).second) in.Fail("a match number twice");
   }
 
@@ -398,10 +495,32 @@ SiteState ReadState(int fd, const std::string& path) {
       const auto at = static_cast<std::uint64_t>(in.Number(1, 1LL << 62));
       log.marks.emplace_back(at, in.Hex());
     }
+    log.openDuels = in.Duels("openduels", log.openRows.size());
+    // Read again from its start, for the parts and the duels the version before did not keep.
+    if (state.upgraded) log.patterns = 0;
     for (const LogState& other : state.logs) {
       if (other.id == log.id) in.Fail("a log id twice");
     }
     state.logs.push_back(std::move(log));
+  }
+  if (in.current) {
+    in.NextLine();
+    in.Expect("players", 1);
+    const long long players = in.Number(0, 1LL << 40);
+    std::set<std::string> keys;
+    for (long long i = 0; i < players; ++i) {
+      in.NextLine();
+      in.ExpectWords(3);
+      std::string name = in.Token();
+      SiteState::PlayerPage page;
+      page.key = in.Token();
+      page.hash = in.Hex();
+      if (!PlayerKeyIsValid(page.key)) in.Fail("a player key of other than a-z, 0-9 and -");
+      if (!keys.insert(page.key).second) in.Fail("a player key twice");
+      if (!state.players.emplace(std::move(name), std::move(page)).second) {
+        in.Fail("a player twice");
+      }
+    }
   }
   in.NextLine();
   in.Expect("end", 0);
@@ -413,6 +532,14 @@ SiteState ReadState(int fd, const std::string& path) {
   }
   if (!in.AtEnd()) in.Fail("more follows its last line");
   return state;
+}
+
+bool PlayerKeyIsValid(std::string_view key) {
+  if (key.empty()) return false;
+  for (const char c : key) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  }
+  return true;
 }
 
 bool CountsOutOfBounds(const std::vector<MatchRow>& rows) {
@@ -437,29 +564,7 @@ std::string StateText(const SiteState& state) {
   out += "\nmatches";
   PutNumber(out, static_cast<long long>(state.matches.size()));
   out += '\n';
-  for (const auto& [number, m] : state.matches) {
-    out += "match";
-    PutNumber(out, number);
-    for (const auto& [status, word] : kStatusWords) {
-      if (status == m.status) {
-        out += ' ';
-        out += word;
-      }
-    }
-    out += ' ';
-    PutToken(out, m.date);
-    out += ' ';
-    PutToken(out, m.log);
-    PutNumber(out, m.logId);
-    PutNumber(out, static_cast<long long>(m.start));
-    PutNumber(out, static_cast<long long>(m.line));
-    PutHex(out, m.patterns);
-    out += ' ';
-    PutToken(out, m.reason);
-    PutNumber(out, static_cast<long long>(m.rows.size()));
-    out += '\n';
-    PutRows(out, m.rows);
-  }
+  for (const auto& entry : state.matches) PutMatch(out, entry.second);
   out += "logs";
   PutNumber(out, static_cast<long long>(state.logs.size()));
   out += '\n';
@@ -495,6 +600,17 @@ std::string StateText(const SiteState& state) {
       PutNumber(out, static_cast<long long>(at));
       PutHex(out, check);
     }
+    out += '\n';
+    PutDuels(out, "openduels", log.openDuels);
+  }
+  out += "players";
+  PutNumber(out, static_cast<long long>(state.players.size()));
+  out += '\n';
+  for (const auto& [name, page] : state.players) {
+    PutToken(out, name);
+    out += ' ';
+    PutToken(out, page.key);
+    PutHex(out, page.hash);
     out += '\n';
   }
   out += "end\n";

@@ -22,7 +22,22 @@ struct MatchRow {
   std::string name;
   PlayerCounts counts;
   long long team = team::kNone;
+  // The parts of two columns that the page adds up: counts.caps holds the flag captures and
+  // these suicides, counts.grabs the flag grabs and these team kills by the player.
+  long long suicides = 0;
+  long long teamKills = 0;
   bool operator==(const MatchRow&) const = default;
+};
+
+// What one player did to another in a match, from its "kill" and "teamkill" events: rows of
+// the match from 1, 0 for no player (the name "null", or a victim "team's" not looked up).
+// A match keeps them ordered by killer, then victim, one per pair.
+struct Duel {
+  int killer = 0;
+  int victim = 0;
+  long long kills = 0;
+  long long teamKills = 0;
+  bool operator==(const Duel&) const = default;
 };
 
 enum class MatchStatus : unsigned char {
@@ -47,6 +62,10 @@ struct Match {
   std::uint64_t line = 0;      // that line's number, from 1
   std::uint64_t patterns = 0;  // hash of the "between.dat" it was counted with
   std::string reason;          // why it failed, for kFailed
+  // False for a match kept from a state that did not tell the parts apart: its rows'
+  // suicides and team kills read 0 and mean "unknown", and it has no duels.
+  bool split = true;
+  std::vector<Duel> duels;
 };
 
 // How far one log was read, and what the next read starts from.
@@ -66,6 +85,7 @@ struct LogState {
   std::uint64_t openStart = 0;  // where it starts, and its first line's number
   std::uint64_t openLine = 0;
   std::vector<MatchRow> openRows;  // that match's table at `read`
+  std::vector<Duel> openDuels;     // and its duels
   int redcarrier = 0;              // and its flag carriers, rows of openRows from 1
   int bluecarrier = 0;
   // Each player's team code as it stood last at `read`, or at the open match's start;
@@ -81,6 +101,17 @@ struct SiteState {
   int nextLog = 1;             // the id the next new log gets
   std::map<int, Match> matches;
   std::vector<LogState> logs;
+  // Each season player's page, by cleaned name: its key, given once and kept, and the hash of
+  // the page last written, so that a run writes only the pages that changed.
+  struct PlayerPage {
+    std::string key;
+    std::uint64_t hash = 0;
+  };
+  std::map<std::string, PlayerPage> players;
+  // Read from a state of the version before, whose matches do not tell captures from
+  // suicides, nor grabs from team kills: every page is made anew, and the logs that are still
+  // there are read again from their start (their matches keep their numbers).
+  bool upgraded = false;
 };
 
 // A log is known by its bytes: its first kCheckBytes, the kCheckBytes before the read
@@ -118,6 +149,9 @@ bool ReadWhole(const std::string& path, std::string& text);
 
 // The state file's whole text, its checksum line last.
 std::string StateText(const SiteState& state);
+
+// True for a player page's key as the site gives them: a-z, 0-9 and "-", not empty.
+bool PlayerKeyIsValid(std::string_view key);
 
 // True when `bytes` count above what the state may hold.
 bool CountsOutOfBounds(const std::vector<MatchRow>& rows);

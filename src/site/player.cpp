@@ -1,0 +1,492 @@
+#include "site/player.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+#include "report/cleaning.h"
+#include "report/writer.h"
+
+namespace hexstat::site {
+namespace {
+
+std::string Number(long long n) { return std::to_string(n); }
+
+std::string Fixed(double value, int digits) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", digits, value);
+  return text;
+}
+
+std::string_view TeamWord(long long code) {
+  if (code == team::kRed) return "red";
+  if (code == team::kBlue) return "blue";
+  return "none";
+}
+
+// The name of a head-to-head entry as the page shows it, linked when it has a page.
+std::string OpponentHtml(const Opponent& o, const RenderSettings& settings) {
+  return LinkedName(o.name, LookupDisplayName(*settings.names, o.name), settings.keys);
+}
+
+std::string KeyJson(const std::string& name, const RenderSettings& settings) {
+  if (settings.keys == nullptr) return "null";
+  const auto it = settings.keys->find(name);
+  return it == settings.keys->end() ? std::string("null") : JsonString(it->second);
+}
+
+std::string OpponentJson(const Opponent& o) {
+  return "\"kills\": " + Number(o.kills) + ", \"deaths\": " + Number(o.deaths) +
+         ", \"teamKills\": " + Number(o.teamKills) +
+         ", \"teamKilledBy\": " + Number(o.teamKilledBy);
+}
+
+// The match row of a player's appearance, with its parts.
+struct Appearance {
+  const RankedMatch* match;
+  const ListedRow* row;
+  const MatchRow* parts;
+};
+
+Appearance AppearanceOf(const std::vector<RankedMatch>& matches,
+                        const std::pair<std::size_t, std::size_t>& at) {
+  const RankedMatch& m = matches[at.first];
+  const ListedRow& row = m.rows[at.second];
+  return {&m, &row, &m.match->rows[static_cast<std::size_t>(row.row - 1)]};
+}
+
+double MatchKey(const Appearance& a) {
+  const long long captures = a.row->counts.caps - (a.match->match->split ? a.parts->suicides : 0);
+  return FormulaKey(a.row->counts.kills, a.row->counts.deaths, captures);
+}
+
+// Kills and deaths per match, one point per match he is listed in, oldest first.
+std::string KillsChart(const SeasonRow& row, const std::vector<RankedMatch>& matches) {
+  constexpr int kWidth = 760;
+  constexpr int kHeight = 200;
+  constexpr int kLeft = 44;
+  constexpr int kRight = 16;
+  constexpr int kTop = 12;
+  constexpr int kPlot = 140;
+  const std::size_t n = row.played.size();
+  long long top = 1;
+  for (const auto& at : row.played) {
+    const ListedRow& r = matches[at.first].rows[at.second];
+    top = std::max({top, r.counts.kills, r.counts.deaths});
+  }
+  auto x = [&](std::size_t i) {
+    return n <= 1 ? kLeft + (kWidth - kLeft - kRight) / 2.0
+                  : kLeft + static_cast<double>(i) * (kWidth - kLeft - kRight) /
+                                static_cast<double>(n - 1);
+  };
+  auto y = [&](long long v) {
+    return kTop + kPlot - static_cast<double>(v) * kPlot / static_cast<double>(top);
+  };
+  std::string out = "<svg id=\"player-chart\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
+                    Number(kWidth) + " " + Number(kHeight) + "\" width=\"" + Number(kWidth) +
+                    "\" height=\"" + Number(kHeight) +
+                    "\" role=\"img\" aria-label=\"kills and deaths per match\">\n";
+  out += "<line x1=\"" + Number(kLeft) + "\" y1=\"" + Number(kTop + kPlot) + "\" x2=\"" +
+         Number(kWidth - kRight) + "\" y2=\"" + Number(kTop + kPlot) + "\" stroke=\"#404040\"/>";
+  out += "<line x1=\"" + Number(kLeft) + "\" y1=\"" + Number(kTop) + "\" x2=\"" + Number(kLeft) +
+         "\" y2=\"" + Number(kTop + kPlot) + "\" stroke=\"#404040\"/>\n";
+  out += "<text x=\"" + Number(kLeft - 4) + "\" y=\"" + Number(kTop + 8) +
+         "\" text-anchor=\"end\">" + Number(top) + "</text><text x=\"" + Number(kLeft - 4) +
+         "\" y=\"" + Number(kTop + kPlot) + "\" text-anchor=\"end\">0</text>\n";
+  const char* const kColours[] = {"#C04020", "#808890"};
+  const char* const kWords[] = {"kills", "deaths"};
+  for (int line = 0; line < 2; ++line) {
+    out += std::string("<polyline class=\"") + kWords[line] +
+           "\" fill=\"none\" stroke-width=\"2\" stroke=\"" + kColours[line] + "\" points=\"";
+    for (std::size_t i = 0; i < n; ++i) {
+      const ListedRow& r = matches[row.played[i].first].rows[row.played[i].second];
+      if (i > 0) out += ' ';
+      out += Fixed(x(i), 1) + "," + Fixed(y(line == 0 ? r.counts.kills : r.counts.deaths), 1);
+    }
+    out += "\"/>\n";
+    if (n <= 60) {  // a point each, so that a single match shows too
+      for (std::size_t i = 0; i < n; ++i) {
+        const ListedRow& r = matches[row.played[i].first].rows[row.played[i].second];
+        out += "<circle cx=\"" + Fixed(x(i), 1) + "\" cy=\"" +
+               Fixed(y(line == 0 ? r.counts.kills : r.counts.deaths), 1) + "\" r=\"3\" fill=\"" +
+               kColours[line] + "\"/>";
+      }
+      out += '\n';
+    }
+  }
+  if (n > 0) {
+    const int first = matches[row.played.front().first].match->number;
+    const int last = matches[row.played.back().first].match->number;
+    out += "<text x=\"" + Fixed(x(0), 1) + "\" y=\"" + Number(kTop + kPlot + 14) +
+           "\" text-anchor=\"middle\">" + Number(first) + "</text>";
+    if (n > 1) {
+      out += "<text x=\"" + Fixed(x(n - 1), 1) + "\" y=\"" + Number(kTop + kPlot + 14) +
+             "\" text-anchor=\"middle\">" + Number(last) + "</text>";
+    }
+    out += '\n';
+  }
+  out += "<text x=\"" + Number((kWidth + kLeft) / 2) + "\" y=\"" + Number(kTop + kPlot + 30) +
+         "\" text-anchor=\"middle\" fill=\"#707070\">match</text>\n";
+  out += "<text x=\"" + Number(kLeft) + "\" y=\"" + Number(kHeight - 6) +
+         "\" fill=\"#C04020\">kills</text><text x=\"" + Number(kLeft + 50) + "\" y=\"" +
+         Number(kHeight - 6) + "\" fill=\"#808890\">deaths</text>\n</svg>\n";
+  return out;
+}
+
+}  // namespace
+
+std::string PlayerKeyBase(std::string_view cleanedName) {
+  std::string key;
+  bool dash = false;
+  for (const char c : cleanedName) {
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (letter || (c >= '0' && c <= '9')) {
+      if (dash && !key.empty()) key += '-';
+      dash = false;
+      key += letter ? static_cast<char>(c | 0x20) : c;
+    } else {
+      dash = true;
+    }
+  }
+  return key.empty() ? "player" : key;
+}
+
+std::string PlayerPageName(std::string_view key) {
+  std::string name = "player-";
+  name.append(key);
+  name += ".html";
+  return name;
+}
+
+void GivePlayerKeys(std::vector<SeasonRow>& season, const std::vector<RankedMatch>& matches,
+                    std::map<std::string, SiteState::PlayerPage>& players) {
+  std::vector<std::pair<std::pair<std::size_t, int>, std::size_t>> fresh;  // first place, row
+  for (std::size_t i = 0; i < season.size(); ++i) {
+    const auto it = players.find(season[i].name);
+    if (it != players.end()) {
+      season[i].key = it->second.key;
+    } else if (!season[i].played.empty()) {
+      const auto& at = season[i].played.front();
+      fresh.push_back({{at.first, matches[at.first].rows[at.second].row}, i});
+    }
+  }
+  if (fresh.empty()) return;
+  std::sort(fresh.begin(), fresh.end());
+  std::set<std::string> taken;
+  for (const auto& entry : players) taken.insert(entry.second.key);
+  for (const auto& entry : fresh) {
+    SeasonRow& row = season[entry.second];
+    const std::string base = PlayerKeyBase(row.name);
+    std::string key = base;
+    for (int n = 2; taken.count(key) != 0; ++n) key = base + "-" + std::to_string(n);
+    taken.insert(key);
+    row.key = key;
+    players[row.name] = {key, 0};
+  }
+}
+
+void AddHeadToHead(std::vector<SeasonRow>& season, const std::vector<RankedMatch>& matches) {
+  std::unordered_map<std::string, std::size_t> index;
+  for (std::size_t i = 0; i < season.size(); ++i) index.emplace(season[i].name, i);
+  std::vector<std::unordered_map<std::string, std::size_t>> entries(season.size());
+  auto entry = [&](std::size_t p, const std::string& other, bool same) -> Opponent& {
+    SeasonRow& s = season[p];
+    if (same) return s.self;
+    const auto [it, added] = entries[p].emplace(other, s.opponents.size());
+    if (added) s.opponents.push_back(Opponent{other});
+    return s.opponents[it->second];
+  };
+  std::vector<int> playerOf;
+  std::vector<std::string> cleaned;
+  std::vector<char> known;
+  for (const RankedMatch& m : matches) {
+    if (!m.match->split || m.match->duels.empty()) continue;
+    const std::vector<MatchRow>& rows = m.match->rows;
+    playerOf.assign(rows.size() + 1, -1);
+    cleaned.assign(rows.size() + 1, std::string());
+    known.assign(rows.size() + 1, 0);
+    for (const ListedRow& r : m.rows) {
+      playerOf[static_cast<std::size_t>(r.row)] = static_cast<int>(index.at(r.name));
+      cleaned[static_cast<std::size_t>(r.row)] = r.name;
+      known[static_cast<std::size_t>(r.row)] = 1;
+    }
+    // A victim or killer the page does not list is cleaned when first met.
+    auto nameOf = [&](int row) -> const std::string& {
+      const auto r = static_cast<std::size_t>(row);
+      if (known[r] == 0) {
+        cleaned[r] = CleanName(rows[r - 1].name);
+        known[r] = 1;
+      }
+      return cleaned[r];
+    };
+    for (const Duel& d : m.match->duels) {
+      if (d.killer > 0 && playerOf[static_cast<std::size_t>(d.killer)] >= 0) {
+        const auto p = static_cast<std::size_t>(playerOf[static_cast<std::size_t>(d.killer)]);
+        Opponent& o = d.victim == 0
+                          ? season[p].nobody
+                          : entry(p, nameOf(d.victim),
+                                  d.victim == d.killer || nameOf(d.victim) == season[p].name);
+        o.kills += d.kills;
+        o.teamKills += d.teamKills;
+      }
+      if (d.victim > 0 && playerOf[static_cast<std::size_t>(d.victim)] >= 0) {
+        const auto p = static_cast<std::size_t>(playerOf[static_cast<std::size_t>(d.victim)]);
+        Opponent& o = d.killer == 0
+                          ? season[p].nobody
+                          : entry(p, nameOf(d.killer),
+                                  d.victim == d.killer || nameOf(d.killer) == season[p].name);
+        o.deaths += d.kills;
+        o.teamKilledBy += d.teamKills;
+      }
+    }
+  }
+  for (SeasonRow& s : season) {
+    std::stable_sort(s.opponents.begin(), s.opponents.end(),
+                     [](const Opponent& a, const Opponent& b) {
+                       if (a.Sum() != b.Sum()) return a.Sum() > b.Sum();
+                       return a.teamKills + a.teamKilledBy > b.teamKills + b.teamKilledBy;
+                     });
+  }
+}
+
+const Opponent* Nemesis(const SeasonRow& row) {
+  const Opponent* best = nullptr;
+  for (const Opponent& o : row.opponents) {
+    if (o.deaths > 0 && (best == nullptr || o.deaths > best->deaths)) best = &o;
+  }
+  return best;
+}
+
+const Opponent* FavouriteVictim(const SeasonRow& row) {
+  const Opponent* best = nullptr;
+  for (const Opponent& o : row.opponents) {
+    if (o.kills > 0 && (best == nullptr || o.kills > best->kills)) best = &o;
+  }
+  return best;
+}
+
+std::string PlayerColumnHeads(std::string_view first, bool unsplit) {
+  std::string out(first);
+  out +=
+      "<th>Kills</th><th>Deaths</th><th>Flag captures</th><th>Suicides</th><th>Flag grabs</th>"
+      "<th>Team kills</th><th>Carrier kills</th>";
+  if (unsplit) out += "<th>Older caps</th><th>Older grabs</th>";
+  return out;
+}
+
+std::string PlayerCountCells(const SeasonRow& row, bool unsplit) {
+  std::string out;
+  for (const long long n : {row.totals.kills, row.totals.deaths, row.captures, row.suicides,
+                            row.grabs, row.teamKills, row.totals.carrierKills}) {
+    out += "<td>" + Number(n) + "</td>";
+  }
+  if (unsplit) {
+    out += "<td>" + Number(row.unsplitCaps) + "</td><td>" + Number(row.unsplitGrabs) + "</td>";
+  }
+  return out;
+}
+
+std::string RivalriesHtml(const std::vector<SeasonRow>& season, const RenderSettings& settings) {
+  std::unordered_map<std::string, std::size_t> index;
+  for (std::size_t i = 0; i < season.size(); ++i) index.emplace(season[i].name, i);
+  // By the pair's season rows, lower first: the kills of each on the other.
+  std::map<std::pair<std::size_t, std::size_t>, std::array<long long, 2>> pairs;
+  for (std::size_t a = 0; a < season.size(); ++a) {
+    for (const Opponent& o : season[a].opponents) {
+      const auto it = index.find(o.name);
+      if (it == index.end() || o.kills == 0) continue;
+      const std::size_t b = it->second;
+      pairs[{std::min(a, b), std::max(a, b)}][a < b ? 0 : 1] += o.kills;
+    }
+  }
+  std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::array<long long, 2>>> top(
+      pairs.begin(), pairs.end());
+  std::stable_sort(top.begin(), top.end(), [](const auto& x, const auto& y) {
+    return x.second[0] + x.second[1] > y.second[0] + y.second[1];
+  });
+  if (top.size() > kRivalries) top.resize(kRivalries);
+  std::string out = "<h2>Top rivalries</h2>\n";
+  if (top.empty()) return out + "<p>No kills between two season players yet.</p>\n";
+  out +=
+      "<table id=\"rivalries\">\n<thead><tr><th>Player</th><th>Kills on the other</th>"
+      "<th>Player</th><th>Kills on the other</th><th>Both</th></tr></thead>\n<tbody>\n";
+  for (const auto& [pair, kills] : top) {
+    const SeasonRow& a = season[pair.first];
+    const SeasonRow& b = season[pair.second];
+    out += "<tr class=\"rivalry\"><td class=\"name\">" +
+           LinkedName(a.name, a.shown, settings.keys) + "</td><td>" + Number(kills[0]) +
+           "</td><td class=\"name\">" + LinkedName(b.name, b.shown, settings.keys) + "</td><td>" +
+           Number(kills[1]) + "</td><td>" + Number(kills[0] + kills[1]) + "</td></tr>\n";
+  }
+  out += "</tbody>\n</table>\n";
+  return out;
+}
+
+std::string LinkedName(const std::string& name, const DisplayName& shown,
+                       const std::unordered_map<std::string, std::string>* keys) {
+  if (keys == nullptr) return ShownHtml(shown);
+  const auto it = keys->find(name);
+  if (it == keys->end()) return ShownHtml(shown);
+  const std::string href = EscapeHtml(PlayerPageName(it->second));
+  if (!shown.replaced) return "<a href=\"" + href + "\">" + EscapeHtml(shown.text) + "</a>";
+  // The page owner's markup may hold a link already, and links do not nest.
+  return shown.text + " <a class=\"player-page\" href=\"" + href +
+         "\" title=\"player page\">&raquo;</a>";
+}
+
+std::string PlayerJsonFields(const SeasonRow& row, const RenderSettings& settings) {
+  std::string out =
+      "\"key\": " + (row.key.empty() ? std::string("null") : JsonString(row.key)) + ", \"page\": " +
+      (row.key.empty() ? std::string("null") : JsonString(PlayerPageName(row.key))) +
+      ", \"ranked\": " + (row.rank != 0 ? "true" : "false") +
+      ",\n     \"captures\": " + Number(row.captures) + ", \"suicides\": " + Number(row.suicides) +
+      ", \"flagGrabs\": " + Number(row.grabs) + ", \"teamKills\": " + Number(row.teamKills) +
+      ", \"unsplitCaps\": " + Number(row.unsplitCaps) +
+      ", \"unsplitGrabs\": " + Number(row.unsplitGrabs) +
+      ", \"unsplitMatches\": " + Number(row.unsplitMatches) + ",\n     ";
+  const Opponent* nemesis = Nemesis(row);
+  const Opponent* victim = FavouriteVictim(row);
+  out += "\"nemesis\": " + (nemesis ? JsonString(nemesis->name) : std::string("null")) +
+         ", \"favouriteVictim\": " + (victim ? JsonString(victim->name) : std::string("null")) +
+         ",\n     \"self\": {" + OpponentJson(row.self) + "}, \"nobody\": {" +
+         OpponentJson(row.nobody) + "},\n     \"opponents\": [";
+  for (std::size_t i = 0; i < row.opponents.size(); ++i) {
+    const Opponent& o = row.opponents[i];
+    out += i == 0 ? "" : ", ";
+    out += "{\"name\": " + JsonString(o.name) + ", \"key\": " + KeyJson(o.name, settings) + ", " +
+           OpponentJson(o) + "}";
+  }
+  out += "]";
+  return out;
+}
+
+std::string PlayerHtml(const SeasonRow& row, const std::vector<RankedMatch>& matches,
+                       const RenderSettings& settings) {
+  const std::string title = "Player " + EscapeHtml(row.name);
+  std::string out = SitePageStart(title);
+  out += "<h1 class=\"player\">" + ShownHtml(row.shown) + "</h1>\n";
+  out += "<p><a href=\"index.html\">Matches</a> | <a href=\"season.html\">Season table</a></p>\n";
+  const bool unsplit = row.unsplitMatches != 0;
+
+  out += "<h2>Totals</h2>\n<table id=\"totals\">\n<thead><tr>";
+  // No season rank here: it moves with every other player's matches, and the page is written
+  // again only when his own figures change.
+  out += PlayerColumnHeads("<th>Matches</th>", unsplit);
+  out += "<th>Kills per match</th></tr></thead>\n<tbody>\n<tr>";
+  out += "<td>" + Number(row.matches) + "</td>" + PlayerCountCells(row, unsplit);
+  out += "<td>" +
+         Fixed(row.matches == 0
+                   ? 0.0
+                   : static_cast<double>(row.totals.kills) / static_cast<double>(row.matches),
+               2) +
+         "</td></tr>\n</tbody>\n</table>\n";
+  if (row.rank == 0) {
+    out += "<p class=\"unranked\">Not ranked: fewer than " + Number(settings.minMatches) +
+           " matches.</p>\n";
+  }
+
+  // The best match: the largest formula over his flag captures; the first on ties.
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < row.played.size(); ++i) {
+    if (MatchKey(AppearanceOf(matches, row.played[i])) >
+        MatchKey(AppearanceOf(matches, row.played[best]))) {
+      best = i;
+    }
+  }
+  if (!row.played.empty()) {
+    const Appearance a = AppearanceOf(matches, row.played[best]);
+    const int number = a.match->match->number;
+    out += "<p class=\"best\">Best match: <a href=\"" + PageName(number) + "\">match " +
+           Number(number) + "</a>, " + Number(a.row->counts.kills) + " kills, " +
+           Number(a.row->counts.deaths) + " deaths, " +
+           Number(a.row->counts.caps - (a.match->match->split ? a.parts->suicides : 0)) +
+           " flag captures.</p>\n";
+  }
+
+  out += "<h2>Kills and deaths per match</h2>\n";
+  out += KillsChart(row, matches);
+
+  out += "<h2>Head-to-head</h2>\n";
+  const Opponent* nemesis = Nemesis(row);
+  const Opponent* victim = FavouriteVictim(row);
+  out += "<p class=\"rivals\">";
+  out += nemesis ? "Nemesis: " + OpponentHtml(*nemesis, settings) + " (" + Number(nemesis->deaths) +
+                       " kills on him)"
+                 : std::string("Nemesis: none");
+  out += victim ? ". Favourite victim: " + OpponentHtml(*victim, settings) + " (" +
+                      Number(victim->kills) + " kills).</p>\n"
+                : std::string(". Favourite victim: none.</p>\n");
+  out +=
+      "<table id=\"head-to-head\">\n<thead><tr><th>Opponent</th><th>Kills on him</th>"
+      "<th>Deaths by him</th><th>Team kills on him</th><th>Team-killed by him</th></tr>"
+      "</thead>\n<tbody>\n";
+  auto line = [&](const std::string& cls, const std::string& name, const Opponent& o) {
+    out += "<tr class=\"" + cls + "\"><td class=\"name\">" + name + "</td><td>" + Number(o.kills) +
+           "</td><td>" + Number(o.deaths) + "</td><td>" + Number(o.teamKills) + "</td><td>" +
+           Number(o.teamKilledBy) + "</td></tr>\n";
+  };
+  Opponent sum;
+  for (const Opponent& o : row.opponents) {
+    line("opponent", OpponentHtml(o, settings), o);
+    sum.kills += o.kills;
+    sum.deaths += o.deaths;
+    sum.teamKills += o.teamKills;
+    sum.teamKilledBy += o.teamKilledBy;
+  }
+  for (const Opponent* o : {&row.self, &row.nobody}) {
+    if (o->Empty()) continue;
+    line(o == &row.self ? "self" : "nobody",
+         o == &row.self ? "himself (one event naming him twice)"
+                        : "no named player (&quot;null&quot;, or a victim not looked up)",
+         *o);
+    sum.kills += o->kills;
+    sum.deaths += o->deaths;
+    sum.teamKills += o->teamKills;
+    sum.teamKilledBy += o->teamKilledBy;
+  }
+  out += "</tbody>\n<tfoot>";
+  line("sum", "all", sum);
+  out += "</tfoot>\n</table>\n";
+  if (unsplit) {
+    out += "<p class=\"unsplit\">" + Number(row.unsplitMatches) +
+           " of his matches were counted before the site kept who killed whom: the head-to-head "
+           "leaves them out.</p>\n";
+  }
+
+  out +=
+      "<h2>Matches</h2>\n<table id=\"player-matches\">\n<thead><tr><th>Match</th>"
+      "<th>Date</th><th>Status</th><th>Team</th><th>Rank</th><th>Kills</th><th>Deaths</th>"
+      "<th>Flag captures</th><th>Suicides</th><th>Flag grabs</th><th>Team kills</th>"
+      "<th>Carrier kills</th></tr></thead>\n<tbody>\n";
+  for (const auto& at : row.played) {
+    const Appearance a = AppearanceOf(matches, at);
+    const Match& m = *a.match->match;
+    const bool split = m.split;
+    const std::string mark = split ? "" : "?";
+    const PlayerCounts& c = a.row->counts;
+    const long long suicides = split ? a.parts->suicides : 0;
+    const long long teamKills = split ? a.parts->teamKills : 0;
+    const std::string team(TeamWord(a.row->team));
+    out += "<tr class=\"match\"><td><a href=\"" + PageName(m.number) + "\">" + Number(m.number) +
+           "</a></td><td>" + EscapeHtml(m.date) + "</td><td>" + std::string(StatusText(m.status)) +
+           "</td><td class=\"" + team + "\">" + team + "</td><td>" + Number(a.row->rank) +
+           "</td><td>" + Number(c.kills) + "</td><td>" + Number(c.deaths) + "</td><td>" +
+           Number(c.caps - suicides) + mark + "</td><td>" + Number(suicides) + mark + "</td><td>" +
+           Number(c.grabs - teamKills) + mark + "</td><td>" + Number(teamKills) + mark +
+           "</td><td>" + Number(c.carrierKills) + "</td></tr>\n";
+  }
+  out += "</tbody>\n</table>\n";
+  if (unsplit) {
+    out +=
+        "<p class=\"unsplit\">? counted before the site told flag captures from suicides and "
+        "flag grabs from team kills: flag captures holds both, suicides 0; flag grabs holds "
+        "both, team kills 0.</p>\n";
+  }
+  out += SitePageEnd();
+  return out;
+}
+
+}  // namespace hexstat::site
