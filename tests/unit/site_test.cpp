@@ -18,6 +18,8 @@
 #include "analysis/patterns.h"
 #include "analysis/players.h"
 #include "base/failure.h"
+#include "report/cleaning.h"
+#include "site/player.h"
 #include "site/reader.h"
 #include "site/render.h"
 #include "site/state.h"
@@ -590,6 +592,82 @@ TEST(SiteFiles, NamesAreEscapedOnTheSeasonPageUnlessReplaced) {
     EXPECT_EQ(text.find("<I>BO"), std::string::npos) << page;
     EXPECT_NE(text.find("&lt;I&gt;BO&lt;/I&gt;"), std::string::npos) << page;
   }
+}
+
+TEST(PlayerKeys, TheBaseIsTheCleanedNameInLettersDigitsAndDashes) {
+  const struct {
+    std::string name;  // as the log has it
+    const char* key;
+  } cases[] = {
+      {"zed", "zed"},
+      {"old tom", "old-tom"},
+      {"<b>kim</b>", "b-kim-b"},
+      {"a&b", "a-b"},
+      {"-dash-", "dash"},
+      {"x1  2", "x1-2"},
+      {"", "player"},
+      {"!!!", "player"},
+      {"=sum(1)", "sum-1"},
+      // Console codes clean to look-alikes or blanks first; no byte above 127 is left.
+      {"\xe1\xe2ra", "abra"},
+      {"\x12\x13x", "01x"},
+  };
+  for (const auto& c : cases) {
+    const std::string key = site::PlayerKeyBase(CleanName(c.name));
+    EXPECT_EQ(key, c.key) << c.name;
+    EXPECT_TRUE(site::PlayerKeyIsValid(key)) << c.name << " -> " << key;
+  }
+  // A byte above 127 that reaches the key (a names.dat-free path never does) is no letter.
+  EXPECT_EQ(site::PlayerKeyBase("\xe9T\xe9"), "t");
+}
+
+// Names that share a base take suffixes in order of first appearance, and keep their keys
+// as later players arrive; a site made at once from the whole log gives the same keys.
+TEST(PlayerKeys, CollisionsTakeSuffixesAndKeysStayAsPlayersArrive) {
+  const std::string match1 =
+      "[ref] round begins\na b sides with red\nzed sides with blue\na b blasted zed\n"
+      "[ref] round over\n";
+  const std::string match2 =
+      "[ref] round begins\na&b sides with red\na-b sides with blue\na&b blasted a-b\n"
+      "zed sides with red\nzed blasted a b\na b sides with blue\n[ref] round over\n";
+  const std::string match3 =
+      "[ref] round begins\nab sides with red\n\xe1\xe2ra sides with blue\nab blasted "
+      "\xe1\xe2ra\n[ref] round over\n";
+  const std::string eightBit = "ABRA";  // its console codes' look-alikes
+  using Keys = std::map<std::string, std::string>;
+  const struct {
+    std::string log;
+    Keys keys;
+  } runs[] = {
+      {match1, {{"A B", "a-b"}, {"ZED", "zed"}}},
+      {match1 + match2, {{"A B", "a-b"}, {"ZED", "zed"}, {"A&B", "a-b-2"}, {"A-B", "a-b-3"}}},
+      {match1 + match2 + match3,
+       {{"A B", "a-b"},
+        {"ZED", "zed"},
+        {"A&B", "a-b-2"},
+        {"A-B", "a-b-3"},
+        {"AB", "ab"},
+        {eightBit, "abra"}}},
+  };
+  SiteFixture f;
+  for (const auto& run : runs) {
+    f.Run(run.log);
+    Keys got;
+    for (const auto& [name, page] : site::LoadState(f.dir / "site/.hexstat-site").players) {
+      got[name] = page.key;
+      EXPECT_NE(page.hash, 0U) << name;
+      EXPECT_TRUE(std::filesystem::exists(f.dir / ("site/" + site::PlayerPageName(page.key))))
+          << name;
+    }
+    EXPECT_EQ(got, run.keys);
+  }
+  SiteFixture once;
+  once.Run(match1 + match2 + match3);
+  EXPECT_EQ(SiteFiles(once.dir / "site"), SiteFiles(f.dir / "site"));
+  // Who arrives first takes the plain key.
+  SiteFixture other;
+  other.Run(match2);
+  EXPECT_EQ(site::LoadState(other.dir / "site/.hexstat-site").players.at("A&B").key, "a-b");
 }
 
 }  // namespace
