@@ -241,15 +241,20 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
   FlagCarriers carriers{st.redcarrier, st.bluecarrier};
   FillTable(*table, st.openRows);
   // What the table does not keep: per row the suicides and team kills inside its columns 4
-  // and 3, and per pair of rows (killer << 8 | victim, 0 for none) the kills and team kills.
-  std::vector<std::array<long long, 2>> parts(kMaxPlayers + 1);
-  std::unordered_map<std::uint32_t, std::array<long long, 2>> duels;
+  // and 3, and per pair of rows (0 for none) the kills and team kills, a square of the rows
+  // in use: an index per kill, and the duels come out in order without a sort.
+  constexpr std::size_t kSide = kMaxPlayers + 1;
+  std::vector<std::array<long long, 2>> parts(kSide);
+  std::vector<std::array<long long, 2>> duels(kSide * kSide);
+  std::size_t duelRows = 0;  // rows below it may hold duels
   for (std::size_t i = 0; i < st.openRows.size(); ++i) {
     parts[i + 1] = {st.openRows[i].suicides, st.openRows[i].teamKills};
   }
   for (const Duel& d : st.openDuels) {
-    duels[static_cast<std::uint32_t>(d.killer) << 8 | static_cast<std::uint32_t>(d.victim)] = {
-        d.kills, d.teamKills};
+    const auto k = static_cast<std::size_t>(d.killer);
+    const auto v = static_cast<std::size_t>(d.victim);
+    duels[k * kSide + v] = {d.kills, d.teamKills};
+    duelRows = std::max({duelRows, k + 1, v + 1});
   }
   auto rowsNow = [&] {
     std::vector<MatchRow> rows = TableRows(*table);
@@ -261,18 +266,23 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
   };
   auto duelsNow = [&] {
     std::vector<Duel> out;
-    out.reserve(duels.size());
-    for (const auto& [pair, n] : duels) {
-      out.push_back({static_cast<int>(pair >> 8), static_cast<int>(pair & 0xFF), n[0], n[1]});
+    for (std::size_t k = 0; k < duelRows; ++k) {
+      for (std::size_t v = 0; v < duelRows; ++v) {
+        const auto& n = duels[k * kSide + v];
+        if (n[0] != 0 || n[1] != 0) {
+          out.push_back({static_cast<int>(k), static_cast<int>(v), n[0], n[1]});
+        }
+      }
     }
-    std::sort(out.begin(), out.end(), [](const Duel& a, const Duel& b) {
-      return std::pair(a.killer, a.victim) < std::pair(b.killer, b.victim);
-    });
     return out;
   };
   auto clearParts = [&] {
     std::fill(parts.begin(), parts.end(), std::array<long long, 2>{});
-    duels.clear();
+    for (std::size_t k = 0; k < duelRows; ++k) {
+      std::fill_n(duels.begin() + static_cast<std::ptrdiff_t>(k * kSide), duelRows,
+                  std::array<long long, 2>{});
+    }
+    duelRows = 0;
   };
   std::optional<ChunkAccounting> accounting;
   accounting.emplace(matcher, *table, carriers, path);
@@ -361,9 +371,11 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
           continue;
         }
         if ((type.kill || type.teamkill) && (players.first >= 0 || players.second >= 0)) {
-          const auto row = [](int r) { return static_cast<std::uint32_t>(r < 0 ? 0 : r); };
-          auto& d = duels[row(players.first) << 8 | row(players.second)];
-          ++d[type.kill ? 0 : 1];
+          const auto row = [](int r) { return static_cast<std::size_t>(r < 0 ? 0 : r); };
+          const std::size_t k = row(players.first);
+          const std::size_t v = row(players.second);
+          ++duels[k * kSide + v][type.kill ? 0 : 1];
+          duelRows = std::max({duelRows, k + 1, v + 1});
           if (type.teamkill && players.first != kNoPlayer) ++parts[players.first][1];
         } else if (type.suicide && players.second != kNoPlayer) {
           ++parts[players.second][0];

@@ -69,18 +69,31 @@ void PutRows(std::string& out, const std::vector<MatchRow>& rows) {
   }
 }
 
-// A line naming the duels that follow, a line each.
+// A line naming the lines of duels that follow: one per killer, the killer and then each
+// victim as VICTIM:KILLS, or VICTIM:KILLS/TEAMKILLS when there are team kills (a season of
+// long matches holds thousands of pairs a match).
 void PutDuels(std::string& out, std::string_view word, const std::vector<Duel>& duels) {
-  out += word;
-  PutNumber(out, static_cast<long long>(duels.size()));
-  out += '\n';
-  for (const Duel& d : duels) {
-    out += std::to_string(d.killer);
-    PutNumber(out, d.victim);
-    PutNumber(out, d.kills);
-    PutNumber(out, d.teamKills);
-    out += '\n';
+  long long killers = 0;
+  for (std::size_t i = 0; i < duels.size(); ++i) {
+    killers += i == 0 || duels[i].killer != duels[i - 1].killer;
   }
+  out += word;
+  PutNumber(out, killers);
+  for (std::size_t i = 0; i < duels.size(); ++i) {
+    const Duel& d = duels[i];
+    if (i == 0 || d.killer != duels[i - 1].killer) {
+      out += '\n';
+      out += std::to_string(d.killer);
+    }
+    PutNumber(out, d.victim);
+    out += ':';
+    out += std::to_string(d.kills);
+    if (d.teamKills != 0) {
+      out += '/';
+      out += std::to_string(d.teamKills);
+    }
+  }
+  out += '\n';
 }
 
 // A word of the file in double quotes, built by appending (GCC 12 at -O3 misreads a chain of
@@ -144,8 +157,8 @@ class Reader {
 
   std::string_view Word() { return words_.at(word_++); }
 
-  long long Number(long long low, long long high) {
-    const std::string_view w = Word();
+  long long Number(long long low, long long high) { return Bounded(Word(), low, high); }
+  long long Bounded(std::string_view w, long long low, long long high) {
     long long n = 0;
     const auto [end, err] = std::from_chars(w.data(), w.data() + w.size(), n);
     if (err != std::errc() || end != w.data() + w.size() || n < low || n > high) {
@@ -218,20 +231,32 @@ class Reader {
     if (!current) return duels;
     NextLine();
     Expect(word, 1);
-    const long long n = Number(0, static_cast<long long>((rows + 1) * (rows + 1)));
+    const long long n = Number(0, static_cast<long long>(rows + 1));
     for (long long i = 0; i < n; ++i) {
       NextLine();
-      ExpectWords(4);
-      Duel d;
-      d.killer = static_cast<int>(Number(0, static_cast<long long>(rows)));
-      d.victim = static_cast<int>(Number(0, static_cast<long long>(rows)));
-      d.kills = Number(0, kMaxCount);
-      d.teamKills = Number(0, kMaxCount);
-      if (!duels.empty() &&
-          std::pair(duels.back().killer, duels.back().victim) >= std::pair(d.killer, d.victim)) {
-        Fail("duels out of order");
+      if (words_.size() < 2) Fail("a killer and his victims expected");
+      const int killer = static_cast<int>(Number(0, static_cast<long long>(rows)));
+      while (word_ < words_.size()) {
+        const std::string_view w = Word();
+        Duel d;
+        d.killer = killer;
+        const std::size_t colon = w.find(':');
+        const std::size_t slash = w.find('/');
+        if (colon == std::string_view::npos || (slash != std::string_view::npos && slash < colon)) {
+          Fail(Quoted(w).append(" is no VICTIM:KILLS"));
+        }
+        d.victim = static_cast<int>(Bounded(w.substr(0, colon), 0, static_cast<long long>(rows)));
+        const std::size_t killsEnd = slash == std::string_view::npos ? w.size() : slash;
+        d.kills = Bounded(w.substr(colon + 1, killsEnd - colon - 1), 0, kMaxCount);
+        if (slash != std::string_view::npos)
+          d.teamKills = Bounded(w.substr(slash + 1), 1, kMaxCount);
+        if (!duels.empty() &&
+            std::pair(duels.back().killer, duels.back().victim) >= std::pair(d.killer, d.victim)) {
+          Fail("duels out of order");
+        }
+        if (d.kills == 0 && d.teamKills == 0) Fail("a duel of nothing");
+        duels.push_back(d);
       }
-      duels.push_back(d);
     }
     return duels;
   }
