@@ -188,56 +188,105 @@ void GivePlayerKeys(std::vector<SeasonRow>& season, const std::vector<RankedMatc
   }
 }
 
+namespace {
+
+// The entry of each (player, opponent) pair, by a key of both numbers: open addressing, as a
+// season of long matches meets millions of pairs of rows.
+class PairIndex {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  // The value of `key`, or a slot for it that `Put` fills.
+  std::uint32_t& At(std::uint64_t key) {
+    if (2 * (used_ + 1) > keys_.size()) Grow();
+    std::size_t i = Slot(key);
+    while (values_[i] != kNone && keys_[i] != key) i = (i + 1) & (keys_.size() - 1);
+    if (values_[i] == kNone) {
+      keys_[i] = key;
+      ++used_;
+    }
+    return values_[i];
+  }
+
+ private:
+  std::size_t Slot(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_);
+  }
+  void Grow() {
+    std::vector<std::uint64_t> keys = std::move(keys_);
+    std::vector<std::uint32_t> values = std::move(values_);
+    const std::size_t size = keys.empty() ? 1024 : 2 * keys.size();
+    shift_ = 64;
+    for (std::size_t s = size; s > 1; s >>= 1) --shift_;
+    keys_.assign(size, 0);
+    values_.assign(size, kNone);
+    used_ = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (values[i] != kNone) At(keys[i]) = values[i];
+    }
+  }
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> values_;
+  std::size_t used_ = 0;
+  int shift_ = 64;
+};
+
+}  // namespace
+
 void AddHeadToHead(std::vector<SeasonRow>& season, const std::vector<RankedMatch>& matches) {
-  std::unordered_map<std::string, std::size_t> index;
-  for (std::size_t i = 0; i < season.size(); ++i) index.emplace(season[i].name, i);
-  std::vector<std::unordered_map<std::string, std::size_t>> entries(season.size());
-  auto entry = [&](std::size_t p, const std::string& other, bool same) -> Opponent& {
-    SeasonRow& s = season[p];
-    if (same) return s.self;
-    const auto [it, added] = entries[p].emplace(other, s.opponents.size());
-    if (added) s.opponents.push_back(Opponent{other});
-    return s.opponents[it->second];
+  // Every name met is numbered: the season's players by their places, the others after them.
+  std::unordered_map<std::string, std::uint32_t> ids;
+  std::vector<std::string> others;
+  for (std::size_t i = 0; i < season.size(); ++i) {
+    ids.emplace(season[i].name, static_cast<std::uint32_t>(i));
+  }
+  const auto players = static_cast<std::uint32_t>(season.size());
+  auto idOf = [&](std::string name) {
+    const auto [it, added] =
+        ids.emplace(std::move(name), players + static_cast<std::uint32_t>(others.size()));
+    if (added) others.push_back(it->first);
+    return it->second;
   };
-  std::vector<int> playerOf;
-  std::vector<std::string> cleaned;
-  std::vector<char> known;
+  PairIndex index;
+  // The entry of player p for the name numbered `other`: himself, or an opponent.
+  auto entry = [&](std::uint32_t p, std::uint32_t other) -> Opponent& {
+    SeasonRow& s = season[p];
+    if (other == p) return s.self;
+    std::uint32_t& at = index.At(static_cast<std::uint64_t>(p) << 32 | other);
+    if (at == PairIndex::kNone) {
+      at = static_cast<std::uint32_t>(s.opponents.size());
+      s.opponents.push_back(
+          Opponent{other < players ? season[other].name : others[other - players]});
+    }
+    return s.opponents[at];
+  };
+  constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
+  std::vector<std::uint32_t> idOfRow;
+  std::vector<char> listed;
   for (const RankedMatch& m : matches) {
     if (!m.match->split || m.match->duels.empty()) continue;
     const std::vector<MatchRow>& rows = m.match->rows;
-    playerOf.assign(rows.size() + 1, -1);
-    cleaned.assign(rows.size() + 1, std::string());
-    known.assign(rows.size() + 1, 0);
+    idOfRow.assign(rows.size() + 1, kUnknown);
+    listed.assign(rows.size() + 1, 0);
     for (const ListedRow& r : m.rows) {
-      playerOf[static_cast<std::size_t>(r.row)] = static_cast<int>(index.at(r.name));
-      cleaned[static_cast<std::size_t>(r.row)] = r.name;
-      known[static_cast<std::size_t>(r.row)] = 1;
+      idOfRow[static_cast<std::size_t>(r.row)] = ids.at(r.name);
+      listed[static_cast<std::size_t>(r.row)] = 1;
     }
     // A victim or killer the page does not list is cleaned when first met.
-    auto nameOf = [&](int row) -> const std::string& {
-      const auto r = static_cast<std::size_t>(row);
-      if (known[r] == 0) {
-        cleaned[r] = CleanName(rows[r - 1].name);
-        known[r] = 1;
-      }
-      return cleaned[r];
+    auto nameId = [&](int row) {
+      std::uint32_t& id = idOfRow[static_cast<std::size_t>(row)];
+      if (id == kUnknown) id = idOf(CleanName(rows[static_cast<std::size_t>(row - 1)].name));
+      return id;
     };
     for (const Duel& d : m.match->duels) {
-      if (d.killer > 0 && playerOf[static_cast<std::size_t>(d.killer)] >= 0) {
-        const auto p = static_cast<std::size_t>(playerOf[static_cast<std::size_t>(d.killer)]);
-        Opponent& o = d.victim == 0
-                          ? season[p].nobody
-                          : entry(p, nameOf(d.victim),
-                                  d.victim == d.killer || nameOf(d.victim) == season[p].name);
+      if (d.killer > 0 && listed[static_cast<std::size_t>(d.killer)] != 0) {
+        const std::uint32_t p = nameId(d.killer);
+        Opponent& o = d.victim == 0 ? season[p].nobody : entry(p, nameId(d.victim));
         o.kills += d.kills;
         o.teamKills += d.teamKills;
       }
-      if (d.victim > 0 && playerOf[static_cast<std::size_t>(d.victim)] >= 0) {
-        const auto p = static_cast<std::size_t>(playerOf[static_cast<std::size_t>(d.victim)]);
-        Opponent& o = d.killer == 0
-                          ? season[p].nobody
-                          : entry(p, nameOf(d.killer),
-                                  d.victim == d.killer || nameOf(d.killer) == season[p].name);
+      if (d.victim > 0 && listed[static_cast<std::size_t>(d.victim)] != 0) {
+        const std::uint32_t p = nameId(d.victim);
+        Opponent& o = d.killer == 0 ? season[p].nobody : entry(p, nameId(d.killer));
         o.deaths += d.kills;
         o.teamKilledBy += d.teamKills;
       }

@@ -270,7 +270,8 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
       for (std::size_t v = 0; v < duelRows; ++v) {
         const auto& n = duels[k * kSide + v];
         if (n[0] != 0 || n[1] != 0) {
-          out.push_back({static_cast<int>(k), static_cast<int>(v), n[0], n[1]});
+          out.push_back({static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(v),
+                         static_cast<std::uint32_t>(n[0]), static_cast<std::uint32_t>(n[1])});
         }
       }
     }

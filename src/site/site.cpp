@@ -91,6 +91,17 @@ class SiteWriter {
   // data reach the disk at Sync(). The first failure stops the others and is thrown here.
   void WriteMany(const std::vector<std::string>& names,
                  const std::function<void(std::size_t, OutputFile&)>& fill, int threads) {
+    WriteChanged(
+        names,
+        [&](std::size_t i, OutputFile& out) {
+          fill(i, out);
+          return true;
+        },
+        threads);
+  }
+  // The same, but a file whose fill returns false is left as it was.
+  void WriteChanged(const std::vector<std::string>& names,
+                    const std::function<bool(std::size_t, OutputFile&)>& fill, int threads) {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     std::exception_ptr failure;
@@ -101,7 +112,7 @@ class SiteWriter {
         for (std::size_t i; !stop.load() && (i = next.fetch_add(1)) < names.size();) {
           PageFile file(dir_ + "/" + names[i], own_, PageFile::Temp::kUnnamedWhereOffered,
                         PageFile::Links::kReplace);
-          fill(i, file.out());
+          if (!fill(i, file.out())) continue;
           file.Commit(false);
           done[i] = 1;
         }
@@ -758,24 +769,32 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     render.keys = &keys;
     // A player's page is written when its text changed, and goes when he left the season.
     std::vector<std::string> playerNames;
-    std::vector<std::string> playerTexts;
+    std::vector<SiteState::PlayerPage*> playerPages;
     std::set<std::string> inSeason;
     for (const SeasonRow& row : season) {
       inSeason.insert(row.name);
-      std::string text = PlayerHtml(row, ranked, render);
-      SiteState::PlayerPage& page = state.players[row.name];
-      const std::uint64_t hash = Hash(text) | 1;  // never 0, which means no page
-      const std::string name = PlayerPageName(row.key);
-      if (rerender || hash != page.hash || !Exists(dir + "/" + name)) {
-        page.hash = hash;
-        playerNames.push_back(name);
-        playerTexts.push_back(std::move(text));
-        stateChanged = true;
-      }
+      playerNames.push_back(PlayerPageName(row.key));
+      playerPages.push_back(&state.players[row.name]);
     }
-    writer.WriteMany(
-        playerNames, [&](std::size_t i, OutputFile& out) { out.Write(playerTexts[i]); },
+    std::vector<std::uint64_t> playerHashes(season.size(), 0);
+    writer.WriteChanged(
+        playerNames,
+        [&](std::size_t i, OutputFile& out) {
+          const std::string text = PlayerHtml(season[i], ranked, render);
+          const std::uint64_t hash = Hash(text) | 1;  // never 0, which means no page
+          playerHashes[i] = hash;
+          if (!rerender && hash == playerPages[i]->hash && Exists(dir + "/" + playerNames[i])) {
+            return false;
+          }
+          out.Write(text);
+          return true;
+        },
         pass.threads > 0 ? pass.threads : DefaultThreads());
+    for (std::size_t i = 0; i < season.size(); ++i) {
+      if (playerPages[i]->hash == playerHashes[i]) continue;
+      playerPages[i]->hash = playerHashes[i];
+      stateChanged = true;
+    }
     std::vector<std::string> goneKeys;
     for (auto& [name, page] : state.players) {
       if (page.hash == 0 || inSeason.count(name) != 0) continue;

@@ -69,9 +69,15 @@ void PutRows(std::string& out, const std::vector<MatchRow>& rows) {
   }
 }
 
-// A line naming the lines of duels that follow: one per killer, the killer and then each
-// victim as VICTIM:KILLS, or VICTIM:KILLS/TEAMKILLS when there are team kills (a season of
-// long matches holds thousands of pairs a match).
+// The digits of a count of kills in a row of duels: 0 to 61 as one of these, more as
+// "(N)" in decimal.
+constexpr std::string_view kCountDigits =
+    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// A line naming the lines of duels that follow, one per killer: the killer, his kills on
+// each victim row from 0 as a row of count digits (to the last victim he killed, "0" for
+// none), then VICTIM/TEAMKILLS for each victim of his team kills. A season of long matches
+// holds thousands of pairs a match, and a full row costs a byte a pair.
 void PutDuels(std::string& out, std::string_view word, const std::vector<Duel>& duels) {
   long long killers = 0;
   for (std::size_t i = 0; i < duels.size(); ++i) {
@@ -79,21 +85,35 @@ void PutDuels(std::string& out, std::string_view word, const std::vector<Duel>& 
   }
   out += word;
   PutNumber(out, killers);
-  for (std::size_t i = 0; i < duels.size(); ++i) {
-    const Duel& d = duels[i];
-    if (i == 0 || d.killer != duels[i - 1].killer) {
-      out += '\n';
-      out += std::to_string(d.killer);
-    }
-    PutNumber(out, d.victim);
-    out += ':';
-    out += std::to_string(d.kills);
-    if (d.teamKills != 0) {
-      out += '/';
-      out += std::to_string(d.teamKills);
-    }
-  }
   out += '\n';
+  for (std::size_t i = 0; i < duels.size();) {
+    std::size_t end = i;
+    while (end < duels.size() && duels[end].killer == duels[i].killer) ++end;
+    out += std::to_string(duels[i].killer);
+    out += ' ';
+    std::size_t victim = 0;
+    for (std::size_t k = i; k < end; ++k) {
+      if (duels[k].kills == 0) continue;
+      out.append(duels[k].victim - victim, '0');
+      victim = duels[k].victim + std::size_t{1};
+      if (duels[k].kills < kCountDigits.size()) {
+        out += kCountDigits[duels[k].kills];
+      } else {
+        out += '(';
+        out += std::to_string(duels[k].kills);
+        out += ')';
+      }
+    }
+    if (victim == 0) out += '0';
+    for (std::size_t k = i; k < end; ++k) {
+      if (duels[k].teamKills == 0) continue;
+      PutNumber(out, duels[k].victim);
+      out += '/';
+      out += std::to_string(duels[k].teamKills);
+    }
+    out += '\n';
+    i = end;
+  }
 }
 
 // A word of the file in double quotes, built by appending (GCC 12 at -O3 misreads a chain of
@@ -234,29 +254,49 @@ class Reader {
     const long long n = Number(0, static_cast<long long>(rows + 1));
     for (long long i = 0; i < n; ++i) {
       NextLine();
-      if (words_.size() < 2) Fail("a killer and his victims expected");
-      const int killer = static_cast<int>(Number(0, static_cast<long long>(rows)));
+      if (words_.size() < 2) Fail("a killer and his kills expected");
+      const auto killer = static_cast<std::uint8_t>(Number(0, static_cast<long long>(rows)));
+      if (!duels.empty() && duels.back().killer >= killer) Fail("duels out of order");
+      const std::size_t first = duels.size();
+      const std::string_view codes = Word();
+      std::size_t victim = 0;
+      for (std::size_t c = 0; c < codes.size(); ++c, ++victim) {
+        long long kills = 0;
+        if (codes[c] == '(') {
+          const std::size_t close = codes.find(')', c);
+          if (close == std::string_view::npos) Fail("a cut (N) in a row of kills");
+          kills = Bounded(codes.substr(c + 1, close - c - 1), 0, kMaxCount);
+          c = close;
+        } else {
+          const std::size_t digit = kCountDigits.find(codes[c]);
+          if (digit == std::string_view::npos) Fail("a byte of no count in a row of kills");
+          kills = static_cast<long long>(digit);
+        }
+        if (kills == 0) continue;
+        if (victim > rows) Fail("a row of kills longer than the table");
+        duels.push_back(
+            {killer, static_cast<std::uint8_t>(victim), static_cast<std::uint32_t>(kills), 0});
+      }
+      // The team kills, merged into the victims' places.
+      std::size_t at = first;
+      long long last = -1;
       while (word_ < words_.size()) {
         const std::string_view w = Word();
-        Duel d;
-        d.killer = killer;
-        const std::size_t colon = w.find(':');
         const std::size_t slash = w.find('/');
-        if (colon == std::string_view::npos || (slash != std::string_view::npos && slash < colon)) {
-          Fail(Quoted(w).append(" is no VICTIM:KILLS"));
+        if (slash == std::string_view::npos) Fail(Quoted(w).append(" is no VICTIM/TEAMKILLS"));
+        const long long v = Bounded(w.substr(0, slash), 0, static_cast<long long>(rows));
+        const long long t = Bounded(w.substr(slash + 1), 1, kMaxCount);
+        if (v <= last) Fail("duels out of order");
+        last = v;
+        while (at < duels.size() && duels[at].victim < v) ++at;
+        if (at < duels.size() && duels[at].victim == v) {
+          duels[at].teamKills = static_cast<std::uint32_t>(t);
+        } else {
+          duels.insert(duels.begin() + static_cast<std::ptrdiff_t>(at),
+                       {killer, static_cast<std::uint8_t>(v), 0, static_cast<std::uint32_t>(t)});
         }
-        d.victim = static_cast<int>(Bounded(w.substr(0, colon), 0, static_cast<long long>(rows)));
-        const std::size_t killsEnd = slash == std::string_view::npos ? w.size() : slash;
-        d.kills = Bounded(w.substr(colon + 1, killsEnd - colon - 1), 0, kMaxCount);
-        if (slash != std::string_view::npos)
-          d.teamKills = Bounded(w.substr(slash + 1), 1, kMaxCount);
-        if (!duels.empty() &&
-            std::pair(duels.back().killer, duels.back().victim) >= std::pair(d.killer, d.victim)) {
-          Fail("duels out of order");
-        }
-        if (d.kills == 0 && d.teamKills == 0) Fail("a duel of nothing");
-        duels.push_back(d);
       }
+      if (duels.size() == first) Fail("a killer without a victim");
     }
     return duels;
   }

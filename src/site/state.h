@@ -33,10 +33,10 @@ struct MatchRow {
 // the match from 1, 0 for no player (the name "null", or a victim "team's" not looked up).
 // A match keeps them ordered by killer, then victim, one per pair.
 struct Duel {
-  int killer = 0;
-  int victim = 0;
-  long long kills = 0;
-  long long teamKills = 0;
+  std::uint8_t killer = 0;  // kMaxPlayers fits
+  std::uint8_t victim = 0;
+  std::uint32_t kills = 0;  // kMaxCount fits
+  std::uint32_t teamKills = 0;
   bool operator==(const Duel&) const = default;
 };
 

@@ -374,18 +374,19 @@ TEST(SiteState, RoundTripsEveryByte) {
   state.nextLog = 2;
   std::string odd;
   for (int c = 0; c < 256; ++c) odd += static_cast<char>(c);
-  state.matches[3] = site::Match{3,
-                                 "/logs/a b%.log",
-                                 MatchStatus::kUnfinished,
-                                 "01-02-2026",
-                                 {{odd, {1, 2, 3, 4, 5}, 5, 2, 1}, {"", {0, 0, 0, 0, 0}, 0}},
-                                 1,
-                                 987654321,
-                                 12,
-                                 0xABCDEF,
-                                 odd,
-                                 true,
-                                 {{0, 1, 3, 0}, {1, 1, 1, 0}, {1, 2, 0, 3}, {2, 0, 7, 7}}};
+  state.matches[3] = site::Match{
+      3,
+      "/logs/a b%.log",
+      MatchStatus::kUnfinished,
+      "01-02-2026",
+      {{odd, {1, 2, 3, 4, 5}, 5, 2, 1}, {"", {0, 0, 0, 0, 0}, 0}},
+      1,
+      987654321,
+      12,
+      0xABCDEF,
+      odd,
+      true,
+      {{0, 1, 3, 0}, {1, 1, 1, 0}, {1, 2, 0, 3}, {2, 0, 7, 7}, {2, 1, 62, 0}, {2, 2, 1000, 1}}};
   site::LogState log;
   log.id = 1;
   log.path = "/logs/a b%.log";
@@ -484,11 +485,18 @@ TEST(SiteState, BrokenFilesFailNamingTheFile) {
        "is not a number"},
       {"team kills above the grabs", replaced("=ann 1 0 0 0 0 5 0 0", "=ann 1 0 0 0 0 5 0 1"),
        "is not a number"},
-      {"a duel of a row the match lacks", replaced("duels 1\n1 0:1", "duels 1\n2 0:1"),
-       "is not a number"},
-      {"duels out of order", replaced("duels 1\n1 0:1", "duels 2\n1 0:1\n0 1:1"), "out of order"},
-      {"a duel without its kills", replaced("duels 1\n1 0:1", "duels 1\n1 0"), "VICTIM:KILLS"},
-      {"a duel of nothing", replaced("duels 1\n1 0:1", "duels 1\n1 0:0"), "of nothing"},
+      // A row of kill counts per killer, from victim 0 ("null"); team kills after it.
+      {"a killer the match lacks", replaced("duels 1\n1 1\n", "duels 1\n2 1\n"), "is not a number"},
+      {"a victim the match lacks", replaced("duels 1\n1 1\n", "duels 1\n1 001\n"),
+       "longer than the table"},
+      {"killers out of order", replaced("duels 1\n1 1\n", "duels 2\n1 1\n0 1\n"), "out of order"},
+      {"a byte of no count", replaced("duels 1\n1 1\n", "duels 1\n1 !\n"), "no count"},
+      {"a cut large count", replaced("duels 1\n1 1\n", "duels 1\n1 (70\n"), "cut (N)"},
+      {"a killer of nothing", replaced("duels 1\n1 1\n", "duels 1\n1 0\n"), "without a victim"},
+      {"a team kill without its count", replaced("duels 1\n1 1\n", "duels 1\n1 1 1\n"),
+       "VICTIM/TEAMKILLS"},
+      {"team kills out of order", replaced("duels 1\n1 1\n", "duels 1\n1 1 1/1 0/1\n"),
+       "out of order"},
       {"a player key with a capital", replaced("players 0", "players 1\n=ZED =Zed 0"),
        "player key"},
       {"a player key twice", replaced("players 0", "players 2\n=A =a 0\n=B =a 0"), "key twice"},
