@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <exception>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -232,7 +236,8 @@ class PairIndex {
 
 }  // namespace
 
-void AddHeadToHead(std::vector<SeasonRow>& season, const std::vector<RankedMatch>& matches) {
+void AddHeadToHead(std::vector<SeasonRow>& season, const std::vector<RankedMatch>& matches,
+                   int threads) {
   // Every name met is numbered: the season's players by their places, the others after them.
   std::unordered_map<std::string, std::uint32_t> ids;
   std::vector<std::string> others;
@@ -240,58 +245,100 @@ void AddHeadToHead(std::vector<SeasonRow>& season, const std::vector<RankedMatch
     ids.emplace(season[i].name, static_cast<std::uint32_t>(i));
   }
   const auto players = static_cast<std::uint32_t>(season.size());
-  auto idOf = [&](std::string name) {
-    const auto [it, added] =
-        ids.emplace(std::move(name), players + static_cast<std::uint32_t>(others.size()));
-    if (added) others.push_back(it->first);
-    return it->second;
-  };
-  PairIndex index;
-  // The entry of player p for the name numbered `other`: himself, or an opponent.
-  auto entry = [&](std::uint32_t p, std::uint32_t other) -> Opponent& {
-    SeasonRow& s = season[p];
-    if (other == p) return s.self;
-    std::uint32_t& at = index.At(static_cast<std::uint64_t>(p) << 32 | other);
-    if (at == PairIndex::kNone) {
-      at = static_cast<std::uint32_t>(s.opponents.size());
-      s.opponents.push_back(
-          Opponent{other < players ? season[other].name : others[other - players]});
-    }
-    return s.opponents[at];
-  };
+  // First, on this thread: the number of each row of a duel, with kListed for a row the
+  // match's page lists (whose duels count for him); a row of no duel stays kUnknown.
+  constexpr std::uint32_t kListed = 0x80000000;
   constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
-  std::vector<std::uint32_t> idOfRow;
-  std::vector<char> listed;
-  for (const RankedMatch& m : matches) {
+  std::vector<std::vector<std::uint32_t>> rowIds(matches.size());
+  for (std::size_t k = 0; k < matches.size(); ++k) {
+    const RankedMatch& m = matches[k];
     if (!m.match->split || m.match->duels.empty()) continue;
     const std::vector<MatchRow>& rows = m.match->rows;
-    idOfRow.assign(rows.size() + 1, kUnknown);
-    listed.assign(rows.size() + 1, 0);
-    for (const ListedRow& r : m.rows) {
-      idOfRow[static_cast<std::size_t>(r.row)] = ids.at(r.name);
-      listed[static_cast<std::size_t>(r.row)] = 1;
-    }
-    // A victim or killer the page does not list is cleaned when first met.
-    auto nameId = [&](int row) {
-      std::uint32_t& id = idOfRow[static_cast<std::size_t>(row)];
-      if (id == kUnknown) id = idOf(CleanName(rows[static_cast<std::size_t>(row - 1)].name));
-      return id;
+    std::vector<std::uint32_t>& id = rowIds[k];
+    id.assign(rows.size() + 1, kUnknown);
+    for (const ListedRow& r : m.rows)
+      id[static_cast<std::size_t>(r.row)] = ids.at(r.name) | kListed;
+    auto number = [&](std::size_t row) {
+      if (row == 0 || id[row] != kUnknown) return;
+      const auto [it, added] = ids.emplace(CleanName(rows[row - 1].name),
+                                           players + static_cast<std::uint32_t>(others.size()));
+      if (added) others.push_back(it->first);
+      id[row] = it->second;
     };
     for (const Duel& d : m.match->duels) {
-      if (d.killer > 0 && listed[static_cast<std::size_t>(d.killer)] != 0) {
-        const std::uint32_t p = nameId(d.killer);
-        Opponent& o = d.victim == 0 ? season[p].nobody : entry(p, nameId(d.victim));
-        o.kills += d.kills;
-        o.teamKills += d.teamKills;
-      }
-      if (d.victim > 0 && listed[static_cast<std::size_t>(d.victim)] != 0) {
-        const std::uint32_t p = nameId(d.victim);
-        Opponent& o = d.killer == 0 ? season[p].nobody : entry(p, nameId(d.killer));
-        o.deaths += d.kills;
-        o.teamKilledBy += d.teamKills;
-      }
+      number(d.killer);
+      number(d.victim);
     }
   }
+  // Then the duels, on threads that each own the players of one residue: a season of long
+  // matches holds millions of them.
+  constexpr std::uint32_t kSquare = 2048;  // pairs of season players in a square up to here
+  std::vector<std::uint32_t> square;
+  if (players <= kSquare) square.assign(std::size_t{players} * players, PairIndex::kNone);
+  const auto count = static_cast<std::uint32_t>(std::clamp(
+      std::min<std::size_t>(threads, season.size() / 8 + 1), std::size_t{1}, std::size_t{64}));
+  auto work = [&](std::uint32_t residue) {
+    PairIndex index;
+    // The entry of player p for the name numbered `other`: himself, or an opponent.
+    auto entry = [&](std::uint32_t p, std::uint32_t other) -> Opponent& {
+      SeasonRow& s = season[p];
+      if (other == p) return s.self;
+      std::uint32_t& at = other < players && !square.empty()
+                              ? square[std::size_t{p} * players + other]
+                              : index.At(static_cast<std::uint64_t>(p) << 32 | other);
+      if (at == PairIndex::kNone) {
+        at = static_cast<std::uint32_t>(s.opponents.size());
+        s.opponents.push_back(
+            Opponent{other < players ? season[other].name : others[other - players]});
+      }
+      return s.opponents[at];
+    };
+    for (std::size_t k = 0; k < matches.size(); ++k) {
+      const std::vector<std::uint32_t>& id = rowIds[k];
+      if (id.empty()) continue;
+      for (const Duel& d : matches[k].match->duels) {
+        const std::uint32_t killer = d.killer == 0 ? kUnknown : id[d.killer];
+        const std::uint32_t victim = d.victim == 0 ? kUnknown : id[d.victim];
+        if (killer != kUnknown && (killer & kListed) != 0 &&
+            (killer & ~kListed) % count == residue) {
+          const std::uint32_t p = killer & ~kListed;
+          Opponent& o = d.victim == 0 ? season[p].nobody : entry(p, victim & ~kListed);
+          o.kills += d.kills;
+          o.teamKills += d.teamKills;
+        }
+        if (victim != kUnknown && (victim & kListed) != 0 &&
+            (victim & ~kListed) % count == residue) {
+          const std::uint32_t p = victim & ~kListed;
+          Opponent& o = d.killer == 0 ? season[p].nobody : entry(p, killer & ~kListed);
+          o.deaths += d.kills;
+          o.teamKilledBy += d.teamKills;
+        }
+      }
+    }
+  };
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  auto guarded = [&](std::uint32_t residue) {
+    try {
+      work(residue);
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(failureLock);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  std::vector<std::thread> workers;
+  std::uint32_t started = 1;
+  for (; started < count; ++started) {
+    try {
+      workers.emplace_back(guarded, started);
+    } catch (const std::system_error&) {
+      break;  // this thread does the residues of the threads that did not start
+    }
+  }
+  guarded(0);
+  for (std::uint32_t r = started; r < count; ++r) guarded(r);
+  for (std::thread& w : workers) w.join();
+  if (failure) std::rethrow_exception(failure);
   for (SeasonRow& s : season) {
     std::stable_sort(s.opponents.begin(), s.opponents.end(),
                      [](const Opponent& a, const Opponent& b) {

@@ -30,7 +30,9 @@ std::string PlayerPageName(std::string_view key);
 // Fills each row's head-to-head from the duels of the matches it is listed in: an event of
 // a match counts for a player when that match lists him (as his columns do). Matches kept
 // without duels add nothing.
-void AddHeadToHead(std::vector<SeasonRow>& season, const std::vector<RankedMatch>& matches);
+// Counts on up to `threads` threads.
+void AddHeadToHead(std::vector<SeasonRow>& season, const std::vector<RankedMatch>& matches,
+                   int threads = 1);
 
 // The opponent who killed him most, and the one he killed most (kill events; the first in
 // head-to-head order on ties); null when there is none.

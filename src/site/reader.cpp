@@ -243,18 +243,17 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
   // What the table does not keep: per row the suicides and team kills inside its columns 4
   // and 3, and per pair of rows (0 for none) the kills and team kills, a square of the rows
   // in use: an index per kill, and the duels come out in order without a sort.
+  // Counts fit 32 bits: a match whose counts pass kMaxCount fails before its duels are kept.
   constexpr std::size_t kSide = kMaxPlayers + 1;
   std::vector<std::array<long long, 2>> parts(kSide);
-  std::vector<std::array<long long, 2>> duels(kSide * kSide);
-  std::size_t duelRows = 0;  // rows below it may hold duels
+  std::vector<std::uint32_t> duelKills(kSide * kSide);
+  std::vector<std::uint32_t> duelTeamKills(kSide * kSide);
   for (std::size_t i = 0; i < st.openRows.size(); ++i) {
     parts[i + 1] = {st.openRows[i].suicides, st.openRows[i].teamKills};
   }
   for (const Duel& d : st.openDuels) {
-    const auto k = static_cast<std::size_t>(d.killer);
-    const auto v = static_cast<std::size_t>(d.victim);
-    duels[k * kSide + v] = {d.kills, d.teamKills};
-    duelRows = std::max({duelRows, k + 1, v + 1});
+    duelKills[d.killer * kSide + d.victim] = d.kills;
+    duelTeamKills[d.killer * kSide + d.victim] = d.teamKills;
   }
   auto rowsNow = [&] {
     std::vector<MatchRow> rows = TableRows(*table);
@@ -264,26 +263,37 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     }
     return rows;
   };
+  // Every row of a duel is a row of the table, or 0; the pair (0, 0) counts for nobody.
   auto duelsNow = [&] {
+    const auto rows = static_cast<std::size_t>(table->Maxim) + 1;
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < rows; ++k) {
+      for (std::size_t v = k == 0 ? 1 : 0; v < rows; ++v) {
+        n += (duelKills[k * kSide + v] | duelTeamKills[k * kSide + v]) != 0;
+      }
+    }
     std::vector<Duel> out;
-    for (std::size_t k = 0; k < duelRows; ++k) {
-      for (std::size_t v = 0; v < duelRows; ++v) {
-        const auto& n = duels[k * kSide + v];
-        if (n[0] != 0 || n[1] != 0) {
-          out.push_back({static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(v),
-                         static_cast<std::uint32_t>(n[0]), static_cast<std::uint32_t>(n[1])});
+    out.reserve(n);
+    for (std::size_t k = 0; k < rows; ++k) {
+      for (std::size_t v = k == 0 ? 1 : 0; v < rows; ++v) {
+        const std::uint32_t kills = duelKills[k * kSide + v];
+        const std::uint32_t teamKills = duelTeamKills[k * kSide + v];
+        if ((kills | teamKills) != 0) {
+          out.push_back(
+              {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(v), kills, teamKills});
         }
       }
     }
     return out;
   };
+  // Before the table is emptied: its rows bound the square in use.
   auto clearParts = [&] {
-    std::fill(parts.begin(), parts.end(), std::array<long long, 2>{});
-    for (std::size_t k = 0; k < duelRows; ++k) {
-      std::fill_n(duels.begin() + static_cast<std::ptrdiff_t>(k * kSide), duelRows,
-                  std::array<long long, 2>{});
+    const auto rows = static_cast<std::size_t>(table->Maxim) + 1;
+    std::fill_n(parts.begin(), rows, std::array<long long, 2>{});
+    for (std::size_t k = 0; k < rows; ++k) {
+      std::fill_n(duelKills.begin() + static_cast<std::ptrdiff_t>(k * kSide), rows, 0);
+      std::fill_n(duelTeamKills.begin() + static_cast<std::ptrdiff_t>(k * kSide), rows, 0);
     }
-    duelRows = 0;
   };
   std::optional<ChunkAccounting> accounting;
   accounting.emplace(matcher, *table, carriers, path);
@@ -302,9 +312,9 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
   auto clear = [&] {
     st.open = 0;
     st.failed = false;
+    clearParts();
     *table = PlayerTable{};
     carriers = FlagCarriers{};
-    clearParts();
   };
   auto fail = [&](const std::string& why) {
     Match m = record(MatchStatus::kFailed);
@@ -314,9 +324,9 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     out.failures.push_back(QuotePath(path) + ", match " + std::to_string(st.open) + " from line " +
                            std::to_string(st.openLine) + ": not counted: " + why);
     out.matches.push_back(std::move(m));
+    clearParts();
     *table = PlayerTable{};
     carriers = FlagCarriers{};
-    clearParts();
     st.failed = true;
   };
   auto endMatch = [&](MatchStatus status) {
@@ -371,12 +381,10 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
           fail(at == std::string::npos ? text : text.substr(at + named.size()));
           continue;
         }
-        if ((type.kill || type.teamkill) && (players.first >= 0 || players.second >= 0)) {
-          const auto row = [](int r) { return static_cast<std::size_t>(r < 0 ? 0 : r); };
-          const std::size_t k = row(players.first);
-          const std::size_t v = row(players.second);
-          ++duels[k * kSide + v][type.kill ? 0 : 1];
-          duelRows = std::max({duelRows, k + 1, v + 1});
+        if (type.kill || type.teamkill) {
+          const auto k = static_cast<std::size_t>(std::max(players.first, 0));
+          const auto v = static_cast<std::size_t>(std::max(players.second, 0));
+          ++(type.kill ? duelKills : duelTeamKills)[k * kSide + v];
           if (type.teamkill && players.first != kNoPlayer) ++parts[players.first][1];
         } else if (type.suicide && players.second != kNoPlayer) {
           ++parts[players.second][0];

@@ -132,7 +132,7 @@ double SeasonKey(const SeasonRow& row) {
 }
 
 std::vector<SeasonRow> BuildSeason(const std::vector<RankedMatch>& matches, const NameMap& names,
-                                   int minMatches) {
+                                   int minMatches, int threads) {
   std::vector<SeasonRow> season;
   std::unordered_map<std::string, std::size_t> index;
   for (std::size_t k = 0; k < matches.size(); ++k) {
@@ -163,7 +163,7 @@ std::vector<SeasonRow> BuildSeason(const std::vector<RankedMatch>& matches, cons
       }
     }
   }
-  AddHeadToHead(season, matches);
+  AddHeadToHead(season, matches, threads);
   std::stable_sort(season.begin(), season.end(), [&](const SeasonRow& a, const SeasonRow& b) {
     const bool ra = a.matches >= minMatches;
     const bool rb = b.matches >= minMatches;

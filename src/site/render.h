@@ -99,7 +99,7 @@ double SeasonKey(const SeasonRow& row);
 // same key; equal keys keep the order in which the players first appear (by match number,
 // then rank). With the head-to-head; keys are given by the caller (GivePlayerKeys).
 std::vector<SeasonRow> BuildSeason(const std::vector<RankedMatch>& matches, const NameMap& names,
-                                   int minMatches = 3);
+                                   int minMatches = 3, int threads = 1);
 
 // The site's other files; `matches` (those counted) and `failed` in number order. The index
 // lists the failed matches too, with where they start and why.

@@ -99,9 +99,11 @@ class SiteWriter {
         },
         threads);
   }
-  // The same, but a file whose fill returns false is left as it was.
+  // The same, but a file whose fill returns false is left as it was; a thread for every `per`
+  // files.
   void WriteChanged(const std::vector<std::string>& names,
-                    const std::function<bool(std::size_t, OutputFile&)>& fill, int threads) {
+                    const std::function<bool(std::size_t, OutputFile&)>& fill, int threads,
+                    std::size_t per = 16) {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     std::exception_ptr failure;
@@ -124,7 +126,7 @@ class SiteWriter {
     };
     std::vector<std::thread> workers;
     const std::size_t wanted =
-        std::min<std::size_t>(names.size() / 16, static_cast<std::size_t>(std::max(threads, 1)));
+        std::min<std::size_t>(names.size() / per, static_cast<std::size_t>(std::max(threads, 1)));
     for (std::size_t t = 1; t < wanted; ++t) {
       try {
         workers.emplace_back(work);
@@ -762,7 +764,8 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     // In an order that keeps every link valid for a visitor at any moment: the pages first,
     // then the archive pages and the index that link them, the season, its data, and only
     // then away with the pages no file links any more.
-    std::vector<SeasonRow> season = BuildSeason(ranked, names, settings.minMatches);
+    std::vector<SeasonRow> season = BuildSeason(ranked, names, settings.minMatches,
+                                                pass.threads > 0 ? pass.threads : DefaultThreads());
     GivePlayerKeys(season, ranked, state.players);
     std::unordered_map<std::string, std::string> keys;
     for (const SeasonRow& row : season) keys.emplace(row.name, row.key);
@@ -789,7 +792,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
           out.Write(text);
           return true;
         },
-        pass.threads > 0 ? pass.threads : DefaultThreads());
+        pass.threads > 0 ? pass.threads : DefaultThreads(), 2);
     for (std::size_t i = 0; i < season.size(); ++i) {
       if (playerPages[i]->hash == playerHashes[i]) continue;
       playerPages[i]->hash = playerHashes[i];
