@@ -69,15 +69,16 @@ void PutRows(std::string& out, const std::vector<MatchRow>& rows) {
   }
 }
 
-// The digits of a count of kills in a row of duels: 0 to 61 as one of these, more as
-// "(N)" in decimal.
-constexpr std::string_view kCountDigits =
-    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+// A row of kill counts, three victims a byte: counts 0 to 3 of victims 3g, 3g+1 and 3g+2 as
+// the digit c0 + 4 c1 + 16 c2 of this alphabet, any other three as "(c0,c1,c2)". Most pairs
+// of a match kill each other a few times or never, and a season of long matches holds
+// thousands of pairs a match.
+constexpr std::string_view kTriples =
+    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_";
 
 // A line naming the lines of duels that follow, one per killer: the killer, his kills on
-// each victim row from 0 as a row of count digits (to the last victim he killed, "0" for
-// none), then VICTIM/TEAMKILLS for each victim of his team kills. A season of long matches
-// holds thousands of pairs a match, and a full row costs a byte a pair.
+// each victim row from 0 ("null") as a row of triples (up to the last victim he killed, "0"
+// for none), then VICTIM/TEAMKILLS for each victim of his team kills.
 void PutDuels(std::string& out, std::string_view word, const std::vector<Duel>& duels) {
   long long killers = 0;
   for (std::size_t i = 0; i < duels.size(); ++i) {
@@ -86,30 +87,38 @@ void PutDuels(std::string& out, std::string_view word, const std::vector<Duel>& 
   out += word;
   PutNumber(out, killers);
   out += '\n';
+  std::array<std::uint32_t, 3> group{};
   for (std::size_t i = 0; i < duels.size();) {
     std::size_t end = i;
     while (end < duels.size() && duels[end].killer == duels[i].killer) ++end;
     out += std::to_string(duels[i].killer);
     out += ' ';
-    std::size_t victim = 0;
+    std::size_t last = 0;  // one past the last victim with kills
     for (std::size_t k = i; k < end; ++k) {
-      if (duels[k].kills == 0) continue;
-      out.append(duels[k].victim - victim, '0');
-      victim = duels[k].victim + std::size_t{1};
-      if (duels[k].kills < kCountDigits.size()) {
-        out += kCountDigits[duels[k].kills];
+      if (duels[k].kills != 0) last = duels[k].victim + std::size_t{1};
+    }
+    std::size_t k = i;
+    for (std::size_t first = 0; first < last || first == 0; first += 3) {
+      group = {};
+      for (; k < end && duels[k].victim < first + 3; ++k)
+        group[duels[k].victim - first] = duels[k].kills;
+      if (group[0] < 4 && group[1] < 4 && group[2] < 4) {
+        out += kTriples[group[0] + 4 * group[1] + 16 * group[2]];
       } else {
         out += '(';
-        out += std::to_string(duels[k].kills);
+        out += std::to_string(group[0]);
+        out += ',';
+        out += std::to_string(group[1]);
+        out += ',';
+        out += std::to_string(group[2]);
         out += ')';
       }
     }
-    if (victim == 0) out += '0';
-    for (std::size_t k = i; k < end; ++k) {
-      if (duels[k].teamKills == 0) continue;
-      PutNumber(out, duels[k].victim);
+    for (std::size_t t = i; t < end; ++t) {
+      if (duels[t].teamKills == 0) continue;
+      PutNumber(out, duels[t].victim);
       out += '/';
-      out += std::to_string(duels[k].teamKills);
+      out += std::to_string(duels[t].teamKills);
     }
     out += '\n';
     i = end;
@@ -259,23 +268,32 @@ class Reader {
       if (!duels.empty() && duels.back().killer >= killer) Fail("duels out of order");
       const std::size_t first = duels.size();
       const std::string_view codes = Word();
-      std::size_t victim = 0;
-      for (std::size_t c = 0; c < codes.size(); ++c, ++victim) {
-        long long kills = 0;
+      std::size_t triple = 0;  // the first victim of the triple
+      for (std::size_t c = 0; c < codes.size(); ++c, triple += 3) {
+        std::array<long long, 3> kills{};
         if (codes[c] == '(') {
           const std::size_t close = codes.find(')', c);
-          if (close == std::string_view::npos) Fail("a cut (N) in a row of kills");
-          kills = Bounded(codes.substr(c + 1, close - c - 1), 0, kMaxCount);
+          if (close == std::string_view::npos) Fail("a cut (N,N,N) in a row of kills");
+          const std::string_view inner = codes.substr(c + 1, close - c - 1);
+          const std::size_t a = inner.find(',');
+          const std::size_t b = a == std::string_view::npos ? a : inner.find(',', a + 1);
+          if (b == std::string_view::npos) Fail("a (N,N,N) of other than three counts");
+          kills = {Bounded(inner.substr(0, a), 0, kMaxCount),
+                   Bounded(inner.substr(a + 1, b - a - 1), 0, kMaxCount),
+                   Bounded(inner.substr(b + 1), 0, kMaxCount)};
           c = close;
         } else {
-          const std::size_t digit = kCountDigits.find(codes[c]);
+          const std::size_t digit = kTriples.find(codes[c]);
           if (digit == std::string_view::npos) Fail("a byte of no count in a row of kills");
-          kills = static_cast<long long>(digit);
+          kills = {static_cast<long long>(digit & 3), static_cast<long long>(digit >> 2 & 3),
+                   static_cast<long long>(digit >> 4)};
         }
-        if (kills == 0) continue;
-        if (victim > rows) Fail("a row of kills longer than the table");
-        duels.push_back(
-            {killer, static_cast<std::uint8_t>(victim), static_cast<std::uint32_t>(kills), 0});
+        for (std::size_t v = 0; v < 3; ++v) {
+          if (kills[v] == 0) continue;
+          if (triple + v > rows) Fail("a row of kills longer than the table");
+          duels.push_back({killer, static_cast<std::uint8_t>(triple + v),
+                           static_cast<std::uint32_t>(kills[v]), 0});
+        }
       }
       // The team kills, merged into the victims' places.
       std::size_t at = first;

@@ -485,13 +485,16 @@ TEST(SiteState, BrokenFilesFailNamingTheFile) {
        "is not a number"},
       {"team kills above the grabs", replaced("=ann 1 0 0 0 0 5 0 0", "=ann 1 0 0 0 0 5 0 1"),
        "is not a number"},
-      // A row of kill counts per killer, from victim 0 ("null"); team kills after it.
+      // A row of kill counts per killer, three victims a byte from victim 0 ("null"), large
+      // counts in parentheses; team kills after it.
       {"a killer the match lacks", replaced("duels 1\n1 1\n", "duels 1\n2 1\n"), "is not a number"},
       {"a victim the match lacks", replaced("duels 1\n1 1\n", "duels 1\n1 001\n"),
        "longer than the table"},
       {"killers out of order", replaced("duels 1\n1 1\n", "duels 2\n1 1\n0 1\n"), "out of order"},
       {"a byte of no count", replaced("duels 1\n1 1\n", "duels 1\n1 !\n"), "no count"},
-      {"a cut large count", replaced("duels 1\n1 1\n", "duels 1\n1 (70\n"), "cut (N)"},
+      {"a cut large count", replaced("duels 1\n1 1\n", "duels 1\n1 (70,0,0\n"), "cut (N,N,N)"},
+      {"a large count of two", replaced("duels 1\n1 1\n", "duels 1\n1 (70,0)\n"),
+       "other than three"},
       {"a killer of nothing", replaced("duels 1\n1 1\n", "duels 1\n1 0\n"), "without a victim"},
       {"a team kill without its count", replaced("duels 1\n1 1\n", "duels 1\n1 1 1\n"),
        "VICTIM/TEAMKILLS"},
