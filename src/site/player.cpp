@@ -108,7 +108,7 @@ std::string KillsChart(const SeasonRow& row, const std::vector<RankedMatch>& mat
     for (std::size_t i = 0; i < n; ++i) {
       const ListedRow& r = matches[row.played[i].first].rows[row.played[i].second];
       if (i > 0) out += ' ';
-      out += Fixed(x(i), 1) + "," + Fixed(y(line == 0 ? r.counts.kills : r.counts.deaths), 1);
+      out += Fixed(x(i), 0) + "," + Fixed(y(line == 0 ? r.counts.kills : r.counts.deaths), 0);
     }
     out += "\"/>\n";
     if (n <= 60) {  // a point each, so that a single match shows too
@@ -566,8 +566,8 @@ std::string PlayerHtml(const SeasonRow& row, const std::vector<RankedMatch>& mat
     const long long suicides = split ? a.parts->suicides : 0;
     const long long teamKills = split ? a.parts->teamKills : 0;
     const std::string team(TeamWord(a.row->team));
-    out += "<tr class=\"match\"><td><a href=\"" + PageName(m.number) + "\">" + Number(m.number) +
-           "</a></td><td>" + EscapeHtml(m.date) + "</td><td>" + std::string(StatusText(m.status)) +
+    out += "<tr><td><a href=\"" + PageName(m.number) + "\">" + Number(m.number) + "</a></td><td>" +
+           EscapeHtml(m.date) + "</td><td>" + std::string(StatusText(m.status)) +
            "</td><td class=\"" + team + "\">" + team + "</td><td>" + Number(a.row->rank) +
            "</td><td>" + Number(c.kills) + "</td><td>" + Number(c.deaths) + "</td><td>" +
            Number(c.caps - suicides) + mark + "</td><td>" + Number(suicides) + mark + "</td><td>" +

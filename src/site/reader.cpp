@@ -266,14 +266,8 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
   // Every row of a duel is a row of the table, or 0; the pair (0, 0) counts for nobody.
   auto duelsNow = [&] {
     const auto rows = static_cast<std::size_t>(table->Maxim) + 1;
-    std::size_t n = 0;
-    for (std::size_t k = 0; k < rows; ++k) {
-      for (std::size_t v = k == 0 ? 1 : 0; v < rows; ++v) {
-        n += (duelKills[k * kSide + v] | duelTeamKills[k * kSide + v]) != 0;
-      }
-    }
     std::vector<Duel> out;
-    out.reserve(n);
+    out.reserve(rows * 4);
     for (std::size_t k = 0; k < rows; ++k) {
       for (std::size_t v = k == 0 ? 1 : 0; v < rows; ++v) {
         const std::uint32_t kills = duelKills[k * kSide + v];

@@ -87,40 +87,48 @@ void PutDuels(std::string& out, std::string_view word, const std::vector<Duel>& 
   out += word;
   PutNumber(out, killers);
   out += '\n';
-  std::array<std::uint32_t, 3> group{};
-  for (std::size_t i = 0; i < duels.size();) {
+  // Each line written through a pointer, then appended: a season holds millions of duels.
+  auto decimal = [](char* at, std::uint32_t n) { return std::to_chars(at, at + 10, n).ptr; };
+  std::size_t i = 0;
+  while (i < duels.size()) {
     std::size_t end = i;
-    while (end < duels.size() && duels[end].killer == duels[i].killer) ++end;
-    out += std::to_string(duels[i].killer);
-    out += ' ';
     std::size_t last = 0;  // one past the last victim with kills
-    for (std::size_t k = i; k < end; ++k) {
-      if (duels[k].kills != 0) last = duels[k].victim + std::size_t{1};
+    for (; end < duels.size() && duels[end].killer == duels[i].killer; ++end) {
+      if (duels[end].kills != 0) last = duels[end].victim + std::size_t{1};
     }
+    // At most: the killer, a blank, 84 triples of three 10-digit counts, a blank, a victim,
+    // "/" and a count for each of 251 victims, and the line end.
+    char line[4 + 84 * 35 + 251 * 15 + 1];
+    char* p = line;
+    p = decimal(p, duels[i].killer);
+    *p++ = ' ';
     std::size_t k = i;
     for (std::size_t first = 0; first < last || first == 0; first += 3) {
-      group = {};
-      for (; k < end && duels[k].victim < first + 3; ++k)
+      std::array<std::uint32_t, 3> group{};
+      for (; k < end && duels[k].victim < first + 3; ++k) {
         group[duels[k].victim - first] = duels[k].kills;
-      if (group[0] < 4 && group[1] < 4 && group[2] < 4) {
-        out += kTriples[group[0] + 4 * group[1] + 16 * group[2]];
+      }
+      if ((group[0] | group[1] | group[2]) < 4) {
+        *p++ = kTriples[group[0] + 4 * group[1] + 16 * group[2]];
       } else {
-        out += '(';
-        out += std::to_string(group[0]);
-        out += ',';
-        out += std::to_string(group[1]);
-        out += ',';
-        out += std::to_string(group[2]);
-        out += ')';
+        *p++ = '(';
+        p = decimal(p, group[0]);
+        *p++ = ',';
+        p = decimal(p, group[1]);
+        *p++ = ',';
+        p = decimal(p, group[2]);
+        *p++ = ')';
       }
     }
     for (std::size_t t = i; t < end; ++t) {
       if (duels[t].teamKills == 0) continue;
-      PutNumber(out, duels[t].victim);
-      out += '/';
-      out += std::to_string(duels[t].teamKills);
+      *p++ = ' ';
+      p = decimal(p, duels[t].victim);
+      *p++ = '/';
+      p = decimal(p, duels[t].teamKills);
     }
-    out += '\n';
+    *p++ = '\n';
+    out.append(line, static_cast<std::size_t>(p - line));
     i = end;
   }
 }
