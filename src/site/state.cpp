@@ -89,6 +89,7 @@ void PutDuels(std::string& out, std::string_view word, const std::vector<Duel>& 
   out += '\n';
   // Each line written through a pointer, then appended: a season holds millions of duels.
   auto decimal = [](char* at, std::uint32_t n) { return std::to_chars(at, at + 10, n).ptr; };
+  std::array<std::uint32_t, kMaxPlayers + 4> row{};  // a killer's kills by victim, else 0
   std::size_t i = 0;
   while (i < duels.size()) {
     std::size_t end = i;
@@ -102,21 +103,22 @@ void PutDuels(std::string& out, std::string_view word, const std::vector<Duel>& 
     char* p = line;
     p = decimal(p, duels[i].killer);
     *p++ = ' ';
-    std::size_t k = i;
-    for (std::size_t first = 0; first < last || first == 0; first += 3) {
-      std::array<std::uint32_t, 3> group{};
-      for (; k < end && duels[k].victim < first + 3; ++k) {
-        group[duels[k].victim - first] = duels[k].kills;
-      }
-      if ((group[0] | group[1] | group[2]) < 4) {
-        *p++ = kTriples[group[0] + 4 * group[1] + 16 * group[2]];
+    // The row laid out first, so that each triple is three loads and not a search.
+    for (std::size_t k = i; k < end; ++k) row[duels[k].victim] = duels[k].kills;
+    const std::size_t triples = last == 0 ? 1 : (last + 2) / 3;
+    for (std::size_t t = 0; t < triples; ++t) {
+      const std::uint32_t a = row[3 * t];
+      const std::uint32_t b = row[3 * t + 1];
+      const std::uint32_t c = row[3 * t + 2];
+      if ((a | b | c) < 4) {
+        *p++ = kTriples[a + 4 * b + 16 * c];
       } else {
         *p++ = '(';
-        p = decimal(p, group[0]);
+        p = decimal(p, a);
         *p++ = ',';
-        p = decimal(p, group[1]);
+        p = decimal(p, b);
         *p++ = ',';
-        p = decimal(p, group[2]);
+        p = decimal(p, c);
         *p++ = ')';
       }
     }
@@ -129,6 +131,7 @@ void PutDuels(std::string& out, std::string_view word, const std::vector<Duel>& 
     }
     *p++ = '\n';
     out.append(line, static_cast<std::size_t>(p - line));
+    for (std::size_t k = i; k < end; ++k) row[duels[k].victim] = 0;
     i = end;
   }
 }
