@@ -266,18 +266,20 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
   // Every row of a duel is a row of the table, or 0; the pair (0, 0) counts for nobody.
   auto duelsNow = [&] {
     const auto rows = static_cast<std::size_t>(table->Maxim) + 1;
-    std::vector<Duel> out;
-    out.reserve(rows * 4);
+    // Every pair written and kept only when it counts, without a branch: about half of the
+    // pairs of a long match count, in no order a processor can foresee.
+    std::vector<Duel> out(rows * rows);
+    std::size_t n = 0;
     for (std::size_t k = 0; k < rows; ++k) {
-      for (std::size_t v = k == 0 ? 1 : 0; v < rows; ++v) {
+      for (std::size_t v = 0; v < rows; ++v) {
         const std::uint32_t kills = duelKills[k * kSide + v];
         const std::uint32_t teamKills = duelTeamKills[k * kSide + v];
-        if ((kills | teamKills) != 0) {
-          out.push_back(
-              {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(v), kills, teamKills});
-        }
+        out[n] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(v), kills, teamKills};
+        n += (kills | teamKills) != 0 && (k | v) != 0;
       }
     }
+    out.resize(n);
+    out.shrink_to_fit();
     return out;
   };
   // Before the table is emptied: its rows bound the square in use.

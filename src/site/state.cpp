@@ -80,31 +80,29 @@ constexpr std::string_view kTriples =
 // each victim row from 0 ("null") as a row of triples (up to the last victim he killed, "0"
 // for none), then VICTIM/TEAMKILLS for each victim of his team kills.
 void PutDuels(std::string& out, std::string_view word, const std::vector<Duel>& duels) {
-  long long killers = 0;
-  for (std::size_t i = 0; i < duels.size(); ++i) {
-    killers += i == 0 || duels[i].killer != duels[i - 1].killer;
-  }
-  out += word;
-  PutNumber(out, killers);
-  out += '\n';
-  // Each line written through a pointer, then appended: a season holds millions of duels.
+  // One pass over the duels, a line per killer written through a pointer and then appended:
+  // a season holds millions of duels.
   auto decimal = [](char* at, std::uint32_t n) { return std::to_chars(at, at + 10, n).ptr; };
+  std::string lines;
+  long long killers = 0;
   std::array<std::uint32_t, kMaxPlayers + 4> row{};  // a killer's kills by victim, else 0
-  std::size_t i = 0;
-  while (i < duels.size()) {
-    std::size_t end = i;
+  std::array<std::pair<std::uint32_t, std::uint32_t>, kMaxPlayers + 1> teamKills;
+  // At most: the killer, a blank, 84 triples of three 10-digit counts, a blank, a victim,
+  // "/" and a count for each of 251 victims, and the line end.
+  char line[4 + 84 * 35 + 251 * 15 + 1];
+  for (std::size_t i = 0; i < duels.size();) {
+    const std::uint8_t killer = duels[i].killer;
     std::size_t last = 0;  // one past the last victim with kills
-    for (; end < duels.size() && duels[end].killer == duels[i].killer; ++end) {
-      if (duels[end].kills != 0) last = duels[end].victim + std::size_t{1};
+    std::size_t teamKilled = 0;
+    for (; i < duels.size() && duels[i].killer == killer; ++i) {
+      const Duel& d = duels[i];
+      row[d.victim] = d.kills;
+      last = d.kills != 0 ? d.victim + std::size_t{1} : last;
+      if (d.teamKills != 0) teamKills[teamKilled++] = {d.victim, d.teamKills};
     }
-    // At most: the killer, a blank, 84 triples of three 10-digit counts, a blank, a victim,
-    // "/" and a count for each of 251 victims, and the line end.
-    char line[4 + 84 * 35 + 251 * 15 + 1];
-    char* p = line;
-    p = decimal(p, duels[i].killer);
+    ++killers;
+    char* p = decimal(line, killer);
     *p++ = ' ';
-    // The row laid out first, so that each triple is three loads and not a search.
-    for (std::size_t k = i; k < end; ++k) row[duels[k].victim] = duels[k].kills;
     const std::size_t triples = last == 0 ? 1 : (last + 2) / 3;
     for (std::size_t t = 0; t < triples; ++t) {
       const std::uint32_t a = row[3 * t];
@@ -122,18 +120,20 @@ void PutDuels(std::string& out, std::string_view word, const std::vector<Duel>& 
         *p++ = ')';
       }
     }
-    for (std::size_t t = i; t < end; ++t) {
-      if (duels[t].teamKills == 0) continue;
+    std::fill_n(row.begin(), 3 * triples, 0);
+    for (std::size_t t = 0; t < teamKilled; ++t) {
       *p++ = ' ';
-      p = decimal(p, duels[t].victim);
+      p = decimal(p, teamKills[t].first);
       *p++ = '/';
-      p = decimal(p, duels[t].teamKills);
+      p = decimal(p, teamKills[t].second);
     }
     *p++ = '\n';
-    out.append(line, static_cast<std::size_t>(p - line));
-    for (std::size_t k = i; k < end; ++k) row[duels[k].victim] = 0;
-    i = end;
+    lines.append(line, static_cast<std::size_t>(p - line));
   }
+  out += word;
+  PutNumber(out, killers);
+  out += '\n';
+  out += lines;
 }
 
 // A word of the file in double quotes, built by appending (GCC 12 at -O3 misreads a chain of
@@ -646,7 +646,13 @@ bool CountsOutOfBounds(const std::vector<MatchRow>& rows) {
 }
 
 std::string StateText(const SiteState& state) {
+  // Room for about all of it at once: a long season's state is tens of megabytes.
+  std::size_t room = 4096;
+  for (const auto& entry : state.matches) {
+    room += 160 + 48 * entry.second.rows.size() + entry.second.duels.size();
+  }
   std::string out;
+  out.reserve(room);
   out += kMagic;
   out += "\npatterns";
   PutHex(out, state.patterns);
