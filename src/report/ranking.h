@@ -50,4 +50,9 @@ struct ListedRow {
 std::vector<ListedRow> RankRows(const PlayerTable& table, std::optional<int> sortChoice,
                                 const NameMap& names);
 
+// The first row RankRows lists, without ranking the others (the season site's best player of
+// each match); none when it lists none.
+std::optional<ListedRow> FirstListedRow(const PlayerTable& table, std::optional<int> sortChoice,
+                                        const NameMap& names);
+
 }  // namespace hexstat

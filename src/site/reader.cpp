@@ -377,13 +377,15 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
           fail(at == std::string::npos ? text : text.substr(at + named.size()));
           continue;
         }
-        if (type.kill || type.teamkill) {
+        {
+          // Arithmetic on the type's flags, not a branch per flag (as ApplyPlayerEvent): row 0
+          // stands for no player, and its counts are never kept.
           const auto k = static_cast<std::size_t>(std::max(players.first, 0));
           const auto v = static_cast<std::size_t>(std::max(players.second, 0));
-          ++(type.kill ? duelKills : duelTeamKills)[k * kSide + v];
-          if (type.teamkill && players.first != kNoPlayer) ++parts[players.first][1];
-        } else if (type.suicide && players.second != kNoPlayer) {
-          ++parts[players.second][0];
+          duelKills[k * kSide + v] += type.kill;
+          duelTeamKills[k * kSide + v] += type.teamkill;
+          parts[k][1] += type.teamkill;
+          parts[v][0] += type.suicide;
         }
         for (int i = known + 1; i <= table->Maxim; ++i) {
           if (table->stats[i][col::kTeam] != team::kNone) continue;

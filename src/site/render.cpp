@@ -105,8 +105,7 @@ RankedMatch RankMatch(const Match& match, const RenderSettings& settings) {
   if (settings.sortChoice == formula && !suicides) {
     if (!ranked.rows.empty()) ranked.best = ranked.rows.front();
   } else {
-    const std::vector<ListedRow> byFormula = RankRows(*table, formula, *settings.names);
-    if (!byFormula.empty()) ranked.best = byFormula.front();
+    ranked.best = FirstListedRow(*table, formula, *settings.names);
   }
   for (const ListedRow& row : ranked.rows) {
     if (row.team != team::kRed && row.team != team::kBlue) continue;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -680,6 +681,32 @@ TEST(PlayerKeys, CollisionsTakeSuffixesAndKeysStayAsPlayersArrive) {
   SiteFixture other;
   other.Run(match2);
   EXPECT_EQ(site::LoadState(other.dir / "site/.hexstat-site").players.at("A&B").key, "a-b");
+}
+
+// The season site's best player of a match is the first row of the formula's ranking, found
+// without ranking the rest: the same row on tables of every mix of listed and unlisted rows.
+TEST(Ranking, TheFirstListedRowIsTheFirstRowRankRowsLists) {
+  std::mt19937 rng(23);
+  for (int trial = 0; trial < 400; ++trial) {
+    PlayerTable table;
+    table.Maxim = static_cast<int>(rng() % 12);
+    for (int i = 1; i <= table.Maxim; ++i) {
+      table.Names[i] = "p" + std::to_string(i);
+      for (int c = col::kKills; c <= col::kCarrierKills; ++c) table.stats[i][c] = rng() % 4;
+      const long long teams[] = {team::kNone, team::kRed, team::kBlue};
+      table.stats[i][col::kTeam] = teams[rng() % 3];
+    }
+    for (const std::optional<int> choice : {std::optional<int>(0), std::optional<int>(1),
+                                            std::optional<int>(3), std::optional<int>()}) {
+      const std::vector<ListedRow> all = RankRows(table, choice, NameMap{});
+      const std::optional<ListedRow> first = FirstListedRow(table, choice, NameMap{});
+      ASSERT_EQ(first.has_value(), !all.empty()) << trial;
+      if (first) {
+        EXPECT_EQ(first->row, all.front().row) << trial;
+        EXPECT_EQ(first->name, all.front().name) << trial;
+      }
+    }
+  }
 }
 
 }  // namespace
