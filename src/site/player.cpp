@@ -245,8 +245,8 @@ void AddHeadToHead(std::vector<SeasonRow>& season, const std::vector<RankedMatch
     ids.emplace(season[i].name, static_cast<std::uint32_t>(i));
   }
   const auto players = static_cast<std::uint32_t>(season.size());
-  // First, on this thread: the number of each row of a duel, with kListed for a row the
-  // match's page lists (whose duels count for him); a row of no duel stays kUnknown.
+  // First, on this thread: the number of each row, with kListed for a row the match's page
+  // lists (whose duels count for him).
   constexpr std::uint32_t kListed = 0x80000000;
   constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
   std::vector<std::vector<std::uint32_t>> rowIds(matches.size());
@@ -258,16 +258,12 @@ void AddHeadToHead(std::vector<SeasonRow>& season, const std::vector<RankedMatch
     id.assign(rows.size() + 1, kUnknown);
     for (const ListedRow& r : m.rows)
       id[static_cast<std::size_t>(r.row)] = ids.at(r.name) | kListed;
-    auto number = [&](std::size_t row) {
-      if (row == 0 || id[row] != kUnknown) return;
+    for (std::size_t row = 1; row < id.size(); ++row) {
+      if (id[row] != kUnknown) continue;
       const auto [it, added] = ids.emplace(CleanName(rows[row - 1].name),
                                            players + static_cast<std::uint32_t>(others.size()));
       if (added) others.push_back(it->first);
       id[row] = it->second;
-    };
-    for (const Duel& d : m.match->duels) {
-      number(d.killer);
-      number(d.victim);
     }
   }
   // Then the duels, on threads that each own the players of one residue: a season of long
@@ -275,8 +271,10 @@ void AddHeadToHead(std::vector<SeasonRow>& season, const std::vector<RankedMatch
   constexpr std::uint32_t kSquare = 2048;  // pairs of season players in a square up to here
   std::vector<std::uint32_t> square;
   if (players <= kSquare) square.assign(std::size_t{players} * players, PairIndex::kNone);
+  // Each thread reads every duel: a few of them share the work, more would only share the
+  // memory's bandwidth.
   const auto count = static_cast<std::uint32_t>(std::clamp(
-      std::min<std::size_t>(threads, season.size() / 8 + 1), std::size_t{1}, std::size_t{64}));
+      std::min<std::size_t>(threads, season.size() / 8 + 1), std::size_t{1}, std::size_t{6}));
   auto work = [&](std::uint32_t residue) {
     PairIndex index;
     // The entry of player p for the name numbered `other`: himself, or an opponent.

@@ -248,6 +248,7 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
   std::vector<std::array<long long, 2>> parts(kSide);
   std::vector<std::uint32_t> duelKills(kSide * kSide);
   std::vector<std::uint32_t> duelTeamKills(kSide * kSide);
+  std::vector<Duel> duelScratch(kSide * kSide);
   for (std::size_t i = 0; i < st.openRows.size(); ++i) {
     parts[i + 1] = {st.openRows[i].suicides, st.openRows[i].teamKills};
   }
@@ -268,19 +269,18 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     const auto rows = static_cast<std::size_t>(table->Maxim) + 1;
     // Every pair written and kept only when it counts, without a branch: about half of the
     // pairs of a long match count, in no order a processor can foresee.
-    std::vector<Duel> out(rows * rows);
     std::size_t n = 0;
     for (std::size_t k = 0; k < rows; ++k) {
       for (std::size_t v = 0; v < rows; ++v) {
         const std::uint32_t kills = duelKills[k * kSide + v];
         const std::uint32_t teamKills = duelTeamKills[k * kSide + v];
-        out[n] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(v), kills, teamKills};
+        duelScratch[n] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(v), kills,
+                          teamKills};
         n += (kills | teamKills) != 0 && (k | v) != 0;
       }
     }
-    out.resize(n);
-    out.shrink_to_fit();
-    return out;
+    return std::vector<Duel>(duelScratch.begin(),
+                             duelScratch.begin() + static_cast<std::ptrdiff_t>(n));
   };
   // Before the table is emptied: its rows bound the square in use.
   auto clearParts = [&] {
