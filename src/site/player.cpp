@@ -245,21 +245,33 @@ void AddHeadToHead(std::vector<SeasonRow>& season, const std::vector<RankedMatch
     ids.emplace(season[i].name, static_cast<std::uint32_t>(i));
   }
   const auto players = static_cast<std::uint32_t>(season.size());
-  // First, on this thread: the number of each row, with kListed for a row the match's page
-  // lists (whose duels count for him).
-  constexpr std::uint32_t kListed = 0x80000000;
-  constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
-  std::vector<std::vector<std::uint32_t>> rowIds(matches.size());
+  // Each thread reads every duel: a few of them share the work, more would only share the
+  // memory's bandwidth.
+  const auto count = static_cast<std::uint8_t>(std::clamp(
+      std::min<std::size_t>(threads, season.size() / 8 + 1), std::size_t{1}, std::size_t{6}));
+  // First, on this thread: the number of each row, and for a row the match's page lists
+  // (whose duels count for him) the thread that owns him, else kNoOwner (row 0 too).
+  constexpr std::uint8_t kNoOwner = 0xFF;
+  struct Rows {
+    std::vector<std::uint32_t> id;
+    std::vector<std::uint8_t> owner;
+  };
+  std::vector<Rows> rowIds(matches.size());
   for (std::size_t k = 0; k < matches.size(); ++k) {
     const RankedMatch& m = matches[k];
     if (!m.match->split || m.match->duels.empty()) continue;
     const std::vector<MatchRow>& rows = m.match->rows;
-    std::vector<std::uint32_t>& id = rowIds[k];
-    id.assign(rows.size() + 1, kUnknown);
-    for (const ListedRow& r : m.rows)
-      id[static_cast<std::size_t>(r.row)] = ids.at(r.name) | kListed;
+    std::vector<std::uint32_t>& id = rowIds[k].id;
+    std::vector<std::uint8_t>& owner = rowIds[k].owner;
+    id.assign(rows.size() + 1, 0);
+    owner.assign(rows.size() + 1, kNoOwner);
+    for (const ListedRow& r : m.rows) {
+      const std::uint32_t p = ids.at(r.name);
+      id[static_cast<std::size_t>(r.row)] = p;
+      owner[static_cast<std::size_t>(r.row)] = static_cast<std::uint8_t>(p % count);
+    }
     for (std::size_t row = 1; row < id.size(); ++row) {
-      if (id[row] != kUnknown) continue;
+      if (owner[row] != kNoOwner) continue;
       const auto [it, added] = ids.emplace(CleanName(rows[row - 1].name),
                                            players + static_cast<std::uint32_t>(others.size()));
       if (added) others.push_back(it->first);
@@ -271,11 +283,7 @@ void AddHeadToHead(std::vector<SeasonRow>& season, const std::vector<RankedMatch
   constexpr std::uint32_t kSquare = 2048;  // pairs of season players in a square up to here
   std::vector<std::uint32_t> square;
   if (players <= kSquare) square.assign(std::size_t{players} * players, PairIndex::kNone);
-  // Each thread reads every duel: a few of them share the work, more would only share the
-  // memory's bandwidth.
-  const auto count = static_cast<std::uint32_t>(std::clamp(
-      std::min<std::size_t>(threads, season.size() / 8 + 1), std::size_t{1}, std::size_t{6}));
-  auto work = [&](std::uint32_t residue) {
+  auto work = [&](std::uint8_t residue) {
     PairIndex index;
     // The entry of player p for the name numbered `other`: himself, or an opponent.
     auto entry = [&](std::uint32_t p, std::uint32_t other) -> Opponent& {
@@ -292,22 +300,19 @@ void AddHeadToHead(std::vector<SeasonRow>& season, const std::vector<RankedMatch
       return s.opponents[at];
     };
     for (std::size_t k = 0; k < matches.size(); ++k) {
-      const std::vector<std::uint32_t>& id = rowIds[k];
+      const std::vector<std::uint32_t>& id = rowIds[k].id;
+      const std::vector<std::uint8_t>& owner = rowIds[k].owner;
       if (id.empty()) continue;
       for (const Duel& d : matches[k].match->duels) {
-        const std::uint32_t killer = d.killer == 0 ? kUnknown : id[d.killer];
-        const std::uint32_t victim = d.victim == 0 ? kUnknown : id[d.victim];
-        if (killer != kUnknown && (killer & kListed) != 0 &&
-            (killer & ~kListed) % count == residue) {
-          const std::uint32_t p = killer & ~kListed;
-          Opponent& o = d.victim == 0 ? season[p].nobody : entry(p, victim & ~kListed);
+        if (owner[d.killer] == residue) {
+          const std::uint32_t p = id[d.killer];
+          Opponent& o = d.victim == 0 ? season[p].nobody : entry(p, id[d.victim]);
           o.kills += d.kills;
           o.teamKills += d.teamKills;
         }
-        if (victim != kUnknown && (victim & kListed) != 0 &&
-            (victim & ~kListed) % count == residue) {
-          const std::uint32_t p = victim & ~kListed;
-          Opponent& o = d.killer == 0 ? season[p].nobody : entry(p, killer & ~kListed);
+        if (owner[d.victim] == residue) {
+          const std::uint32_t p = id[d.victim];
+          Opponent& o = d.killer == 0 ? season[p].nobody : entry(p, id[d.killer]);
           o.deaths += d.kills;
           o.teamKilledBy += d.teamKills;
         }
@@ -316,7 +321,7 @@ void AddHeadToHead(std::vector<SeasonRow>& season, const std::vector<RankedMatch
   };
   std::exception_ptr failure;
   std::mutex failureLock;
-  auto guarded = [&](std::uint32_t residue) {
+  auto guarded = [&](std::uint8_t residue) {
     try {
       work(residue);
     } catch (...) {
@@ -325,7 +330,7 @@ void AddHeadToHead(std::vector<SeasonRow>& season, const std::vector<RankedMatch
     }
   };
   std::vector<std::thread> workers;
-  std::uint32_t started = 1;
+  std::uint8_t started = 1;
   for (; started < count; ++started) {
     try {
       workers.emplace_back(guarded, started);
@@ -334,7 +339,7 @@ void AddHeadToHead(std::vector<SeasonRow>& season, const std::vector<RankedMatch
     }
   }
   guarded(0);
-  for (std::uint32_t r = started; r < count; ++r) guarded(r);
+  for (std::uint8_t r = started; r < count; ++r) guarded(r);
   for (std::thread& w : workers) w.join();
   if (failure) std::rethrow_exception(failure);
   for (SeasonRow& s : season) {
