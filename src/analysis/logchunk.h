@@ -169,15 +169,22 @@ class ChunkAccounting {
   // The same, an event at a time, for an accounting that stops inside a chunk (a match
   // that ends there): Begin once for the chunk, then One for each of its events in order.
   void Begin(const ExaminedChunk& chunk);
-  void One(const ChunkEvent& event, const ExaminedChunk& chunk) {
+  // Returns the rows of its two players (kNoPlayer for none, and for a flag event), for an
+  // accounting that keeps more than the table (the season site's killer and victim).
+  struct Players {
+    int first = kNoPlayer;
+    int second = kNoPlayer;
+  };
+  Players One(const ChunkEvent& event, const ExaminedChunk& chunk) {
     const EventType& type = matcher_.type(event.record);
     if (type.flag) {
       ApplyFlagEvent(type, event.flagName, table_, carriers_);
-      return;
+      return {};
     }
     const int first = Row(event.name1, chunk);
     const int second = Row(event.name2, chunk);
     ApplyPlayerEvent(type, first, second, table_, carriers_);
+    return {first, second};
   }
 
  private:

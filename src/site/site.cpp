@@ -30,11 +30,13 @@
 #include "base/failure.h"
 #include "base/pagefile.h"
 #include "base/paths.h"
+#include "report/cleaning.h"
 #include "report/namemap.h"
 #include "report/writer.h"
 #include "run/logpass.h"
 #include "run/run.h"
 #include "site/feed.h"
+#include "site/player.h"
 #include "site/reader.h"
 #include "site/render.h"
 #include "site/state.h"
@@ -91,7 +93,8 @@ std::vector<std::string> StateFilesOf(const std::string& state) {
     const std::size_t g = rest.find(".g");
     const bool block = rest.starts_with(".b") && g != std::string_view::npos &&
                        digits(rest.substr(2, g - 2)) && digits(rest.substr(g + 2));
-    if (block || rest == ".summary") files.push_back(dir + "/" + std::string(name));
+    if (block || rest == ".summary" || rest == ".players")
+      files.push_back(dir + "/" + std::string(name));
   }
   ::closedir(d);
   return files;
@@ -599,6 +602,83 @@ std::vector<std::string> ForeignFiles(const std::string& dir) {
   return names;
 }
 
+// The pages of the season's players whose figures may have changed: all of them when every
+// match is loaded (`full`), else those listed in a match this run loaded, whose sealed
+// matches before this run are read from the appearance file. A page whose text is the one
+// written last is left as it is.
+void WritePlayerPages(SiteWriter& writer, const std::string& dir, const std::string& statePath,
+                      SiteState& state, const std::vector<SeasonRow>& season,
+                      const std::map<int, const RankedMatch*>& loaded,
+                      const std::set<std::string>& atStart, bool full, bool rerender,
+                      const RenderSettings& render, int threads) {
+  std::set<std::string_view> affected(atStart.begin(), atStart.end());
+  for (const auto& entry : loaded) {
+    for (const ListedRow& row : entry.second->rows) affected.insert(row.name);
+  }
+  std::unordered_map<std::string_view, std::uint64_t> lastAtStart;
+  if (!full) {
+    for (const SeasonTotal& t : state.season) lastAtStart.emplace(t.name, t.last);
+  }
+  // The matches loaded, by player, in number order.
+  std::unordered_map<std::string_view, std::vector<Appearance>> plays;
+  for (const auto& [number, r] : loaded) {
+    for (std::size_t i = 0; i < r->rows.size(); ++i) {
+      if (full || affected.count(r->rows[i].name) != 0) {
+        plays[r->rows[i].name].push_back(AppearanceOf(*r, i));
+      }
+    }
+  }
+  std::vector<const SeasonRow*> rows;
+  std::vector<SiteState::PlayerPage*> pages;
+  std::vector<std::string> names;
+  for (const SeasonRow& row : season) {
+    if (!full && affected.count(row.name) == 0) continue;
+    rows.push_back(&row);
+    pages.push_back(&state.players.at(row.name));
+    names.push_back(PlayerPageName(row.key));
+  }
+  auto text = [&](std::size_t i) {
+    const SeasonRow& row = *rows[i];
+    std::vector<Appearance> played;
+    if (const auto last = lastAtStart.find(row.name); last != lastAtStart.end()) {
+      played = ReadAppearances(state, statePath, row.name, last->second);
+    }
+    if (const auto more = plays.find(row.name); more != plays.end()) {
+      // An open match may be older than one sealed since.
+      const auto middle = static_cast<std::ptrdiff_t>(played.size());
+      played.insert(played.end(), more->second.begin(), more->second.end());
+      std::inplace_merge(
+          played.begin(), played.begin() + middle, played.end(),
+          [](const Appearance& a, const Appearance& b) { return a.number < b.number; });
+    }
+    return PlayerHtml(row, played, render);
+  };
+  std::vector<std::uint64_t> hashes(rows.size(), 0);
+  if (rerender) {
+    writer.WriteMany(
+        names,
+        [&](std::size_t i, OutputFile& out) {
+          const std::string page = text(i);
+          hashes[i] = Hash(page) | 1;  // never 0, which means no page
+          out.Write(page);
+        },
+        threads);
+  } else {
+    std::vector<std::string> changedNames;
+    std::vector<std::string> changedTexts;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      std::string page = text(i);
+      hashes[i] = Hash(page) | 1;
+      if (hashes[i] == pages[i]->hash && Exists(dir + "/" + names[i])) continue;
+      changedNames.push_back(names[i]);
+      changedTexts.push_back(std::move(page));
+    }
+    writer.WriteMany(
+        changedNames, [&](std::size_t i, OutputFile& out) { out.Write(changedTexts[i]); }, threads);
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) pages[i]->hash = hashes[i];
+}
+
 }  // namespace
 
 int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
@@ -626,8 +706,9 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   }
   const std::uint64_t patternHash = HashParts({FileBytes(patternPath)});
   const std::string sortText = settings.sortChoice ? std::to_string(*settings.sortChoice) : "none";
-  const std::uint64_t renderHash = HashParts({FileBytes(namesPath), FileBytes(headPath), sortText,
-                                              settings.redTeamName, settings.blueTeamName});
+  const std::uint64_t renderHash =
+      HashParts({FileBytes(namesPath), FileBytes(headPath), sortText, settings.redTeamName,
+                 settings.blueTeamName, std::to_string(settings.minMatches)});
   const LineMatcher matcher(files.patterns);
   const bool split = HasMatchStarts(matcher);
   const LogPassOptions pass = settings.PassOptions();
@@ -673,7 +754,13 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   }
   const std::vector<std::pair<int, int>> retiredAtStart = state.retired;
   const std::map<int, BlockFile> blocksAtStart = state.blocks;
-  if (!state.complete && state.render != renderHash) LoadBlocks(state, statePath);
+  // A state of the layout before is made anew from every match; a rerun reads its players'
+  // sealed matches from the appearance file, and one that is not what the head says (a killed
+  // run's) is made again from the blocks.
+  if (!state.complete &&
+      (state.render != renderHash || state.upgraded || !AppearancesReadable(state, statePath))) {
+    LoadBlocks(state, statePath);
+  }
   // A rerun reads the finished matches' summaries, not their tables; a summary file that does
   // not hold what the head says (a killed run's) is made again from the blocks.
   if (!state.complete && !LoadSummaries(state, statePath)) LoadBlocks(state, statePath);
@@ -717,7 +804,15 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     ::closedir(d);
   }
   const int nextAtStart = state.next;
-  const bool rerender = state.fresh || recovered || state.render != renderHash;
+  // The players of the matches loaded at the start: a rerun makes their pages again, since a
+  // match of theirs may change or go.
+  std::set<std::string> playersAtStart;
+  if (!state.complete) {
+    for (const auto& entry : state.matches) {
+      for (const MatchRow& row : entry.second.rows) playersAtStart.insert(CleanName(row.name));
+    }
+  }
+  const bool rerender = state.fresh || recovered || state.upgraded || state.render != renderHash;
   const bool newPatterns = state.patterns != patternHash;  // the index marks change
   bool stateChanged =
       state.fresh || recovered || rerender || moving || leftover || state.patterns != patternHash;
@@ -921,9 +1016,11 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
       }
       if (old == state.matches.end() || old->second.rows != m.rows ||
           old->second.status != m.status || old->second.date != m.date ||
-          old->second.patterns != m.patterns || old->second.reason != m.reason) {
+          old->second.patterns != m.patterns || old->second.reason != m.reason ||
+          old->second.split != m.split || old->second.duels != m.duels) {
         if (old == state.matches.end() || old->second.rows != m.rows ||
-            old->second.status != m.status || old->second.date != m.date) {
+            old->second.status != m.status || old->second.date != m.date ||
+            old->second.split != m.split || old->second.duels != m.duels) {
           changed.insert(m.number);
         }
         stateChanged = true;
@@ -999,13 +1096,14 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   std::vector<std::string> own = {namesPath, patternPath, headPath, paths.lock};
   for (const LogState& log : state.logs) own.push_back(log.path);
   SiteWriter writer(dir, own, observer);
-  const RenderSettings render{headPath,
-                              &names,
-                              settings.redTeamName,
-                              settings.blueTeamName,
-                              settings.sortChoice,
-                              patternHash,
-                              settings.refresh};
+  RenderSettings render{headPath,
+                        &names,
+                        settings.redTeamName,
+                        settings.blueTeamName,
+                        settings.sortChoice,
+                        patternHash,
+                        settings.refresh,
+                        settings.minMatches};
   // Every match loaded is ranked: all of them when the state is complete (a first run, a
   // re-render, a re-read), else only those no block holds.
   const bool full = state.complete;
@@ -1013,7 +1111,9 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   ranked.reserve(state.matches.size());
   std::vector<MatchSummary> loaded;  // the summaries of the matches loaded, by number
   std::vector<const Match*> toSeal;  // the matches that go into blocks (full: all of them)
-  SeasonSums sealedSums(full ? std::vector<SeasonTotal>{} : state.season);
+  SeasonSums sealedSums(full ? std::vector<SeasonTotal>{} : state.season,
+                        full ? std::vector<VersusTotal>{} : state.versus);
+  std::map<int, const RankedMatch*> rankedByNumber;
   std::vector<const RankedMatch*> openRanked;  // counted and not sealed after this run
   int lowestOpen = INT_MAX;                    // the first match not sealed after this run
   std::vector<std::size_t> pages;              // those whose page this run writes
@@ -1029,6 +1129,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     } else {
       ranked.push_back(RankMatch(match, render));
       loaded.push_back(Summarise(ranked.back()));
+      rankedByNumber.emplace(number, &ranked.back());
       if (rerender || changed.count(number) != 0 ||
           (settings.refreshChanged && StillPlayed(match.status))) {
         pages.push_back(ranked.size() - 1);
@@ -1089,9 +1190,17 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     // In an order that keeps every link valid for a visitor at any moment: the pages first,
     // then the archive pages and the index that link them, the season, its data, and only
     // then away with the pages no file links any more.
-    SeasonSums seasonSums(sealedSums.totals());
+    SeasonSums seasonSums(sealedSums.totals(), sealedSums.versus());
     for (const RankedMatch* r : openRanked) seasonSums.Add(*r);
-    const std::vector<SeasonRow> season = RankSeason(seasonSums.totals(), names);
+    std::vector<SeasonRow> season =
+        RankSeason(seasonSums.totals(), seasonSums.versus(), names, settings.minMatches);
+    GivePlayerKeys(season, state.players);
+    std::unordered_map<std::string, std::string> keys;
+    for (const SeasonRow& row : season) keys.emplace(row.name, row.key);
+    render.keys = &keys;
+    WritePlayerPages(writer, dir, statePath, state, season, rankedByNumber, playersAtStart, full,
+                     rerender, render, pass.threads > 0 ? pass.threads : DefaultThreads());
+    stateChanged = true;
     // An archive page is written when it became full, or one of its matches changed.
     std::set<int> blocks;
     for (const std::set<int>* numbers : {&changed, &removed}) {
@@ -1161,6 +1270,14 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
       writer.Remove(JsonName(n));
     }
     for (int b = fullPages + 1; b <= fullBefore; ++b) writer.Remove(ArchiveName(b));
+    // The pages of players no longer in the season, once nothing links them.
+    std::set<std::string_view> inSeason;
+    for (const SeasonRow& row : season) inSeason.insert(row.name);
+    for (auto& [name, page] : state.players) {
+      if (page.hash == 0 || inSeason.count(name) != 0) continue;
+      writer.Remove(PlayerPageName(page.key));
+      page.hash = 0;
+    }
   }
 
   // The state's own files before its head: the finished matches into their blocks, their
@@ -1181,6 +1298,26 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     for (auto it = from; it != summaries.end(); ++it) {
       if (sealNumbers.count(it->number) != 0) {
         PutSummary(text, *it);
+        ++n;
+      }
+    }
+    return n;
+  };
+  // The listed players of the matches sealed, a line each in the appearance file, appended
+  // to `text` whose first byte lies at `base` of the file; each line names the player's one
+  // before. Returns how many.
+  std::unordered_map<std::string, SeasonTotal*> totalOf;
+  for (SeasonTotal& t : sealedSums.totals()) totalOf.emplace(t.name, &t);
+  auto putAppearances = [&](std::string& text, std::uint64_t base) {
+    std::uint64_t n = 0;
+    for (const Match* m : toSeal) {
+      const auto r = rankedByNumber.find(m->number);
+      if (r == rankedByNumber.end()) continue;  // failed: nobody listed
+      for (std::size_t i = 0; i < r->second->rows.size(); ++i) {
+        SeasonTotal& t = *totalOf.at(r->second->rows[i].name);
+        const std::uint64_t at = base + text.size();
+        PutAppearance(text, t.name, AppearanceOf(*r->second, i), t.last);
+        t.last = at;
         ++n;
       }
     }
@@ -1215,6 +1352,12 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     state.summaryBytes = text.size();
     state.summarySum = HashWords(text);
     writer.WritePath(SummaryPath(statePath), text);
+    std::string players = AppearanceHeader(state.nextGen);
+    state.appearCount = putAppearances(players, 0);
+    state.appearGen = state.nextGen;
+    state.appearBytes = players.size();
+    newGen = true;
+    writer.WritePath(AppearancePath(statePath), players);
   } else if (!toSeal.empty()) {
     for (const auto& [index, matches] : byBlock) {
       std::string text;
@@ -1243,10 +1386,15 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     state.summaryText += text;
     state.summaryBytes += text.size();
     state.summarySum = HashWords(state.summaryText);
+    std::string players;
+    state.appearCount += putAppearances(players, state.appearBytes);
+    writer.Append(AppearancePath(statePath), state.appearBytes, players);
+    state.appearBytes += players.size();
   }
   if (newGen) ++state.nextGen;
   for (const Match* m : toSeal) state.matches.at(m->number).sealed = true;
   state.season = sealedSums.totals();
+  state.versus = sealedSums.versus();
   // The block files the state at the start named and this one does not: the next run
   // removes them, once the previous state no longer names them either.
   state.retired.clear();

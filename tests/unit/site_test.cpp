@@ -20,6 +20,8 @@
 #include "analysis/patterns.h"
 #include "analysis/players.h"
 #include "base/failure.h"
+#include "report/cleaning.h"
+#include "site/player.h"
 #include "site/reader.h"
 #include "site/render.h"
 #include "site/state.h"
@@ -376,16 +378,20 @@ TEST(SiteState, RoundTripsEveryByte) {
   state.nextLog = 2;
   std::string odd;
   for (int c = 0; c < 256; ++c) odd += static_cast<char>(c);
-  state.matches[3] = site::Match{3,
-                                 "/logs/a b%.log",
-                                 MatchStatus::kUnfinished,
-                                 "01-02-2026",
-                                 {{odd, {1, 2, 3, 4, 5}, 5}, {"", {0, 0, 0, 0, 0}, 0}},
-                                 1,
-                                 987654321,
-                                 12,
-                                 0xABCDEF,
-                                 odd};
+  state.matches[3] = site::Match{
+      3,
+      "/logs/a b%.log",
+      MatchStatus::kUnfinished,
+      "01-02-2026",
+      {{odd, {1, 2, 3, 4, 5}, 5, 2, 1}, {"", {0, 0, 0, 0, 0}, 0}},
+      1,
+      987654321,
+      12,
+      0xABCDEF,
+      odd,
+      false,
+      true,
+      {{0, 1, 3, 0}, {1, 1, 1, 0}, {1, 2, 0, 3}, {2, 0, 7, 7}, {2, 1, 62, 0}, {2, 2, 1000, 1}}};
   site::LogState log;
   log.id = 1;
   log.path = "/logs/a b%.log";
@@ -399,10 +405,13 @@ TEST(SiteState, RoundTripsEveryByte) {
   log.marks = {{100, 0xAB}, {123456789012ULL, 42}};
   log.check = 42;
   log.open = 3;
-  log.openRows = {{"x y", {9, 8, 7, 6, 5}, 2}};
+  log.openRows = {{"x y", {9, 8, 7, 6, 5}, 2, 6, 7}};
+  log.openDuels = {{1, 1, 9, 7}};
   log.redcarrier = 1;
   log.carried = {{odd, 5}, {"", 2}};
   state.logs.push_back(log);
+  state.players[odd] = {"player", 0x123};
+  state.players["ZED"] = {"zed-2", 0};
 
   TempDir dir;
   WriteFile(dir / "state", site::StateText(state));
@@ -410,6 +419,12 @@ TEST(SiteState, RoundTripsEveryByte) {
   EXPECT_EQ(site::StateText(back), site::StateText(state));
   ASSERT_EQ(back.matches.count(3), 1U);
   EXPECT_EQ(back.matches.at(3).rows, state.matches.at(3).rows);
+  EXPECT_EQ(back.matches.at(3).duels, state.matches.at(3).duels);
+  EXPECT_EQ(back.logs.at(0).openRows, log.openRows);
+  EXPECT_EQ(back.logs.at(0).openDuels, log.openDuels);
+  EXPECT_EQ(back.players.at("ZED").key, "zed-2");
+  EXPECT_EQ(back.players.at(odd).hash, 0x123U);
+  EXPECT_FALSE(back.upgraded);
   EXPECT_EQ(back.logs.at(0).carried, log.carried);
   EXPECT_EQ(back.logs.at(0).read, log.read);
   EXPECT_EQ(back.next, 4);
@@ -419,9 +434,19 @@ TEST(SiteState, BrokenFilesFailNamingTheFile) {
   site::SiteState state;
   state.next = 2;
   state.nextLog = 2;
-  state.matches[1] = site::Match{
-      1, "/a.log", MatchStatus::kFinished, "01-02-2026", {{"ann", {1, 0, 0, 0, 0}, 5}}, 1, 0, 1,
-      0, ""};
+  state.matches[1] = site::Match{1,
+                                 "/a.log",
+                                 MatchStatus::kFinished,
+                                 "01-02-2026",
+                                 {{"ann", {1, 0, 0, 0, 0}, 5}},
+                                 1,
+                                 0,
+                                 1,
+                                 0,
+                                 "",
+                                 false,
+                                 true,
+                                 {{1, 0, 1, 0}}};
   const std::string good = site::StateText(state);
   // The state without its checksum line, and a text summed as a run sums it: each check is
   // met on its own, not by the checksum.
@@ -437,7 +462,7 @@ TEST(SiteState, BrokenFilesFailNamingTheFile) {
     return summed(t);
   };
   std::string rows;
-  for (int i = 0; i < 250; ++i) rows += "=p" + std::to_string(i) + " 1 0 0 0 0 5\n";
+  for (int i = 0; i < 250; ++i) rows += "=p" + std::to_string(i) + " 1 0 0 0 0 5 0 0\n";
   struct Broken {
     const char* name;
     std::string text;
@@ -470,6 +495,29 @@ TEST(SiteState, BrokenFilesFailNamingTheFile) {
       {"a count one above the bound",
        replaced("=ann 1 0", "=ann " + std::to_string(site::kMaxCount + 1) + " 0"),
        "is not a number"},
+      // The parts lie inside their columns: a suicide is one of the caps, a team kill a grab.
+      {"suicides above the caps", replaced("=ann 1 0 0 0 0 5 0 0", "=ann 1 0 0 0 0 5 1 0"),
+       "is not a number"},
+      {"team kills above the grabs", replaced("=ann 1 0 0 0 0 5 0 0", "=ann 1 0 0 0 0 5 0 1"),
+       "is not a number"},
+      // A row of kill counts per killer, three victims a byte from victim 0 ("null"), large
+      // counts in parentheses; team kills after it.
+      {"a killer the match lacks", replaced("duels 1\n1 1\n", "duels 1\n2 1\n"), "is not a number"},
+      {"a victim the match lacks", replaced("duels 1\n1 1\n", "duels 1\n1 001\n"),
+       "longer than the table"},
+      {"killers out of order", replaced("duels 1\n1 1\n", "duels 2\n1 1\n0 1\n"), "out of order"},
+      {"a byte of no count", replaced("duels 1\n1 1\n", "duels 1\n1 !\n"), "no count"},
+      {"a cut large count", replaced("duels 1\n1 1\n", "duels 1\n1 (70,0,0\n"), "cut (N,N,N)"},
+      {"a large count of two", replaced("duels 1\n1 1\n", "duels 1\n1 (70,0)\n"),
+       "other than three"},
+      {"a killer of nothing", replaced("duels 1\n1 1\n", "duels 1\n1 0\n"), "without a victim"},
+      {"a team kill without its count", replaced("duels 1\n1 1\n", "duels 1\n1 1 1\n"),
+       "VICTIM/TEAMKILLS"},
+      {"team kills out of order", replaced("duels 1\n1 1\n", "duels 1\n1 1 1/1 0/1\n"),
+       "out of order"},
+      {"a player key with a capital", replaced("players 0", "players 1\n=ZED =Zed 0"),
+       "player key"},
+      {"a player key twice", replaced("players 0", "players 2\n=A =a 0\n=B =a 0"), "key twice"},
   };
   TempDir dir;
   for (const Broken& c : cases) {
@@ -487,6 +535,40 @@ TEST(SiteState, BrokenFilesFailNamingTheFile) {
   WriteFile(dir / "state", replaced("=ann 1 0", "=ann " + std::to_string(site::kMaxCount) + " 0"));
   EXPECT_EQ(site::LoadState(dir / "state").matches.at(1).rows.at(0).counts.kills, site::kMaxCount);
   EXPECT_TRUE(site::LoadState(dir / "missing").fresh);
+}
+
+// A state of the version before has no parts and no duels: its matches are kept as they are,
+// marked as not telling the parts apart, and its logs are to be read again from their start.
+TEST(SiteState, AStateOfTheVersionBeforeIsUpgraded) {
+  std::string text =
+      "hexstat-site-state 2\npatterns 5\nrender 6\nnext 3 2\nmatches 2\n"
+      "match 1 finished =01-02-2026 =/a.log 1 0 1 5 = 1\n=ann 4 1 2 3 0 5\n"
+      "match 2 in-progress =01-03-2026 =/a.log 1 40 3 5 = 1\n=bo 0 1 0 0 0 2\n"
+      "logs 1\nlog 1 =/a.log 50 7 8 4 5 2 0 40 3 0 0 1 1\n=bo 0 1 0 0 0 2\n=bo 2\n"
+      "marks 50 7\nend\n";
+  char hex[17];
+  const auto end = std::to_chars(hex, hex + 16, site::Hash(text), 16).ptr;
+  text += "sum " + std::string(hex, end) + "\n";
+  TempDir dir;
+  WriteFile(dir / "state", text);
+  const site::SiteState old = site::LoadState(dir / "state");
+  EXPECT_TRUE(old.upgraded);
+  ASSERT_EQ(old.matches.size(), 2U);
+  for (const auto& [number, m] : old.matches) {
+    EXPECT_FALSE(m.split) << number;
+    EXPECT_TRUE(m.duels.empty()) << number;
+  }
+  EXPECT_EQ(old.matches.at(1).rows.at(0).counts, (PlayerCounts{4, 1, 2, 3, 0}));
+  EXPECT_EQ(old.matches.at(1).rows.at(0).suicides, 0);
+  ASSERT_EQ(old.logs.size(), 1U);
+  EXPECT_EQ(old.logs[0].patterns, 0U) << "read again from its start";
+  EXPECT_EQ(old.logs[0].read, 50U);
+  // Written as the current version, the marks stay.
+  WriteFile(dir / "state", site::StateText(old));
+  const site::SiteState now = site::LoadState(dir / "state");
+  EXPECT_FALSE(now.upgraded);
+  EXPECT_FALSE(now.matches.at(1).split);
+  EXPECT_EQ(site::StateText(now), site::StateText(old));
 }
 
 TEST(SiteFiles, CsvFieldsAreQuotedAndDefused) {
@@ -560,12 +642,124 @@ TEST(SiteFiles, NamesAreEscapedOnTheSeasonPageUnlessReplaced) {
   f.Run(
       "[ref] round begins\nann sides with red\n<i>bo</i> sides with blue\n"
       "ann blasted <i>bo</i>\n[ref] round over\n");
+  // A replacement may hold a link of its own: the player page's link is a marker beside it.
+  const std::string annLink =
+      "<B>Ann</B> <a class=\"player-page\" href=\"player-ann.html\" title=\"player "
+      "page\">&raquo;</a></td>";
   const std::string season = ReadFile(f.dir / "site/season.html");
-  EXPECT_NE(season.find("<td class=\"name\"><B>Ann</B></td>"), std::string::npos);
-  EXPECT_NE(season.find("&lt;I&gt;BO&lt;/I&gt;"), std::string::npos);
+  EXPECT_NE(season.find("<td class=\"name\">" + annLink), std::string::npos);
+  EXPECT_NE(season.find("<a href=\"player-i-bo-i.html\">&lt;I&gt;BO&lt;/I&gt;</a>"),
+            std::string::npos);
   EXPECT_EQ(season.find("<I>BO"), std::string::npos);
   const std::string index = ReadFile(f.dir / "site/index.html");
-  EXPECT_NE(index.find("<td class=\"name best\"><B>Ann</B></td>"), std::string::npos);
+  EXPECT_NE(index.find("<td class=\"name best\">" + annLink), std::string::npos);
+  for (const char* page : {"site/player-ann.html", "site/player-i-bo-i.html"}) {
+    const std::string text = ReadFile(f.dir / page);
+    EXPECT_EQ(text.find("<I>BO"), std::string::npos) << page;
+    EXPECT_NE(text.find("&lt;I&gt;BO&lt;/I&gt;"), std::string::npos) << page;
+  }
+}
+
+TEST(PlayerKeys, TheBaseIsTheCleanedNameInLettersDigitsAndDashes) {
+  const struct {
+    std::string name;  // as the log has it
+    const char* key;
+  } cases[] = {
+      {"zed", "zed"},
+      {"old tom", "old-tom"},
+      {"<b>kim</b>", "b-kim-b"},
+      {"a&b", "a-b"},
+      {"-dash-", "dash"},
+      {"x1  2", "x1-2"},
+      {"", "player"},
+      {"!!!", "player"},
+      {"=sum(1)", "sum-1"},
+      // Console codes clean to look-alikes or blanks first; no byte above 127 is left.
+      {"\xe1\xe2ra", "abra"},
+      {"\x12\x13x", "01x"},
+  };
+  for (const auto& c : cases) {
+    const std::string key = site::PlayerKeyBase(CleanName(c.name));
+    EXPECT_EQ(key, c.key) << c.name;
+    EXPECT_TRUE(site::PlayerKeyIsValid(key)) << c.name << " -> " << key;
+  }
+  // A byte above 127 that reaches the key (a names.dat-free path never does) is no letter.
+  EXPECT_EQ(site::PlayerKeyBase("\xe9T\xe9"), "t");
+}
+
+// Names that share a base take suffixes in order of first appearance, and keep their keys
+// as later players arrive; a site made at once from the whole log gives the same keys.
+TEST(PlayerKeys, CollisionsTakeSuffixesAndKeysStayAsPlayersArrive) {
+  const std::string match1 =
+      "[ref] round begins\na b sides with red\nzed sides with blue\na b blasted zed\n"
+      "[ref] round over\n";
+  const std::string match2 =
+      "[ref] round begins\na&b sides with red\na-b sides with blue\na&b blasted a-b\n"
+      "zed sides with red\nzed blasted a b\na b sides with blue\n[ref] round over\n";
+  const std::string match3 =
+      "[ref] round begins\nab sides with red\n\xe1\xe2ra sides with blue\nab blasted "
+      "\xe1\xe2ra\n[ref] round over\n";
+  const std::string eightBit = "ABRA";  // its console codes' look-alikes
+  using Keys = std::map<std::string, std::string>;
+  const struct {
+    std::string log;
+    Keys keys;
+  } runs[] = {
+      {match1, {{"A B", "a-b"}, {"ZED", "zed"}}},
+      {match1 + match2, {{"A B", "a-b"}, {"ZED", "zed"}, {"A&B", "a-b-2"}, {"A-B", "a-b-3"}}},
+      {match1 + match2 + match3,
+       {{"A B", "a-b"},
+        {"ZED", "zed"},
+        {"A&B", "a-b-2"},
+        {"A-B", "a-b-3"},
+        {"AB", "ab"},
+        {eightBit, "abra"}}},
+  };
+  SiteFixture f;
+  for (const auto& run : runs) {
+    f.Run(run.log);
+    Keys got;
+    for (const auto& [name, page] : site::LoadState(f.dir / "site/.hexstat-site").players) {
+      got[name] = page.key;
+      EXPECT_NE(page.hash, 0U) << name;
+      EXPECT_TRUE(std::filesystem::exists(f.dir / ("site/" + site::PlayerPageName(page.key))))
+          << name;
+    }
+    EXPECT_EQ(got, run.keys);
+  }
+  SiteFixture once;
+  once.Run(match1 + match2 + match3);
+  EXPECT_EQ(SiteFiles(once.dir / "site"), SiteFiles(f.dir / "site"));
+  // Who arrives first takes the plain key.
+  SiteFixture other;
+  other.Run(match2);
+  EXPECT_EQ(site::LoadState(other.dir / "site/.hexstat-site").players.at("A&B").key, "a-b");
+}
+
+// The season site's best player of a match is the first row of the formula's ranking, found
+// without ranking the rest: the same row on tables of every mix of listed and unlisted rows.
+TEST(Ranking, TheFirstListedRowIsTheFirstRowRankRowsLists) {
+  std::mt19937 rng(23);
+  for (int trial = 0; trial < 400; ++trial) {
+    PlayerTable table;
+    table.Maxim = static_cast<int>(rng() % 12);
+    for (int i = 1; i <= table.Maxim; ++i) {
+      table.Names[i] = "p" + std::to_string(i);
+      for (int c = col::kKills; c <= col::kCarrierKills; ++c) table.stats[i][c] = rng() % 4;
+      const long long teams[] = {team::kNone, team::kRed, team::kBlue};
+      table.stats[i][col::kTeam] = teams[rng() % 3];
+    }
+    for (const std::optional<int> choice : {std::optional<int>(0), std::optional<int>(1),
+                                            std::optional<int>(3), std::optional<int>()}) {
+      const std::vector<ListedRow> all = RankRows(table, choice, NameMap{});
+      const std::optional<ListedRow> first = FirstListedRow(table, choice, NameMap{});
+      ASSERT_EQ(first.has_value(), !all.empty()) << trial;
+      if (first) {
+        EXPECT_EQ(first->row, all.front().row) << trial;
+        EXPECT_EQ(first->name, all.front().name) << trial;
+      }
+    }
+  }
 }
 
 // The chart takes the first kChartedPlayers by the formula, the table every player; past 50
