@@ -69,8 +69,9 @@ std::string PlayerPageName(std::string_view key) {
   return name;
 }
 
-void GivePlayerKeys(std::vector<SeasonRow>& season,
-                    std::map<std::string, SiteState::PlayerPage>& players) {
+std::vector<std::string> GivePlayerKeys(std::vector<SeasonRow>& season,
+                                        std::map<std::string, SiteState::PlayerPage>& players) {
+  std::vector<std::string> given;
   std::vector<std::pair<std::pair<int, int>, std::size_t>> fresh;  // first place, row
   for (std::size_t i = 0; i < season.size(); ++i) {
     const auto it = players.find(season[i].name);
@@ -80,7 +81,7 @@ void GivePlayerKeys(std::vector<SeasonRow>& season,
       fresh.push_back({{season[i].firstMatch, season[i].firstRow}, i});
     }
   }
-  if (fresh.empty()) return;
+  if (fresh.empty()) return given;
   std::sort(fresh.begin(), fresh.end());
   std::set<std::string> taken;
   for (const auto& entry : players) taken.insert(entry.second.key);
@@ -92,7 +93,9 @@ void GivePlayerKeys(std::vector<SeasonRow>& season,
     taken.insert(key);
     row.key = key;
     players[row.name] = {key, 0};
+    given.push_back(row.name);
   }
+  return given;
 }
 
 const Opponent* Nemesis(const SeasonRow& row) {

@@ -20,9 +20,10 @@ std::string PlayerKeyBase(std::string_view cleanedName);
 // Gives each season row its key: the one `players` holds for its name, else its base, with
 // "-2", "-3" ... while another name holds that; new keys go into `players` (with hash 0, no
 // page yet), given in order of first appearance (match, then the row of its page), and are
-// never taken back, so a player keeps his key whoever arrives later.
-void GivePlayerKeys(std::vector<SeasonRow>& season,
-                    std::map<std::string, SiteState::PlayerPage>& players);
+// never taken back, so a player keeps his key whoever arrives later. Returns the names that
+// got their key now.
+std::vector<std::string> GivePlayerKeys(std::vector<SeasonRow>& season,
+                                        std::map<std::string, SiteState::PlayerPage>& players);
 
 // The page of a key: player-KEY.html.
 std::string PlayerPageName(std::string_view key);

@@ -1194,9 +1194,21 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     for (const RankedMatch* r : openRanked) seasonSums.Add(*r);
     std::vector<SeasonRow> season =
         RankSeason(seasonSums.totals(), seasonSums.versus(), names, settings.minMatches);
-    GivePlayerKeys(season, state.players);
+    // A name that got a page now or lost it is linked, or no longer, on its opponents' pages.
+    std::set<std::string> relinked;
+    for (std::string& name : GivePlayerKeys(season, state.players)) relinked.insert(std::move(name));
     std::unordered_map<std::string, std::string> keys;
     for (const SeasonRow& row : season) keys.emplace(row.name, row.key);
+    for (const auto& [name, page] : state.players) {
+      if (page.hash != 0 && keys.count(name) == 0) relinked.insert(name);
+    }
+    if (!relinked.empty()) {
+      for (const SeasonRow& row : season) {
+        for (const Opponent& o : row.opponents) {
+          if (relinked.count(o.name) != 0) playersAtStart.insert(row.name);
+        }
+      }
+    }
     render.keys = &keys;
     WritePlayerPages(writer, dir, statePath, state, season, rankedByNumber, playersAtStart, full,
                      rerender, render, pass.threads > 0 ? pass.threads : DefaultThreads());

@@ -59,6 +59,7 @@ struct SiteFixture {
     WriteFile(dir / "names.dat", "NOBODY\nnobody\n");
     WriteFile(dir / "header.htm", "<TABLE>\n");
   }
+  int minMatches = 3;
   // Writes the log and brings the site up to date; returns the matches it holds.
   std::vector<site::Match> Run(const std::string& log, int threads = 1, std::size_t chunk = 0) {
     WriteFile(dir / "game.log", log);
@@ -70,6 +71,7 @@ struct SiteFixture {
     settings.logs = {dir / "game.log"};
     settings.threads = threads;
     settings.chunkBytes = chunk;
+    settings.minMatches = minMatches;
     const site::SiteLock lock(settings.siteDirectory, true);
     EXPECT_EQ(site::UpdateSite(settings, observer), 0);
     std::vector<site::Match> matches;
@@ -539,19 +541,29 @@ TEST(SiteState, BrokenFilesFailNamingTheFile) {
 
 // A state of the version before has no parts and no duels: its matches are kept as they are,
 // marked as not telling the parts apart, and its logs are to be read again from their start.
-TEST(SiteState, AStateOfTheVersionBeforeIsUpgraded) {
+TEST(SiteState, AStateOfTheLayoutBeforeIsUpgraded) {
+  auto hex = [](std::uint64_t n) {
+    char text[17];
+    return std::string(text, std::to_chars(text, text + 16, n, 16).ptr);
+  };
+  // A head and a block file as the layout before wrote them: rows of five counts and a team,
+  // no split or duel lines, season totals without their parts, no players.
+  const std::string record =
+      "match 1 finished =01-02-2026 =/a.log 1 0 1 5 = 1\n=ann 4 1 2 3 0 5\n";
+  const std::string block = "hexstat-site-block 1 1\n" + record + "sum " +
+                            hex(site::Hash(record)) + "\n";
   std::string text =
-      "hexstat-site-state 2\npatterns 5\nrender 6\nnext 3 2\nmatches 2\n"
-      "match 1 finished =01-02-2026 =/a.log 1 0 1 5 = 1\n=ann 4 1 2 3 0 5\n"
-      "match 2 in-progress =01-03-2026 =/a.log 1 40 3 5 = 1\n=bo 0 1 0 0 0 2\n"
+      "hexstat-site-state 3\npatterns 5\nrender 6\nnext 3 2 2\nblocks 1\nblock 1 1 1 " +
+      std::to_string(block.size()) +
+      "\nretired 0\nsummary 0 0 0\nstats 0 0 0 0\nseason 1\n=ann 1 4 1 2 3 0 1 0\n"
+      "matches 1\nmatch 2 in-progress =01-03-2026 =/a.log 1 40 3 5 = 1\n=bo 0 1 0 0 0 2\n"
       "logs 1\nlog 1 =/a.log 50 7 8 4 5 2 0 40 3 0 0 1 1\n=bo 0 1 0 0 0 2\n=bo 2\n"
       "marks 50 7\nend\n";
-  char hex[17];
-  const auto end = std::to_chars(hex, hex + 16, site::Hash(text), 16).ptr;
-  text += "sum " + std::string(hex, end) + "\n";
+  text += "sum " + hex(site::Hash(text)) + "\n";
   TempDir dir;
   WriteFile(dir / "state", text);
-  const site::SiteState old = site::LoadState(dir / "state");
+  WriteFile(dir / "state.b0001.g1", block);
+  site::SiteState old = site::LoadState(dir / "state");
   EXPECT_TRUE(old.upgraded);
   ASSERT_EQ(old.matches.size(), 2U);
   for (const auto& [number, m] : old.matches) {
@@ -560,14 +572,22 @@ TEST(SiteState, AStateOfTheVersionBeforeIsUpgraded) {
   }
   EXPECT_EQ(old.matches.at(1).rows.at(0).counts, (PlayerCounts{4, 1, 2, 3, 0}));
   EXPECT_EQ(old.matches.at(1).rows.at(0).suicides, 0);
+  ASSERT_EQ(old.season.size(), 1U);
+  EXPECT_EQ(old.season[0].unsplitCaps, 3);
+  EXPECT_EQ(old.season[0].unsplitGrabs, 2);
+  EXPECT_EQ(old.season[0].captures, 0);
   ASSERT_EQ(old.logs.size(), 1U);
   EXPECT_EQ(old.logs[0].patterns, 0U) << "read again from its start";
   EXPECT_EQ(old.logs[0].read, 50U);
-  // Written as the current version, the marks stay.
+  // Written in the current layout (a run that loaded every match writes new blocks; here the
+  // head holds them all), the split marks and the season's unknown parts stay.
+  old.blocks.clear();
+  for (auto& entry : old.matches) entry.second.sealed = false;
   WriteFile(dir / "state", site::StateText(old));
   const site::SiteState now = site::LoadState(dir / "state");
   EXPECT_FALSE(now.upgraded);
   EXPECT_FALSE(now.matches.at(1).split);
+  EXPECT_EQ(now.season.at(0).unsplitCaps, 3);
   EXPECT_EQ(site::StateText(now), site::StateText(old));
 }
 
@@ -766,6 +786,7 @@ TEST(Ranking, TheFirstListedRowIsTheFirstRowRankRowsLists) {
 // matches the team chart is a moving average, with no marker on each match.
 TEST(SiteFiles, TheSeasonChartShowsTheHeadTheTableAll) {
   SiteFixture f;
+  f.minMatches = 0;  // every player ranked, the chart by the formula alone
   std::string log = "[ref] round begins\nvic sides with blue\n";
   for (int p = 0; p < 35; ++p) {
     const std::string name = "p" + std::to_string(p);
@@ -793,7 +814,8 @@ TEST(SiteFiles, TheSeasonChartShowsTheHeadTheTableAll) {
             std::string::npos);
   EXPECT_NE(bars.find(">1. P34</text>"), std::string::npos);
   EXPECT_EQ(bars.find(">P0<"), std::string::npos);
-  EXPECT_NE(season.find("<td class=\"name\">P0</td>"), std::string::npos);
+  EXPECT_NE(season.find("<td class=\"name\"><a href=\"player-p0.html\">P0</a></td>"),
+            std::string::npos);
   const std::string teams = season.substr(season.find("<svg id=\"teams-chart\""));
   EXPECT_NE(season.find("moving average over 10 matches"), std::string::npos);
   EXPECT_EQ(teams.find("<circle"), std::string::npos);
