@@ -633,11 +633,21 @@ void TeamsJson(std::string& o, const std::array<long long, 2>& kills,
 }
 
 // One row of a match's JSON file.
-void RowJson(std::string& o, const ListedRow& row) {
+void RowJson(std::string& o, const ListedRow& row, const Match& match) {
   o += "{\"rank\": ";
   Num(o, row.rank);
   o += ", ";
   CountsJson(o, row.counts);
+  // The parts of caps and grabs; null where the match does not tell them apart.
+  const MatchRow& parts = match.rows[static_cast<std::size_t>(row.row - 1)];
+  o += ", \"suicides\": ";
+  if (match.split) {
+    Num(o, parts.suicides);
+    o += ", \"teamKills\": ";
+    Num(o, parts.teamKills);
+  } else {
+    o += "null, \"teamKills\": null";
+  }
   o += ", \"team\": ";
   AppendJsonString(o, TeamWord(row.team));
   o += ", \"name\": ";
@@ -758,7 +768,7 @@ void WriteMatchJson(OutputFile& file, const RenderSettings& settings, const Rank
   o += ",\n  \"rows\": [";
   for (std::size_t k = 0; k < r.rows.size(); ++k) {
     o += k == 0 ? "\n    " : ",\n    ";
-    RowJson(o, r.rows[k]);
+    RowJson(o, r.rows[k], m);
   }
   o += r.rows.empty() ? "]\n}\n" : "\n  ]\n}\n";
   file.Write(o);

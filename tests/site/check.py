@@ -373,10 +373,14 @@ def check_stats(root):
                 fail(f"match {m['number']}: {team} totals {m['teams'][team]} != {kills}, {caps}")
         if m["players"] != len(m["rows"]):
             fail(f"match {m['number']}: {m['players']} players for {len(m['rows'])} rows")
-        # The best player: the first of the largest formula key (the order is a stable one).
+        # The best player: the first of the largest formula key over flag captures alone
+        # (caps without suicides; the order is a stable one).
+        for r in m["rows"]:
+            if r["suicides"] > r["caps"] or r["teamKills"] > r["grabs"]:
+                fail(f"match {m['number']}: parts larger than their columns: {r}")
         if m["rows"]:
-            best = max(m["rows"], key=lambda r: ((r["kills"] + 1 + 2 * r["caps"]) / (r["deaths"] + 1),
-                                                 -m["rows"].index(r)))
+            best = max(m["rows"], key=lambda r: ((r["kills"] + 1 + 2 * (r["caps"] - r["suicides"]))
+                                                 / (r["deaths"] + 1), -m["rows"].index(r)))
             if m["best"] != {k: best[k] for k in ("name", "display", "replaced")}:
                 fail(f"match {m['number']}: best {m['best']}, not {best['name']}")
         elif m["best"] is not None:
@@ -457,7 +461,7 @@ def check_players(root):
         f.write(maker.data())
     site = os.path.join(root, "site")
     site_run(prog, site, [log])
-    stats = json.load(open(os.path.join(site, "stats.json"), encoding="utf-8"))
+    stats = load_stats(site)
     season = stats["season"]
     by_name = {s["name"]: s for s in season}
     # Keys: only a-z, 0-9 and -, one page each, and no page of anyone else.
@@ -592,68 +596,104 @@ def fnv1a(data):
     return h
 
 
-def state_of_version_2(text):
-    """The state as the build before this one wrote it: rows of five counts and a team, no
-    split or duel lines, no player pages."""
-    lines = text.split(b"\n")
-    out = [b"hexstat-site-state 2"]
-    i = 1
-    def rows(n):
-        nonlocal i
-        for _ in range(n):
-            out.append(b" ".join(lines[i].split(b" ")[:7]))
-            i += 1
-    while i < len(lines):
-        line = lines[i]
-        words = line.split(b" ")
+def layout_before(lines, i, out, head):
+    """Copies a match record or a log's open match from lines[i] on as the layout before wrote
+    it: rows of five counts and a team, no split or duel lines. Returns where it stopped."""
+    words = lines[i].split(b" ")
+    out.append(lines[i])
+    if words[0] == b"match":
+        rows = int(words[-1])
+    else:
+        rows = int(words[14])
+    i += 1
+    for _ in range(rows):
+        out.append(b" ".join(lines[i].split(b" ")[:7]))
         i += 1
-        if words[0] == b"match":
-            out.append(line)
-            rows(int(words[-1]))
-        elif words[0] == b"log":
-            out.append(line)
-            rows(int(words[14]))
-            out.extend(lines[i:i + int(words[15]) + 1])  # the team codes carried, the marks
-            i += int(words[15]) + 1
-        elif words[0] in (b"split",):
+    if words[0] == b"log":
+        carried = int(words[15])
+        out.extend(lines[i:i + carried + 1])  # the team codes carried, the marks
+        i += carried + 1
+    while i < len(lines) and lines[i].split(b" ")[0] in (b"split", b"duels", b"openduels"):
+        w = lines[i].split(b" ")
+        i += 1 + (int(w[1]) if w[0] != b"split" else 0)
+    return i
+
+
+def state_of_layout_before(path):
+    """Rewrites the state at `path` and its block files as the build before this one wrote
+    them: no parts or duels in the matches, season totals without their parts, no players."""
+    lines = open(path, "rb").read().split(b"\n")
+    blocks = {}
+    for line in lines:
+        w = line.split(b" ")
+        if w[0] == b"block" and len(w) == 5:
+            index, gen = int(w[1]), int(w[2])
+            name = "%s.b%04d.g%d" % (path, index, gen)
+            blines = open(name, "rb").read().split(b"\n")
+            out = [b"hexstat-site-block 1 %d" % index]
+            i = 1
+            while i < len(blines) and blines[i]:
+                record = []
+                i = layout_before(blines, i, record, False)
+                body = b"\n".join(record) + b"\n"
+                out.append(body[:-1])
+                out.append(b"sum %x" % fnv1a(body))
+                i += 1  # the record's own sum line
+            data = b"\n".join(out) + b"\n"
+            open(name, "wb").write(data)
+            blocks[index] = len(data)
+    out = [b"hexstat-site-state 3"]
+    i = 1
+    while i < len(lines):
+        w = lines[i].split(b" ")
+        if w[0] in (b"match", b"log") and len(w) > 5:
+            i = layout_before(lines, i, out, True)
+            continue
+        i += 1
+        if w[0] == b"block":
+            out.append(b" ".join(w[:4] + [b"%d" % blocks[int(w[1])]]))
+        elif w[0] == b"season":
+            out.append(lines[i - 1])
+            for _ in range(int(w[1])):
+                out.append(b" ".join(lines[i].split(b" ")[:9]))
+                i += 1
+        elif w[0] in (b"versus", b"players"):
+            i += int(w[1])
+        elif w[0] == b"appearances":
             pass
-        elif words[0] in (b"duels", b"openduels", b"players"):
-            i += int(words[1])
-        elif words[0] == b"end":
-            out.append(line)
+        elif w[0] == b"end":
+            out.append(lines[i - 1])
             break
         else:
-            out.append(line)
+            out.append(lines[i - 1])
     body = b"\n".join(out) + b"\n"
-    return body + b"sum %x\n" % fnv1a(body)
+    open(path, "wb").write(body + b"sum %x\n" % fnv1a(body))
 
 
 def check_upgrade(root):
     prog = program_dir(root)
     log = os.path.join(root, "u.log")
     with open(log, "wb") as f:
-        f.write(LogMaker(41).build(matches=6, open_end=True, cut_short=1).data())
+        # Over a block of matches, so that sealed matches and open ones both go through it.
+        f.write(LogMaker(41).build(matches=106, open_end=True, cut_short=1).data())
     once = os.path.join(root, "once")
     site_run(prog, once, [log])
-    state = os.path.join(once, ".hexstat-site")
-    old = state_of_version_2(open(state, "rb").read())
+    old = os.path.join(root, "old")
+    shutil.copytree(once, old)
+    state_of_layout_before(os.path.join(old, ".hexstat-site"))
+    for name in os.listdir(old):
+        if name.startswith("player-") or name == ".hexstat-site.players":
+            os.unlink(os.path.join(old, name))
     # The log still there: read again from its start, the site as one run makes it.
     site = os.path.join(root, "site")
-    shutil.copytree(once, site)
-    for name in os.listdir(site):
-        if name.startswith("player-"):
-            os.unlink(os.path.join(site, name))
-    with open(os.path.join(site, ".hexstat-site"), "wb") as f:
-        f.write(old)
+    shutil.copytree(old, site)
     site_run(prog, site, [])
     compare_sites(site_files(site), site_files(once), "an upgraded site whose log is there")
-    if not open(os.path.join(site, ".hexstat-site"), "rb").read().startswith(b"hexstat-site-state 3\n"):
+    if not open(os.path.join(site, ".hexstat-site"), "rb").read().startswith(b"hexstat-site-state 4\n"):
         fail("the upgraded state is not of the current version")
     # The log gone: every match kept under its number, its page as it was, the parts unknown.
     gone = os.path.join(root, "gone")
-    shutil.copytree(once, gone)
-    with open(os.path.join(gone, ".hexstat-site"), "wb") as f:
-        f.write(old)
+    shutil.copytree(old, gone)
     os.rename(log, log + ".away")
     site_run(prog, gone, [])
     os.rename(log + ".away", log)
@@ -661,8 +701,10 @@ def check_upgrade(root):
     got = json.load(open(os.path.join(gone, "stats.json")))
     if [m["number"] for m in got["matches"]] != [m["number"] for m in want["matches"]]:
         fail("the upgrade lost or renumbered a match")
+    if [m["date"] for m in got["matches"]] != [m["date"] for m in want["matches"]]:
+        fail("the upgrade changed a match's date")
     for name in os.listdir(once):
-        if name.startswith("match-") and \
+        if name.startswith("match-") and name.endswith(".html") and \
            open(os.path.join(once, name), "rb").read() != open(os.path.join(gone, name), "rb").read():
             fail(f"the upgrade changed {name}")
     for s in got["season"]:
@@ -672,9 +714,17 @@ def check_upgrade(root):
     if b"?" not in open(os.path.join(gone, "index.html"), "rb").read() or \
        b"Older caps" not in open(os.path.join(gone, "season.html"), "rb").read():
         fail("the unknown parts are not marked")
-    print(f"a state of the version before: read again where the log is there (the site of "
+    # Once upgraded, a rerun after a match appended reads only what is new, and still counts
+    # every match once.
+    with open(log, "ab") as f:
+        f.write(b"\n[ref] round over\n" + LogMaker(42).build(matches=1, open_end=False).data())
+    site_run(prog, site, [log])
+    again = os.path.join(root, "again")
+    site_run(prog, again, [log])
+    compare_sites(site_files(site), site_files(again), "an upgraded site grown by a match")
+    print(f"a state of the layout before: read again where the log is there (the site of "
           f"one run), kept with its parts unknown where it is gone ({len(got['matches'])} "
-          "matches, none renumbered)")
+          "matches, none renumbered or moved in date)")
 
 
 def check_rotation(root):
@@ -1207,11 +1257,27 @@ def check_text(root):
                 fail(f"{page}: log names {named}, not among {logs}")
     season = Elements(open(os.path.join(site, "season.html"), encoding="utf-8").read())
     # Names from names.dat are the owner's HTML in the table and text in the chart.
+    # Every name links its player page; the owner's own link stays beside it, not around it.
     links = [a.get("href") for t, a, stack in season.tags if t == "a" and
              any(x.get("id") == "season" for _, x in stack)]
-    if links != ["zed.html"]:
+    owners = [h for h in links if not h.startswith("player-")]
+    if owners != ["zed.html"] or links.index("zed.html") + 1 != links.index("player-zed.html"):
         fail(f"season.html: the display name's link is {links}")
-    cells = season.inside("td", cls="name")
+    if any(not os.path.exists(os.path.join(site, h)) for h in links if h.startswith("player-")):
+        fail(f"season.html: a player link without its page: {links}")
+    # The season table's name cells, the player page's marker beside an owner's name left out.
+    cells = []
+    for text, stack in season.texts:
+        tds = [id(a) for t, a in stack if t == "td" and "name" in a.get("class", "").split()]
+        if not tds or not any(a.get("id") == "season" for _, a in stack):
+            continue
+        if not cells or cells[-1][0] != tds[-1]:
+            cells.append([tds[-1], ""])
+        if any(a.get("class") == "player-page" for _, a in stack):
+            cells[-1][1] = cells[-1][1].removesuffix(" ")  # the blank before the marker
+        else:
+            cells[-1][1] += text
+    cells = [c for _, c in cells]
     want = []
     for row in stats["season"]:
         want.append(markup_text(row["display"]) if row["replaced"] else row["display"])
@@ -1613,15 +1679,15 @@ def check_state(root):
         compare_sites(site_files(site), want, f"a site with {extra or 'its own state'}")
 
     # Where each case keeps its state, and what the site directory holds afterwards: the head,
-    # the one before it, the finished matches' block and summary files, the lock.
+    # the one before it, the finished matches' block, summary and appearance files, the lock.
     in_dir = [".hexstat-lock", ".hexstat-site", ".hexstat-site-previous", ".hexstat-site.bN",
-              ".hexstat-site.summary"]
+              ".hexstat-site.players", ".hexstat-site.summary"]
     state = os.path.join(kept, "season.state")
     cases = [
         ("the state in the site", [], in_dir, []),
         ("--state elsewhere", ["--state", state], [],
          ["season.state", "season.state-previous", "season.state.bN", "season.state.lock",
-          "season.state.summary"]),
+          "season.state.players", "season.state.summary"]),
         ("--state naming the site's own", ["--state", "SITE/.hexstat-site"], in_dir, []),
     ]
     for what, extra, in_site, beside in cases:
