@@ -1196,7 +1196,8 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
         RankSeason(seasonSums.totals(), seasonSums.versus(), names, settings.minMatches);
     // A name that got a page now or lost it is linked, or no longer, on its opponents' pages.
     std::set<std::string> relinked;
-    for (std::string& name : GivePlayerKeys(season, state.players)) relinked.insert(std::move(name));
+    for (std::string& name : GivePlayerKeys(season, state.players))
+      relinked.insert(std::move(name));
     std::unordered_map<std::string, std::string> keys;
     for (const SeasonRow& row : season) keys.emplace(row.name, row.key);
     for (const auto& [name, page] : state.players) {

@@ -152,7 +152,9 @@ def check_dom(profile, site, stats, archive):
             fail(f"not every bar has its {kind} (and the legend its swatch)")
     if len(season.find("polyline", inside="teams-chart")) != 2:
         fail("the chart of team kills per match has not one line per team")
-    if len(season.find("button", inside="season")) != 9 or not season.find("input", cls="filter"):
+    heads = season.find("th", inside="season")
+    if len(season.find("button", inside="season")) != len(heads) or len(heads) < 11 or \
+            not season.find("input", cls="filter"):
         fail("the season table has no sort buttons or no filter (the script did not run)")
     return len(links), len(players), len(bars)
 
@@ -260,10 +262,12 @@ def check_layout(profile, site, stats, pages, query):
             up = [int(x) for x in r["killsUp"]]
             if down != sorted(kills.values(), reverse=True) or up != sorted(kills.values()):
                 fail(f"{what}: sorted by kills {down}, then {up}")
-            if r["namesUp"] != sorted(names, key=str.lower):
+            # A names.dat name keeps its own markup, its player page linked by a mark after it.
+            shown = [n.removesuffix(" \u00bb") for n in r["namesUp"]]
+            if shown != sorted(names, key=str.lower):
                 fail(f"{what}: sorted by name {r['namesUp']}")
             want = sorted((n for n in names if query.lower() in n.lower()), key=str.lower)
-            if r["filtered"] != want or not want:
+            if [n.removesuffix(" \u00bb") for n in r["filtered"]] != want or not want:
                 fail(f"{what}: filtered by {query!r} to {r['filtered']}, not {want}")
     return len(report["frames"])
 

@@ -548,10 +548,9 @@ TEST(SiteState, AStateOfTheLayoutBeforeIsUpgraded) {
   };
   // A head and a block file as the layout before wrote them: rows of five counts and a team,
   // no split or duel lines, season totals without their parts, no players.
-  const std::string record =
-      "match 1 finished =01-02-2026 =/a.log 1 0 1 5 = 1\n=ann 4 1 2 3 0 5\n";
-  const std::string block = "hexstat-site-block 1 1\n" + record + "sum " +
-                            hex(site::Hash(record)) + "\n";
+  const std::string record = "match 1 finished =01-02-2026 =/a.log 1 0 1 5 = 1\n=ann 4 1 2 3 0 5\n";
+  const std::string block =
+      "hexstat-site-block 1 1\n" + record + "sum " + hex(site::Hash(record)) + "\n";
   std::string text =
       "hexstat-site-state 3\npatterns 5\nrender 6\nnext 3 2 2\nblocks 1\nblock 1 1 1 " +
       std::to_string(block.size()) +
