@@ -186,6 +186,11 @@ class ChunkAccounting {
     ApplyPlayerEvent(type, first, second, table_, carriers_);
     return {first, second};
   }
+  // The rows of an event's two players of the chunk last accounted (after Account, which
+  // gave every name of its player events a row).
+  Players RowsOf(const ChunkEvent& event, const ExaminedChunk& chunk) {
+    return {Row(event.name1, chunk), Row(event.name2, chunk)};
+  }
 
  private:
   // Event by event: for a chunk that brings more players than the table has room for.

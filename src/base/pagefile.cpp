@@ -368,6 +368,12 @@ void PageFile::Commit(bool sync) {
       if (sync && ::fsync(out_->fd()) != 0 && errno != EINVAL) {
         FailFileErrno("cannot write", path_, errno);
       }
+      // A new page takes its name at once: nothing stands there to be replaced.
+      if (mode_ == Mode::kUnnamed && ::linkat(AT_FDCWD, ProcFdPath(out_->fd()).c_str(), AT_FDCWD,
+                                              target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        out_->Close();
+        break;
+      }
       if (mode_ == Mode::kUnnamed) LinkUnnamed();
       out_->Close();
       if (::rename(temp_.c_str(), target_.c_str()) != 0) {

@@ -302,7 +302,16 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
   if (!splitMatches && st.open == 0 && size > st.read) open(0, 1);
 
   auto record = [&](MatchStatus status) {
-    Match m{st.open, path, status, date, rowsNow(), before.id, st.openStart, st.openLine, patterns};
+    Match m;
+    m.number = st.open;
+    m.log = path;
+    m.status = status;
+    m.date = date;
+    m.rows = rowsNow();
+    m.logId = before.id;
+    m.start = st.openStart;
+    m.line = st.openLine;
+    m.patterns = patterns;
     m.duels = duelsNow();
     return m;
   };
@@ -345,8 +354,51 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
 
   // The events of one chunk, in log order; the chunk starts at byte `from` of the log after
   // `lines` lines, and `boundaryLines` gives each boundary event's line in the chunk.
+  // The cause without the log's name, which the failed match names already.
+  auto failWith = [&](const RunFailure& failure) {
+    const std::string text = failure.what();
+    const std::string named = QuotePath(path) + ": ";
+    const std::size_t at = text.find(named);
+    fail(at == std::string::npos ? text : text.substr(at + named.size()));
+  };
+  // A player the events from `known` on added without a team takes the code he had last.
+  auto carryIn = [&](int known) {
+    for (int i = known + 1; i <= table->Maxim; ++i) {
+      if (table->stats[i][col::kTeam] != team::kNone) continue;
+      const auto it = st.carried.find(table->Names[i]);
+      if (it != st.carried.end()) table->stats[i][col::kTeam] = it->second;
+    }
+  };
+  // Who killed whom, and the parts of two columns: arithmetic on the type's flags, not a
+  // branch per flag (as ApplyPlayerEvent); row 0 stands for no player, its counts never kept.
+  auto addDuel = [&](const EventType& type, const ChunkAccounting::Players& players) {
+    const auto k = static_cast<std::size_t>(std::max(players.first, 0));
+    const auto v = static_cast<std::size_t>(std::max(players.second, 0));
+    duelKills[k * kSide + v] += type.kill;
+    duelTeamKills[k * kSide + v] += type.teamkill;
+    parts[k][1] += type.teamkill;
+    parts[v][0] += type.suicide;
+  };
   auto account = [&](const ExaminedChunk& chunk, std::uint64_t from, std::uint64_t lines,
                      const std::vector<std::uint64_t>& boundaryLines) {
+    // A chunk inside one match is accounted from its sums, as a single run accounts it: a
+    // team code is the chunk's last, so a new player's carried code stands where no event
+    // of the chunk gave him one, as event by event.
+    if (boundaryLines.empty() && st.open != 0 && !st.failed) {
+      const int known = table->Maxim;
+      try {
+        accounting->Account(chunk);
+      } catch (const RunFailure& failure) {
+        failWith(failure);
+        return;
+      }
+      carryIn(known);
+      for (const ChunkEvent& event : chunk.events) {
+        const EventType& type = matcher.type(event.record);
+        if (!type.flag) addDuel(type, accounting->RowsOf(event, chunk));
+      }
+      return;
+    }
     accounting->Begin(chunk);
     std::size_t boundary = 0;
     for (const ChunkEvent& event : chunk.events) {
@@ -371,28 +423,11 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
         try {
           players = accounting->One(event, chunk);
         } catch (const RunFailure& failure) {
-          // The cause without the log's name, which the failed match names already.
-          const std::string text = failure.what();
-          const std::string named = QuotePath(path) + ": ";
-          const std::size_t at = text.find(named);
-          fail(at == std::string::npos ? text : text.substr(at + named.size()));
+          failWith(failure);
           continue;
         }
-        {
-          // Arithmetic on the type's flags, not a branch per flag (as ApplyPlayerEvent): row 0
-          // stands for no player, and its counts are never kept.
-          const auto k = static_cast<std::size_t>(std::max(players.first, 0));
-          const auto v = static_cast<std::size_t>(std::max(players.second, 0));
-          duelKills[k * kSide + v] += type.kill;
-          duelTeamKills[k * kSide + v] += type.teamkill;
-          parts[k][1] += type.teamkill;
-          parts[v][0] += type.suicide;
-        }
-        for (int i = known + 1; i <= table->Maxim; ++i) {
-          if (table->stats[i][col::kTeam] != team::kNone) continue;
-          const auto it = st.carried.find(table->Names[i]);
-          if (it != st.carried.end()) table->stats[i][col::kTeam] = it->second;
-        }
+        addDuel(type, players);
+        carryIn(known);
         continue;
       }
       // Outside a match only the first player's team code can change, and only by these.

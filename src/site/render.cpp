@@ -752,8 +752,7 @@ void SeasonRowJson(std::string& o, const SeasonRow& row, const RenderSettings& s
 
 }  // namespace
 
-void WriteMatchJson(OutputFile& file, const RenderSettings& settings, const RankedMatch& r) {
-  static_cast<void>(settings);
+void WriteMatchJson(OutputFile& file, const RankedMatch& r) {
   const Match& m = *r.match;
   std::string o = "{\n  \"version\": 1,\n  \"number\": ";
   Num(o, m.number);

@@ -57,7 +57,7 @@ RankedMatch RankMatch(const Match& match, const RenderSettings& settings);
 void WritePage(OutputFile& page, const RenderSettings& settings, const RankedMatch& ranked);
 
 // The rows of a match's JSON file (match-0001.json), as its page lists them.
-void WriteMatchJson(OutputFile& out, const RenderSettings& settings, const RankedMatch& ranked);
+void WriteMatchJson(OutputFile& out, const RankedMatch& ranked);
 
 // What the match lists and stats.json show of a match counted, or of one that failed.
 MatchSummary Summarise(const RankedMatch& ranked);

@@ -220,7 +220,8 @@ class SiteWriter {
     observer_.Wrote(path);
   }
   // Appends `text` to the state's file `path` at `at`, its length as the head knows it: bytes
-  // a killed run appended past it go first. Data reach the disk at Sync().
+  // a killed run appended past it go first. Data reach the disk at Sync(), or at once after
+  // SyncEach().
   void Append(const std::string& path, std::uint64_t at, const std::string& text) {
     const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
@@ -1172,7 +1173,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     return std::lower_bound(summaries.begin(), summaries.end(), number,
                             [](const MatchSummary& m, int n) { return m.number < n; });
   };
-  if (!full && pageNames.size() <= 64) writer.SyncEach();
+  if (!full && !newPatterns && pageNames.size() <= 64) writer.SyncEach();  // a few files
   if (pagesChanged) {
     // The pages and their JSON files on the run's threads: thousands of small files are the
     // kernel's work.
@@ -1183,7 +1184,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
           if (i % 2 == 0) {
             WritePage(out, render, r);
           } else {
-            WriteMatchJson(out, render, r);
+            WriteMatchJson(out, r);
           }
         },
         pass.threads > 0 ? pass.threads : DefaultThreads());

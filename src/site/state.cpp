@@ -26,6 +26,8 @@ constexpr std::string_view kSummaryMagic = "hexstat-site-summary 2";
 constexpr std::string_view kAppearMagic = "hexstat-site-players 1";
 // The layout before: no parts of the caps and grabs columns, no duels, no player pages.
 constexpr std::string_view kMagicBefore = "hexstat-site-state 3";
+// The layout before that: every match in the head, none sealed.
+constexpr std::string_view kWholeMagic = "hexstat-site-state 2";
 
 constexpr std::pair<MatchStatus, std::string_view> kStatusWords[] = {
     {MatchStatus::kInProgress, "in-progress"}, {MatchStatus::kFinished, "finished"},
@@ -458,7 +460,7 @@ std::uint64_t Hash(std::string_view bytes, std::uint64_t seed) {
 
 namespace {
 
-// Opens the state without following a link or waiting on a pipe; -1 when there is none.
+// Opens a file of the state without following a link or waiting on a pipe; -1 when there is none.
 int OpenState(const std::string& path) {
   const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
@@ -600,7 +602,7 @@ void PutSummary(std::string& out, const MatchSummary& s) {
   out += ' ';
   PutToken(out, s.date);
   out += ' ';
-  PutToken(out, s.log);
+  PutToken(out, BaseName(s.log));  // all that the lists show of it
   PutHex(out, s.patterns);
   PutNumber(out, static_cast<long long>(s.line));
   out += ' ';
@@ -622,9 +624,6 @@ void PutSummary(std::string& out, const MatchSummary& s) {
 }
 
 namespace {
-
-// Opens a block or summary file as the state: never through a link, never blocking.
-int OpenPart(const std::string& path) { return OpenState(path); }
 
 struct Closer {
   int fd;
@@ -648,16 +647,93 @@ SiteState LoadState(const std::string& path) {
   return state;
 }
 
+namespace {
+
+// The head from its open matches on: the matches, the logs, the end and the checksum.
+void ReadMatchesAndLogs(Reader& in, SiteState& state) {
+  in.NextLine();
+  in.Expect("matches", 1);
+  const long long matches = in.Number(0, state.next - 1);
+  for (long long i = 0; i < matches; ++i) {
+    Match m = in.ReadMatch(state.next, state.nextLog);
+    if (!state.matches.emplace(m.number, std::move(m)).second) in.Fail("a match number twice");
+  }
+
+  in.NextLine();
+  in.Expect("logs", 1);
+  const long long logs = in.Number(0, state.nextLog - 1);
+  for (long long i = 0; i < logs; ++i) {
+    in.NextLine();
+    in.Expect("log", 15);
+    LogState log;
+    log.id = static_cast<int>(in.Number(1, state.nextLog - 1));
+    log.path = in.Token();
+    log.read = static_cast<std::uint64_t>(in.Number(0, 1LL << 62));
+    log.check = in.Hex();
+    log.head = in.Hex();
+    log.lines = static_cast<std::uint64_t>(in.Number(0, 1LL << 62));
+    log.patterns = in.Hex();
+    log.open = static_cast<int>(in.Number(0, state.next - 1));
+    log.failed = in.Number(0, 1) != 0;
+    log.openStart = static_cast<std::uint64_t>(in.Number(0, 1LL << 62));
+    log.openLine = static_cast<std::uint64_t>(in.Number(0, 1LL << 62));
+    log.redcarrier = static_cast<int>(in.Number(0, kMaxPlayers));
+    log.bluecarrier = static_cast<int>(in.Number(0, kMaxPlayers));
+    const long long rows = in.Number(0, kMaxPlayers);
+    const long long carried = in.Number(0, 1LL << 40);
+    log.openRows = in.Rows(rows);
+    if (log.redcarrier > rows || log.bluecarrier > rows) in.Fail("a flag carrier without a row");
+    for (long long c = 0; c < carried; ++c) {
+      in.NextLine();
+      in.ExpectWords(2);
+      std::string name = in.Token();
+      log.carried[std::move(name)] = in.Number(0, 5);
+    }
+    in.NextLine();
+    if (in.words().empty() || in.words()[0] != "marks" || in.words().size() % 2 != 1 ||
+        in.words().size() > 2 * kMarks + 1) {
+      in.Fail("\"marks\" with pairs of a read point and a hash expected");
+    }
+    in.Expect("marks", in.words().size() - 1);
+    for (std::size_t m = 1; m < in.words().size(); m += 2) {
+      const auto at = static_cast<std::uint64_t>(in.Number(1, 1LL << 62));
+      log.marks.emplace_back(at, in.Hex());
+    }
+    log.openDuels = in.Duels("openduels", log.openRows.size());
+    // Read again from its start, for the parts and the duels the layout before did not keep.
+    if (state.upgraded) log.patterns = 0;
+    for (const LogState& other : state.logs) {
+      if (other.id == log.id) in.Fail("a log id twice");
+    }
+    state.logs.push_back(std::move(log));
+  }
+  in.NextLine();
+  in.Expect("end", 0);
+  const std::string want = SumLine(in.sum());
+  in.NextLine();
+  if (in.words().size() != 2 || in.words()[0] != "sum" ||
+      std::string(in.words()[0]) + " " + std::string(in.words()[1]) != want) {
+    in.Fail("its checksum does not match its contents");
+  }
+  if (!in.AtEnd()) in.Fail("more follows its last line");
+  state.complete = state.blocks.empty();
+}
+
+}  // namespace
+
 SiteState ReadState(int fd, const std::string& path) {
   constexpr long long kMaxTotal = kMaxCount * kMaxMatches;
   SiteState state;
   state.fresh = false;
   Reader in(path, fd);
   in.NextLine();
-  const std::string magic = in.words().size() == 2
-                                ? std::string(in.words()[0]) + " " + std::string(in.words()[1])
-                                : std::string();
-  if (magic != kMagic && magic != kMagicBefore) {
+  const std::string magic =
+      in.words().size() == 2 ? std::string(in.words()[0]) + " " + std::string(in.words()[1]) : "";
+  // The layout before kept no parts of the caps and grabs columns and no duels, and the one
+  // before that every match in this one file (read as a state whose matches are not sealed
+  // yet): both are read on, their logs read again from their start and every page made anew.
+  const bool whole = magic == kWholeMagic;
+  if (magic != kMagic && magic != kMagicBefore && !whole) {
     in.Fail("not a state file of this version of hexstat-cli");
   }
   in.current = magic == kMagic;
@@ -669,10 +745,15 @@ SiteState ReadState(int fd, const std::string& path) {
   in.Expect("render", 1);
   state.render = in.Hex();
   in.NextLine();
-  in.Expect("next", 3);
+  in.Expect("next", whole ? 2 : 3);
   state.next = static_cast<int>(in.Number(1, kMaxMatches));
   state.nextLog = static_cast<int>(in.Number(1, kMaxMatches));
-  state.nextGen = static_cast<int>(in.Number(1, INT_MAX - 1));
+  if (!whole) state.nextGen = static_cast<int>(in.Number(1, INT_MAX - 1));
+  if (whole) {
+    state.render = 0;
+    ReadMatchesAndLogs(in, state);
+    return state;
+  }
   const int maxBlock = BlockOf(kMaxMatches);
 
   in.NextLine();
@@ -782,72 +863,7 @@ SiteState ReadState(int fd, const std::string& path) {
     }
   }
 
-  in.NextLine();
-  in.Expect("matches", 1);
-  const long long matches = in.Number(0, state.next - 1);
-  for (long long i = 0; i < matches; ++i) {
-    Match m = in.ReadMatch(state.next, state.nextLog);
-    if (!state.matches.emplace(m.number, std::move(m)).second) in.Fail("a match number twice");
-  }
-
-  in.NextLine();
-  in.Expect("logs", 1);
-  const long long logs = in.Number(0, state.nextLog - 1);
-  for (long long i = 0; i < logs; ++i) {
-    in.NextLine();
-    in.Expect("log", 15);
-    LogState log;
-    log.id = static_cast<int>(in.Number(1, state.nextLog - 1));
-    log.path = in.Token();
-    log.read = static_cast<std::uint64_t>(in.Number(0, 1LL << 62));
-    log.check = in.Hex();
-    log.head = in.Hex();
-    log.lines = static_cast<std::uint64_t>(in.Number(0, 1LL << 62));
-    log.patterns = in.Hex();
-    log.open = static_cast<int>(in.Number(0, state.next - 1));
-    log.failed = in.Number(0, 1) != 0;
-    log.openStart = static_cast<std::uint64_t>(in.Number(0, 1LL << 62));
-    log.openLine = static_cast<std::uint64_t>(in.Number(0, 1LL << 62));
-    log.redcarrier = static_cast<int>(in.Number(0, kMaxPlayers));
-    log.bluecarrier = static_cast<int>(in.Number(0, kMaxPlayers));
-    const long long rows = in.Number(0, kMaxPlayers);
-    const long long carried = in.Number(0, 1LL << 40);
-    log.openRows = in.Rows(rows);
-    if (log.redcarrier > rows || log.bluecarrier > rows) in.Fail("a flag carrier without a row");
-    for (long long c = 0; c < carried; ++c) {
-      in.NextLine();
-      in.ExpectWords(2);
-      std::string name = in.Token();
-      log.carried[std::move(name)] = in.Number(0, 5);
-    }
-    in.NextLine();
-    if (in.words().empty() || in.words()[0] != "marks" || in.words().size() % 2 != 1 ||
-        in.words().size() > 2 * kMarks + 1) {
-      in.Fail("\"marks\" with pairs of a read point and a hash expected");
-    }
-    in.Expect("marks", in.words().size() - 1);
-    for (std::size_t m = 1; m < in.words().size(); m += 2) {
-      const auto at = static_cast<std::uint64_t>(in.Number(1, 1LL << 62));
-      log.marks.emplace_back(at, in.Hex());
-    }
-    log.openDuels = in.Duels("openduels", log.openRows.size());
-    // Read again from its start, for the parts and the duels the layout before did not keep.
-    if (state.upgraded) log.patterns = 0;
-    for (const LogState& other : state.logs) {
-      if (other.id == log.id) in.Fail("a log id twice");
-    }
-    state.logs.push_back(std::move(log));
-  }
-  in.NextLine();
-  in.Expect("end", 0);
-  const std::string want = SumLine(in.sum());
-  in.NextLine();
-  if (in.words().size() != 2 || in.words()[0] != "sum" ||
-      std::string(in.words()[0]) + " " + std::string(in.words()[1]) != want) {
-    in.Fail("its checksum does not match its contents");
-  }
-  if (!in.AtEnd()) in.Fail("more follows its last line");
-  state.complete = state.blocks.empty();
+  ReadMatchesAndLogs(in, state);
   return state;
 }
 
@@ -855,7 +871,7 @@ int LoadBlocks(SiteState& state, const std::string& path, bool lenient) {
   int lost = 0;
   for (auto& [index, block] : state.blocks) {
     const std::string file = BlockPath(path, index, block.gen);
-    const int fd = OpenPart(file);
+    const int fd = OpenState(file);
     if (fd < 0) {
       if (!lenient) Reader(file, -1).Fail("the block file is missing");
       lost += block.count;
@@ -1007,7 +1023,7 @@ bool LoadSummaries(SiteState& state, const std::string& path) {
   const std::string file = SummaryPath(path);
   int fd = -1;
   try {
-    fd = OpenPart(file);
+    fd = OpenState(file);
   } catch (const RunFailure&) {
     return false;
   }
@@ -1084,7 +1100,7 @@ bool AppearancesReadable(const SiteState& state, const std::string& path) {
   const std::string want = AppearanceHeader(state.appearGen);
   int fd = -1;
   try {
-    fd = OpenPart(AppearancePath(path));
+    fd = OpenState(AppearancePath(path));
   } catch (const RunFailure&) {
     return false;
   }
@@ -1102,7 +1118,7 @@ std::vector<Appearance> ReadAppearances(const SiteState& state, const std::strin
   std::vector<Appearance> out;
   if (last == 0) return out;
   const std::string file = AppearancePath(path);
-  const int fd = OpenPart(file);
+  const int fd = OpenState(file);
   if (fd < 0) Reader(file, -1).Fail("the appearance file is missing");
   const Closer closer{fd};
   const std::size_t headSize = AppearanceHeader(state.appearGen).size();

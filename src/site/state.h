@@ -78,7 +78,7 @@ struct MatchSummary {
   int number = 0;
   MatchStatus status = MatchStatus::kFinished;
   std::string date;
-  std::string log;
+  std::string log;  // the log's path; its file name alone when read from the summary file
   std::uint64_t patterns = 0;
   std::uint64_t line = 0;
   std::string reason;                // for kFailed

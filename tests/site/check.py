@@ -856,11 +856,11 @@ def whole(site):
         if name.endswith(".html") and not (data.endswith(b"</html>\n") or
                                            data.endswith(b"</BODY></HTML>\r\n")):
             return f"{name} is cut short"
-        if name == "stats.json":
+        if name.endswith(".json"):
             try:
                 json.loads(data)
             except ValueError:
-                return "stats.json does not parse"
+                return f"{name} does not parse"
         if name == "season.csv" and not data.endswith(b"\r\n"):
             return "season.csv is cut short"
     files = site_files(site)

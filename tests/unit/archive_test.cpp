@@ -7,9 +7,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <charconv>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -433,6 +435,66 @@ TEST(Archive, EverySingleByteChangeOfABlockIsRefused) {
     }
   }
   WriteFile(path, good);
+}
+
+// A site of the version that kept every match in its one state file goes on: its matches are
+// sealed into blocks and every page is made anew with its JSON file, as a site made at once.
+TEST(Archive, AStateOfTheVersionBeforeIsReadOn) {
+  Season s;
+  const std::string log = MatchText("m1", 2) + MatchText("m2", 1) + MatchText("m3", 3, false);
+  WriteFile(s.dir / "game.log", log);
+  ASSERT_EQ(s.Run({"game.log"}), 0);
+  const site::SiteState state = s.State();
+  ASSERT_EQ(state.matches.size(), 3U);
+  std::string text;
+  {
+    const std::string now = s.File(".hexstat-site");
+    const std::size_t patterns = now.find("patterns ");
+    const std::size_t next = now.find("next ");
+    text = "hexstat-site-state 2\n" + now.substr(patterns, next - patterns);
+    text += "next " + std::to_string(state.next) + " " + std::to_string(state.nextLog) + "\n";
+    text += "matches " + std::to_string(state.matches.size()) + "\n";
+    for (const auto& entry : state.matches) site::PutMatch(text, entry.second);
+    text += now.substr(now.find("logs "), now.find("end\n") + 4 - now.find("logs "));
+    // That version's rows: five counts and a team, no parts, no duels.
+    std::istringstream lines(text);
+    text.clear();
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("split ")) continue;
+      if (line.starts_with("duels ") || line.starts_with("openduels ")) {
+        for (int n = std::stoi(line.substr(line.find(' ') + 1)); n > 0; --n)
+          std::getline(lines, line);
+        continue;
+      }
+      if (line.starts_with("=")) {
+        std::size_t at = 0;
+        for (int words = 0; words < 7 && at != std::string::npos; ++words) {
+          at = line.find(' ', at + 1);
+        }
+        if (at != std::string::npos) line.resize(at);
+      }
+      text += line + "\n";
+    }
+    char hex[17];
+    text +=
+        "sum " + std::string(hex, std::to_chars(hex, hex + 16, site::Hash(text), 16).ptr) + "\n";
+  }
+  for (const auto& e : fs::directory_iterator(s.dir / "site")) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with(".hexstat-site") || name.ends_with(".json")) fs::remove(e.path());
+  }
+  WriteFile(s.dir / "site/.hexstat-site", text);
+  WriteFile(s.dir / "game.log", log + MatchText("m4", 2));
+  ASSERT_EQ(s.Run({"game.log"}), 0);
+  Season once;
+  WriteFile(once.dir / "game.log", log + MatchText("m4", 2));
+  ASSERT_EQ(once.Run({"game.log"}), 0);
+  EXPECT_EQ(Summary(s.State()), Summary(once.State()));
+  EXPECT_EQ(Pages(s), Pages(once));  // the JSON files too
+  for (const char* name : {"index.html", "season.html", "stats.json"}) {
+    EXPECT_EQ(s.File(name), once.File(name)) << name;
+  }
+  EXPECT_TRUE(s.Has(".hexstat-site.b0001.g1"));  // the finished matches sealed
 }
 
 // A damaged state is refused, the previous one kept beside it; --recover rebuilds the site

@@ -339,6 +339,63 @@ TEST(Site, ChunksOnWorkerThreadsGiveTheSameMatches) {
   }
 }
 
+// A chunk that lies inside one match is accounted from its sums: long matches over many
+// chunks, warm-up team choices carried in, a player joining late, flags and a match of a 251st
+// player give at every chunk size the matches and files a run of one chunk gives.
+TEST(Site, ChunksInsideAMatchAreAccountedAsEventByEvent) {
+  std::string log;
+  std::mt19937 rng(11);
+  const char* names[] = {"ann", "bo", "cy", "di", "ed", "flo", "gus"};
+  auto any = [&] { return std::string(names[rng() % 7]); };
+  for (int m = 0; m < 6; ++m) {
+    for (int i = 0; i < 3; ++i)
+      log += any() + ((rng() & 1) != 0 ? " sides with red\n" : " sides with blue\n");
+    log += "[ref] round begins\n";
+    for (int e = 0; e < 120; ++e) {
+      const unsigned kind = rng() % 10;
+      if (kind < 6) {
+        log += any() + " blasted " + any() + "\n";
+      } else if (kind < 8) {
+        log += std::string(names[rng() % 2]) + " took the blue flag\n";
+      } else {  // inside a match only ann and bo take a side: the others keep the warm-up's
+        log += std::string(names[rng() % 2]) +
+               ((rng() & 1) != 0 ? " sides with red\n" : " sides with blue\n");
+      }
+      if (m == 3 && e == 60) {
+        for (int p = 0; p < 251; ++p) log += "p" + std::to_string(p) + " blasted ann\n";
+      }
+    }
+    if (m != 5) log += "[ref] round over\n";
+  }
+  auto run = [&](SiteFixture& f, int threads, std::size_t chunk) {
+    WriteFile(f.dir / "game.log", log);
+    site::SiteSettings settings;
+    settings.siteDirectory = f.dir / "site";
+    settings.dataDirectory = f.dir.path();
+    settings.sortChoice = 0;
+    settings.matchDate = "01-02-2026";
+    settings.logs = {f.dir / "game.log"};
+    settings.threads = threads;
+    if (chunk != 0) settings.chunkBytes = chunk;
+    const site::SiteLock lock(settings.siteDirectory, true);
+    EXPECT_EQ(site::UpdateSite(settings, f.observer), 1);  // the match of 251 players
+    std::vector<site::Match> matches;
+    for (auto& [n, m] : site::LoadState(f.dir / "site/.hexstat-site").matches) {
+      matches.push_back(m);
+    }
+    return matches;
+  };
+  SiteFixture whole;
+  const std::vector<std::string> want = Summary(run(whole, 1, std::size_t{1} << 20));
+  ASSERT_EQ(want.size(), 6U);
+  EXPECT_EQ(want[3], "failed:");
+  for (const auto& [threads, chunk] : {std::pair{1, 1}, {2, 40}, {3, 333}, {1, 4096}}) {
+    SiteFixture f;
+    EXPECT_EQ(Summary(run(f, threads, chunk)), want) << threads << " threads, " << chunk;
+    EXPECT_EQ(SiteFiles(f.dir / "site"), SiteFiles(whole.dir / "site")) << chunk;
+  }
+}
+
 TEST(AccountEvent, MatchBoundariesCountForNobody) {
   for (const char* type : {"matchstart", "matchend"}) {
     PlayerTable table;
@@ -471,7 +528,7 @@ TEST(SiteState, BrokenFilesFailNamingTheFile) {
     const char* why;
   };
   const Broken cases[] = {
-      {"cut short", good.substr(0, good.size() / 2), "no line end"},
+      {"cut short", good.substr(0, good.find("\nmatches") + 4), "no line end"},
       {"no line end at the end", good.substr(0, good.size() - 1), "no line end"},
       {"another version", summed("hexstat-site-state 1" + body.substr(body.find('\n'))),
        "not a state file of this version"},
