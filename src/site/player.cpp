@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -67,7 +68,10 @@ double MatchKey(const Appearance& a) {
   return FormulaKey(a.row->counts.kills, a.row->counts.deaths, captures);
 }
 
-// Kills and deaths per match, one point per match he is listed in, oldest first.
+// Kills and deaths per match he is listed in, oldest first: a point per match, or over more
+// than kMostPoints matches the mean of each run of `per` matches (no screen shows more).
+constexpr std::size_t kMostPoints = 250;
+
 std::string KillsChart(const SeasonRow& row, const std::vector<RankedMatch>& matches) {
   constexpr int kWidth = 760;
   constexpr int kHeight = 200;
@@ -75,20 +79,30 @@ std::string KillsChart(const SeasonRow& row, const std::vector<RankedMatch>& mat
   constexpr int kRight = 16;
   constexpr int kTop = 12;
   constexpr int kPlot = 140;
-  const std::size_t n = row.played.size();
-  long long top = 1;
-  for (const auto& at : row.played) {
-    const ListedRow& r = matches[at.first].rows[at.second];
-    top = std::max({top, r.counts.kills, r.counts.deaths});
+  const std::size_t played = row.played.size();
+  const std::size_t per = played <= kMostPoints ? 1 : (played + kMostPoints - 1) / kMostPoints;
+  std::vector<std::array<double, 2>> points;  // kills, deaths
+  for (std::size_t i = 0; i < played; i += per) {
+    const std::size_t end = std::min(played, i + per);
+    std::array<double, 2> sum{};
+    for (std::size_t k = i; k < end; ++k) {
+      const ListedRow& r = matches[row.played[k].first].rows[row.played[k].second];
+      sum[0] += static_cast<double>(r.counts.kills);
+      sum[1] += static_cast<double>(r.counts.deaths);
+    }
+    points.push_back(
+        {sum[0] / static_cast<double>(end - i), sum[1] / static_cast<double>(end - i)});
   }
+  const std::size_t n = points.size();
+  double top = 1;
+  for (const auto& point : points) top = std::max({top, point[0], point[1]});
+  top = std::ceil(top);
   auto x = [&](std::size_t i) {
     return n <= 1 ? kLeft + (kWidth - kLeft - kRight) / 2.0
                   : kLeft + static_cast<double>(i) * (kWidth - kLeft - kRight) /
                                 static_cast<double>(n - 1);
   };
-  auto y = [&](long long v) {
-    return kTop + kPlot - static_cast<double>(v) * kPlot / static_cast<double>(top);
-  };
+  auto y = [&](double v) { return kTop + kPlot - v * kPlot / top; };
   std::string out = "<svg id=\"player-chart\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
                     Number(kWidth) + " " + Number(kHeight) + "\" width=\"" + Number(kWidth) +
                     "\" height=\"" + Number(kHeight) +
@@ -98,7 +112,7 @@ std::string KillsChart(const SeasonRow& row, const std::vector<RankedMatch>& mat
   out += "<line x1=\"" + Number(kLeft) + "\" y1=\"" + Number(kTop) + "\" x2=\"" + Number(kLeft) +
          "\" y2=\"" + Number(kTop + kPlot) + "\" stroke=\"#404040\"/>\n";
   out += "<text x=\"" + Number(kLeft - 4) + "\" y=\"" + Number(kTop + 8) +
-         "\" text-anchor=\"end\">" + Number(top) + "</text><text x=\"" + Number(kLeft - 4) +
+         "\" text-anchor=\"end\">" + Fixed(top, 0) + "</text><text x=\"" + Number(kLeft - 4) +
          "\" y=\"" + Number(kTop + kPlot) + "\" text-anchor=\"end\">0</text>\n";
   const char* const kColours[] = {"#C04020", "#808890"};
   const char* const kWords[] = {"kills", "deaths"};
@@ -106,16 +120,14 @@ std::string KillsChart(const SeasonRow& row, const std::vector<RankedMatch>& mat
     out += std::string("<polyline class=\"") + kWords[line] +
            "\" fill=\"none\" stroke-width=\"2\" stroke=\"" + kColours[line] + "\" points=\"";
     for (std::size_t i = 0; i < n; ++i) {
-      const ListedRow& r = matches[row.played[i].first].rows[row.played[i].second];
       if (i > 0) out += ' ';
-      out += Fixed(x(i), 0) + "," + Fixed(y(line == 0 ? r.counts.kills : r.counts.deaths), 0);
+      out += Fixed(x(i), 1) + "," + Fixed(y(points[i][static_cast<std::size_t>(line)]), 1);
     }
     out += "\"/>\n";
     if (n <= 60) {  // a point each, so that a single match shows too
       for (std::size_t i = 0; i < n; ++i) {
-        const ListedRow& r = matches[row.played[i].first].rows[row.played[i].second];
         out += "<circle cx=\"" + Fixed(x(i), 1) + "\" cy=\"" +
-               Fixed(y(line == 0 ? r.counts.kills : r.counts.deaths), 1) + "\" r=\"3\" fill=\"" +
+               Fixed(y(points[i][static_cast<std::size_t>(line)]), 1) + "\" r=\"3\" fill=\"" +
                kColours[line] + "\"/>";
       }
       out += '\n';
@@ -133,7 +145,11 @@ std::string KillsChart(const SeasonRow& row, const std::vector<RankedMatch>& mat
     out += '\n';
   }
   out += "<text x=\"" + Number((kWidth + kLeft) / 2) + "\" y=\"" + Number(kTop + kPlot + 30) +
-         "\" text-anchor=\"middle\" fill=\"#707070\">match</text>\n";
+         "\" text-anchor=\"middle\" fill=\"#707070\">" +
+         (per == 1 ? std::string("match")
+                   : "match (each point the mean of " + Number(static_cast<long long>(per)) +
+                         " matches)") +
+         "</text>\n";
   out += "<text x=\"" + Number(kLeft) + "\" y=\"" + Number(kHeight - 6) +
          "\" fill=\"#C04020\">kills</text><text x=\"" + Number(kLeft + 50) + "\" y=\"" +
          Number(kHeight - 6) + "\" fill=\"#808890\">deaths</text>\n</svg>\n";
@@ -569,13 +585,14 @@ std::string PlayerHtml(const SeasonRow& row, const std::vector<RankedMatch>& mat
     const long long suicides = split ? a.parts->suicides : 0;
     const long long teamKills = split ? a.parts->teamKills : 0;
     const std::string team(TeamWord(a.row->team));
-    out += "<tr><td><a href=\"" + PageName(m.number) + "\">" + Number(m.number) + "</a></td><td>" +
-           EscapeHtml(m.date) + "</td><td>" + std::string(StatusText(m.status)) +
-           "</td><td class=\"" + team + "\">" + team + "</td><td>" + Number(a.row->rank) +
-           "</td><td>" + Number(c.kills) + "</td><td>" + Number(c.deaths) + "</td><td>" +
-           Number(c.caps - suicides) + mark + "</td><td>" + Number(suicides) + mark + "</td><td>" +
-           Number(c.grabs - teamKills) + mark + "</td><td>" + Number(teamKills) + mark +
-           "</td><td>" + Number(c.carrierKills) + "</td></tr>\n";
+    // Cells without their end tags, which HTML leaves out: a player of thousands of matches
+    // has a row for each.
+    out += "<tr><td><a href=\"" + PageName(m.number) + "\">" + Number(m.number) + "</a><td>" +
+           EscapeHtml(m.date) + "<td>" + std::string(StatusText(m.status)) + "<td class=\"" + team +
+           "\">" + team + "<td>" + Number(a.row->rank) + "<td>" + Number(c.kills) + "<td>" +
+           Number(c.deaths) + "<td>" + Number(c.caps - suicides) + mark + "<td>" +
+           Number(suicides) + mark + "<td>" + Number(c.grabs - teamKills) + mark + "<td>" +
+           Number(teamKills) + mark + "<td>" + Number(c.carrierKills) + "\n";
   }
   out += "</tbody>\n</table>\n";
   if (unsplit) {

@@ -400,9 +400,11 @@ def page_table(page, table_id):
     if not m:
         fail(f"no table {table_id}")
     rows = []
+    # Cells and rows may leave out their end tags, as HTML allows.
     for body in re.findall(rb"<t(?:body|foot)>(.*?)</t(?:body|foot)>", m.group(1), re.S):
-        for row in re.findall(rb"<tr[^>]*>(.*?)</tr>", body, re.S):
-            rows.append([re.sub(rb"<[^>]*>", b"", c) for c in re.findall(rb"<td[^>]*>(.*?)</td>", row, re.S)])
+        for row in re.split(rb"<tr[^>]*>", body)[1:]:
+            cells = re.split(rb"<td[^>]*>", re.sub(rb"</tr>\s*$", b"", row.strip()))[1:]
+            rows.append([re.sub(rb"<[^>]*>", b"", c).strip() for c in cells])
     return rows
 
 
