@@ -437,7 +437,7 @@ std::string JsonString(std::string_view text) {
 
 void WriteStatsJson(OutputFile& file, const std::vector<SeasonRow>& season,
                     const std::vector<RankedMatch>& matches, const RenderSettings& settings) {
-  std::string out = "{\n  \"version\": 1,\n  \"teams\": {\"red\": " + JsonString(settings.red) +
+  std::string out = "{\n  \"version\": 2,\n  \"teams\": {\"red\": " + JsonString(settings.red) +
                     ", \"blue\": " + JsonString(settings.blue) + "},\n  \"sort\": ";
   out += settings.sortChoice
              ? JsonString(kSortKeys.at(static_cast<std::size_t>(*settings.sortChoice)).word)

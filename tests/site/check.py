@@ -314,8 +314,8 @@ def check_stats(root):
     site = os.path.join(root, "site")
     site_run(prog, site, [log])
     stats = json.load(open(os.path.join(site, "stats.json"), encoding="utf-8"))
-    if stats["version"] != 1:
-        fail("stats.json has no version 1")
+    if stats["version"] != 2:
+        fail("stats.json has no version 2")
     colours = {"red": b"#FF0000", "blue": b"#0000FF"}
     totals = {}
     for m in stats["matches"]:
