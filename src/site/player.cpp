@@ -515,10 +515,9 @@ std::string PlayerHtml(const SeasonRow& row, const std::vector<RankedMatch>& mat
     const Appearance a = AppearanceOf(matches, row.played[best]);
     const int number = a.match->match->number;
     out += "<p class=\"best\">Best match: <a href=\"" + PageName(number) + "\">match " +
-           Number(number) + "</a>, " + Number(a.row->counts.kills) + " kills, " +
-           Number(a.row->counts.deaths) + " deaths, " +
-           Number(a.row->counts.caps - (a.match->match->split ? a.parts->suicides : 0)) +
-           " flag captures.</p>\n";
+           Number(number) + "</a>: kills " + Number(a.row->counts.kills) + ", deaths " +
+           Number(a.row->counts.deaths) + ", flag captures " +
+           Number(a.row->counts.caps - (a.match->match->split ? a.parts->suicides : 0)) + ".</p>\n";
   }
 
   out += "<h2>Kills and deaths per match</h2>\n";
@@ -529,10 +528,10 @@ std::string PlayerHtml(const SeasonRow& row, const std::vector<RankedMatch>& mat
   const Opponent* victim = FavouriteVictim(row);
   out += "<p class=\"rivals\">";
   out += nemesis ? "Nemesis: " + OpponentHtml(*nemesis, settings) + " (" + Number(nemesis->deaths) +
-                       " kills on him)"
+                       " of his deaths)"
                  : std::string("Nemesis: none");
   out += victim ? ". Favourite victim: " + OpponentHtml(*victim, settings) + " (" +
-                      Number(victim->kills) + " kills).</p>\n"
+                      Number(victim->kills) + " of his kills).</p>\n"
                 : std::string(". Favourite victim: none.</p>\n");
   out +=
       "<table id=\"head-to-head\">\n<thead><tr><th>Opponent</th><th>Kills on him</th>"

@@ -475,6 +475,17 @@ def check_players(root):
         for o in s["opponents"]:
             if o["name"] in by_name and o["key"] != by_name[o["name"]]["key"]:
                 fail(f"{s['name']}: opponent {o['name']} keyed {o['key']}")
+    # Names are escaped everywhere but where names.dat replaces them, and links never nest.
+    for name in pages + ["season.html", "index.html"]:
+        page = open(os.path.join(site, name), "rb").read()
+        for raw in (b"<B>KIM</B>", b"A&B<", b'Q"T'):
+            if raw in page:
+                fail(f"{name}: a name unescaped: {raw!r}")
+        depth = 0
+        for tag in re.findall(rb"<(/?)a[ >]", page, re.I):
+            depth += -1 if tag else 1
+            if depth not in (0, 1):
+                fail(f"{name}: a link inside a link")
     print(f"{len(season)} player pages; head-to-head adds up to the columns and to the log "
           f"({len(want)} pairs of plain names)")
 
