@@ -756,16 +756,39 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
         pageNames.push_back(PageName(number));
       }
     }
+    // The season is summed on a thread of its own while the pages are written: their writing
+    // is mostly the kernel's, the head-to-head of a long season the processor's.
+    std::vector<SeasonRow> season;
+    std::exception_ptr seasonFailure;
+    auto buildSeason = [&] {
+      try {
+        season = BuildSeason(ranked, names, settings.minMatches,
+                             pass.threads > 0 ? pass.threads : DefaultThreads());
+      } catch (...) {
+        seasonFailure = std::current_exception();
+      }
+    };
+    struct Joined {
+      std::thread thread;
+      ~Joined() {
+        if (thread.joinable()) thread.join();
+      }
+    } seasonThread;
+    try {
+      seasonThread.thread = std::thread(buildSeason);
+    } catch (const std::system_error&) {
+      buildSeason();  // no thread to spare: summed here, before the pages
+    }
     // The pages on the run's threads: thousands of small files are the kernel's work.
     writer.WriteMany(
         pageNames,
         [&](std::size_t i, OutputFile& out) { WritePage(out, render, ranked[pages[i]]); },
         pass.threads > 0 ? pass.threads : DefaultThreads());
+    if (seasonThread.thread.joinable()) seasonThread.thread.join();
+    if (seasonFailure) std::rethrow_exception(seasonFailure);
     // In an order that keeps every link valid for a visitor at any moment: the pages first,
     // then the archive pages and the index that link them, the season, its data, and only
     // then away with the pages no file links any more.
-    std::vector<SeasonRow> season = BuildSeason(ranked, names, settings.minMatches,
-                                                pass.threads > 0 ? pass.threads : DefaultThreads());
     GivePlayerKeys(season, ranked, state.players);
     std::unordered_map<std::string, std::string> keys;
     for (const SeasonRow& row : season) keys.emplace(row.name, row.key);
