@@ -247,31 +247,44 @@ std::string PlayerHtml(const SeasonRow& row, const std::vector<Appearance>& play
   if (!played.empty()) {
     const Appearance& a = played[best];
     out += "<p class=\"best\">Best match: <a href=\"" + PageName(a.number) + "\">match " +
-           Number(a.number) + "</a>, " + Number(a.counts.kills) + " kills, " +
-           Number(a.counts.deaths) + " deaths, " + Number(Captures(a)) + " flag captures.</p>\n";
+           Number(a.number) + "</a>: kills " + Number(a.counts.kills) + ", deaths " +
+           Number(a.counts.deaths) + ", flag captures " + Number(Captures(a)) + ".</p>\n";
   }
 
-  out += "<h2>Kills and deaths per match</h2>\n";
+  // A point per match, or over more than kMostPoints matches the mean of each run of `per`
+  // matches at the run's last (no screen shows more).
+  constexpr std::size_t kMostPoints = 250;
+  const std::size_t per =
+      played.size() <= kMostPoints ? 1 : (played.size() + kMostPoints - 1) / kMostPoints;
   std::vector<double> xs;
   std::array<std::vector<double>, 2> values;
-  for (const Appearance& a : played) {
-    xs.push_back(a.number);
-    values[0].push_back(static_cast<double>(a.counts.kills));
-    values[1].push_back(static_cast<double>(a.counts.deaths));
+  for (std::size_t i = 0; i < played.size(); i += per) {
+    const std::size_t end = std::min(played.size(), i + per);
+    std::array<double, 2> sum{};
+    for (std::size_t k = i; k < end; ++k) {
+      sum[0] += static_cast<double>(played[k].counts.kills);
+      sum[1] += static_cast<double>(played[k].counts.deaths);
+    }
+    xs.push_back(played[end - 1].number);
+    for (int v = 0; v < 2; ++v) values[v].push_back(sum[v] / static_cast<double>(end - i));
   }
-  out += LineChart("player-chart", "kills and deaths per match", xs,
+  const std::string heading = per == 1 ? std::string("Kills and deaths per match")
+                                       : "Kills and deaths per match, the mean of each " +
+                                             Number(static_cast<long long>(per)) + " matches";
+  out += "<h2>" + heading + "</h2>\n";
+  out += LineChart("player-chart", heading, xs,
                    {{{"kills", "kills"}, values[0]}, {{"deaths", "deaths"}, values[1]}},
-                   "match number", "per match");
+                   "match number", per == 1 ? "per match" : "mean per match");
 
   out += "<h2>Head-to-head</h2>\n";
   const Opponent* nemesis = Nemesis(row);
   const Opponent* victim = FavouriteVictim(row);
   out += "<p class=\"rivals\">";
   out += nemesis ? "Nemesis: " + OpponentHtml(*nemesis, settings) + " (" + Number(nemesis->deaths) +
-                       " kills on him)"
+                       " of his deaths)"
                  : std::string("Nemesis: none");
   out += victim ? ". Favourite victim: " + OpponentHtml(*victim, settings) + " (" +
-                      Number(victim->kills) + " kills).</p>\n"
+                      Number(victim->kills) + " of his kills).</p>\n"
                 : std::string(". Favourite victim: none.</p>\n");
   out += kScrollOpen;
   out +=

@@ -81,6 +81,16 @@ void PutRows(std::string& out, const std::vector<MatchRow>& rows) {
 constexpr std::string_view kTriples =
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_";
 
+// The value of each byte as a triple, -1 for a byte of none.
+constexpr std::array<signed char, 256> kTripleOf = [] {
+  std::array<signed char, 256> of{};
+  of.fill(-1);
+  for (std::size_t i = 0; i < kTriples.size(); ++i) {
+    of[static_cast<unsigned char>(kTriples[i])] = static_cast<signed char>(i);
+  }
+  return of;
+}();
+
 // A line naming the lines of duels that follow, one per killer: the killer, his kills on
 // each victim row from 0 ("null") as a row of triples (up to the last victim he killed, "0"
 // for none), then VICTIM/TEAMKILLS for each victim of his team kills.
@@ -281,6 +291,7 @@ class Reader {
     if (!current) return duels;
     NextLine();
     Expect(word, 1);
+    duels.reserve(rows * rows / 2);
     const long long n = Number(0, static_cast<long long>(rows + 1));
     for (long long i = 0; i < n; ++i) {
       NextLine();
@@ -290,7 +301,12 @@ class Reader {
       const std::size_t first = duels.size();
       const std::string_view codes = Word();
       std::size_t triple = 0;  // the first victim of the triple
+      // The victims kept without a branch each: about half of a long match's pairs count.
+      std::array<Duel, kMaxPlayers + 4> kept;
+      std::size_t n = 0;
+      bool beyond = false;  // a count for a victim the table lacks
       for (std::size_t c = 0; c < codes.size(); ++c, triple += 3) {
+        if (triple > rows) Fail("a row of kills longer than the table");
         std::array<long long, 3> kills{};
         if (codes[c] == '(') {
           const std::size_t close = codes.find(')', c);
@@ -304,18 +320,20 @@ class Reader {
                    Bounded(inner.substr(b + 1), 0, kMaxCount)};
           c = close;
         } else {
-          const std::size_t digit = kTriples.find(codes[c]);
-          if (digit == std::string_view::npos) Fail("a byte of no count in a row of kills");
+          const int digit = kTripleOf[static_cast<unsigned char>(codes[c])];
+          if (digit < 0) Fail("a byte of no count in a row of kills");
           kills = {static_cast<long long>(digit & 3), static_cast<long long>(digit >> 2 & 3),
                    static_cast<long long>(digit >> 4)};
         }
         for (std::size_t v = 0; v < 3; ++v) {
-          if (kills[v] == 0) continue;
-          if (triple + v > rows) Fail("a row of kills longer than the table");
-          duels.push_back({killer, static_cast<std::uint8_t>(triple + v),
-                           static_cast<std::uint32_t>(kills[v]), 0});
+          kept[n] = {killer, static_cast<std::uint8_t>(triple + v),
+                     static_cast<std::uint32_t>(kills[v]), 0};
+          n += kills[v] != 0;
+          beyond = beyond || (kills[v] != 0 && triple + v > rows);
         }
       }
+      if (beyond) Fail("a row of kills longer than the table");
+      duels.insert(duels.end(), kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(n));
       // The team kills, merged into the victims' places.
       std::size_t at = first;
       long long last = -1;

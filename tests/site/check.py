@@ -447,9 +447,11 @@ def page_table(page, table_id):
     if not m:
         fail(f"no table {table_id}")
     rows = []
+    # Cells and rows may leave out their end tags, as HTML allows.
     for body in re.findall(rb"<t(?:body|foot)>(.*?)</t(?:body|foot)>", m.group(1), re.S):
-        for row in re.findall(rb"<tr[^>]*>(.*?)</tr>", body, re.S):
-            rows.append([re.sub(rb"<[^>]*>", b"", c) for c in re.findall(rb"<td[^>]*>(.*?)</td>", row, re.S)])
+        for row in re.split(rb"<tr[^>]*>", body)[1:]:
+            cells = re.split(rb"<td[^>]*>", re.sub(rb"</tr>\s*$", b"", row.strip()))[1:]
+            rows.append([re.sub(rb"<[^>]*>", b"", c).strip() for c in cells])
     return rows
 
 
@@ -520,6 +522,17 @@ def check_players(root):
         for o in s["opponents"]:
             if o["name"] in by_name and o["key"] != by_name[o["name"]]["key"]:
                 fail(f"{s['name']}: opponent {o['name']} keyed {o['key']}")
+    # Names are escaped everywhere but where names.dat replaces them, and links never nest.
+    for name in pages + ["season.html", "index.html"]:
+        page = open(os.path.join(site, name), "rb").read()
+        for raw in (b"<B>KIM</B>", b"A&B<", b'Q"T'):
+            if raw in page:
+                fail(f"{name}: a name unescaped: {raw!r}")
+        depth = 0
+        for tag in re.findall(rb"<(/?)a[ >]", page, re.I):
+            depth += -1 if tag else 1
+            if depth not in (0, 1):
+                fail(f"{name}: a link inside a link")
     print(f"{len(season)} player pages; head-to-head adds up to the columns and to the log "
           f"({len(want)} pairs of plain names)")
 
