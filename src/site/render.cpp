@@ -192,32 +192,69 @@ void WritePage(OutputFile& page, const RenderSettings& settings, const RankedMat
   page.Write(text);
 }
 
-namespace {
-
-// A pair of names as one key: the player's length first, so that no two pairs share one.
-std::string VersusKey(std::string_view player, std::string_view opponent, int kind) {
-  std::string key = std::to_string(player.size());
-  key += static_cast<char>('0' + kind);
-  key.append(player);
-  key.append(opponent);
-  return key;
-}
-
-}  // namespace
-
 SeasonSums::SeasonSums(std::vector<SeasonTotal> totals, std::vector<VersusTotal> versus)
     : totals_(std::move(totals)), versus_(std::move(versus)) {
   for (std::size_t i = 0; i < totals_.size(); ++i) index_.emplace(totals_[i].name, i);
   for (std::size_t i = 0; i < versus_.size(); ++i) {
     const VersusTotal& v = versus_[i];
-    versusIndex_.emplace(VersusKey(v.player, v.opponent, v.kind), i);
+    const std::uint32_t player = NameId(v.player);
+    const std::uint32_t opponent = v.kind == 0 ? NameId(v.opponent) : 0;
+    Slot(Key(player, opponent, v.kind)) = static_cast<std::uint32_t>(i);
+    versusIds_.push_back({player, opponent, static_cast<std::uint32_t>(v.kind)});
   }
 }
 
-VersusTotal& SeasonSums::Versus(const std::string& player, const std::string& opponent, int kind) {
-  const auto [it, added] = versusIndex_.emplace(VersusKey(player, opponent, kind), versus_.size());
-  if (added) versus_.push_back({player, kind == 0 ? opponent : std::string(), kind});
-  return versus_[it->second];
+std::uint32_t SeasonSums::NameId(const std::string& name) {
+  const auto [it, added] = nameIds_.emplace(name, static_cast<std::uint32_t>(idNames_.size()));
+  if (added) idNames_.push_back(&it->first);
+  return it->second;
+}
+
+std::uint32_t& SeasonSums::Slot(std::uint64_t key) {
+  // Open addressing: a long season meets millions of duels, each looked up twice.
+  if (2 * (used_ + 1) > keys_.size()) {
+    std::vector<std::uint64_t> keys = std::move(keys_);
+    std::vector<std::uint32_t> values = std::move(values_);
+    const std::size_t size = keys.empty() ? 1024 : 2 * keys.size();
+    keys_.assign(size, 0);
+    values_.assign(size, kNoSlot);
+    used_ = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (values[i] != kNoSlot) Slot(keys[i]) = values[i];
+    }
+  }
+  const std::size_t mask = keys_.size() - 1;
+  std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 17) & mask;
+  while (values_[i] != kNoSlot && keys_[i] != key) i = (i + 1) & mask;
+  if (values_[i] == kNoSlot) {
+    keys_[i] = key;
+    ++used_;
+  }
+  return values_[i];
+}
+
+VersusTotal& SeasonSums::Versus(std::uint32_t player, std::uint32_t opponent, int kind) {
+  if (kind != 0) opponent = 0;
+  // Up to kDense names, a square of them: a lookup is an index, not a probe.
+  if (idNames_.size() > side_ && side_ < kDense) {
+    side_ = std::min<std::size_t>(kDense, std::max<std::size_t>(64, 2 * idNames_.size()));
+    dense_.assign(3 * side_ * side_, kNoSlot);
+    for (std::size_t i = 0; i < versus_.size(); ++i) {
+      const auto [p, o, k] = versusIds_[i];
+      if (p < side_ && o < side_)
+        dense_[(k * side_ + p) * side_ + o] = static_cast<std::uint32_t>(i);
+    }
+  }
+  std::uint32_t& at =
+      player < side_ && opponent < side_
+          ? dense_[(static_cast<std::size_t>(kind) * side_ + player) * side_ + opponent]
+          : Slot(Key(player, opponent, kind));
+  if (at == kNoSlot) {
+    at = static_cast<std::uint32_t>(versus_.size());
+    versus_.push_back({*idNames_[player], kind == 0 ? *idNames_[opponent] : std::string(), kind});
+    versusIds_.push_back({player, opponent, static_cast<std::uint32_t>(kind)});
+  }
+  return versus_[at];
 }
 
 void SeasonSums::Add(const RankedMatch& m) {
@@ -254,23 +291,26 @@ void SeasonSums::Add(const RankedMatch& m) {
   if (!m.match->split || m.match->duels.empty()) return;
   // An event of a match counts for a player when the match lists him, as his columns do.
   const std::vector<MatchRow>& rows = m.match->rows;
-  std::vector<const std::string*> listed(rows.size() + 1, nullptr);
-  std::vector<std::string> names(rows.size() + 1);
-  for (const ListedRow& row : m.rows) listed[static_cast<std::size_t>(row.row)] = &row.name;
+  std::vector<char> listed(rows.size() + 1, 0);
+  std::vector<std::uint32_t> names(rows.size() + 1, 0);
+  for (const ListedRow& row : m.rows) {
+    listed[static_cast<std::size_t>(row.row)] = 1;
+    names[static_cast<std::size_t>(row.row)] = NameId(row.name);
+  }
   for (std::size_t r = 1; r <= rows.size(); ++r) {
-    names[r] = listed[r] != nullptr ? *listed[r] : CleanName(rows[r - 1].name);
+    if (listed[r] == 0) names[r] = NameId(CleanName(rows[r - 1].name));
   }
   for (const Duel& d : m.match->duels) {
-    if (listed[d.killer] != nullptr) {
-      VersusTotal& v = d.victim == 0          ? Versus(names[d.killer], "", 2)
-                       : d.victim == d.killer ? Versus(names[d.killer], "", 1)
+    if (listed[d.killer] != 0) {
+      VersusTotal& v = d.victim == 0          ? Versus(names[d.killer], 0, 2)
+                       : d.victim == d.killer ? Versus(names[d.killer], 0, 1)
                                               : Versus(names[d.killer], names[d.victim], 0);
       v.kills += d.kills;
       v.teamKills += d.teamKills;
     }
-    if (listed[d.victim] != nullptr) {
-      VersusTotal& v = d.killer == 0          ? Versus(names[d.victim], "", 2)
-                       : d.victim == d.killer ? Versus(names[d.victim], "", 1)
+    if (listed[d.victim] != 0) {
+      VersusTotal& v = d.killer == 0          ? Versus(names[d.victim], 0, 2)
+                       : d.victim == d.killer ? Versus(names[d.victim], 0, 1)
                                               : Versus(names[d.victim], names[d.killer], 0);
       v.deaths += d.kills;
       v.teamKilledBy += d.teamKills;

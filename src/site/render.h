@@ -112,11 +112,27 @@ class SeasonSums {
   const std::vector<VersusTotal>& versus() const { return versus_; }
 
  private:
-  VersusTotal& Versus(const std::string& player, const std::string& opponent, int kind);
+  static constexpr std::uint32_t kNoSlot = 0xFFFFFFFF;
+  static std::uint64_t Key(std::uint32_t player, std::uint32_t opponent, int kind) {
+    return std::uint64_t{player} << 33 | std::uint64_t{opponent} << 2 |
+           static_cast<std::uint64_t>(kind);
+  }
+  std::uint32_t NameId(const std::string& name);
+  std::uint32_t& Slot(std::uint64_t key);
+  VersusTotal& Versus(std::uint32_t player, std::uint32_t opponent, int kind);
   std::vector<SeasonTotal> totals_;
   std::unordered_map<std::string, std::size_t> index_;
   std::vector<VersusTotal> versus_;
-  std::unordered_map<std::string, std::size_t> versusIndex_;
+  // Every name met, numbered; the versus entry of each (player, opponent, kind).
+  std::unordered_map<std::string, std::uint32_t> nameIds_;
+  std::vector<const std::string*> idNames_;
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> values_;
+  std::size_t used_ = 0;
+  static constexpr std::size_t kDense = 1024;
+  std::size_t side_ = 0;
+  std::vector<std::uint32_t> dense_;  // by kind, player, opponent while all fit
+  std::vector<std::array<std::uint32_t, 3>> versusIds_;
 };
 
 // The key of the season's ranking: the formula over the flag captures alone.
