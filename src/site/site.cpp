@@ -638,11 +638,20 @@ void WritePlayerPages(SiteWriter& writer, const std::string& dir, const std::str
     pages.push_back(&state.players.at(row.name));
     names.push_back(PlayerPageName(row.key));
   }
+  // Players of long careers read the file once, not a line at a time.
+  std::string whole;
+  long long lines = 0;
+  for (const SeasonRow* row : rows) lines += lastAtStart.count(row->name) != 0 ? row->matches : 0;
+  if (lines > 4096) {
+    const std::string file = AppearancePath(statePath);
+    if (!ReadWhole(file, whole)) FailFile("cannot read", file, "the appearance file is missing");
+  }
   auto text = [&](std::size_t i) {
     const SeasonRow& row = *rows[i];
     std::vector<Appearance> played;
     if (const auto last = lastAtStart.find(row.name); last != lastAtStart.end()) {
-      played = ReadAppearances(state, statePath, row.name, last->second);
+      played = ReadAppearances(state, statePath, row.name, last->second,
+                               whole.empty() ? nullptr : &whole);
     }
     if (const auto more = plays.find(row.name); more != plays.end()) {
       // An open match may be older than one sealed since.
@@ -660,7 +669,7 @@ void WritePlayerPages(SiteWriter& writer, const std::string& dir, const std::str
         names,
         [&](std::size_t i, OutputFile& out) {
           const std::string page = text(i);
-          hashes[i] = Hash(page) | 1;  // never 0, which means no page
+          hashes[i] = HashWords(page) | 1;  // never 0, which means no page
           out.Write(page);
         },
         threads);
@@ -669,7 +678,7 @@ void WritePlayerPages(SiteWriter& writer, const std::string& dir, const std::str
     std::vector<std::string> changedTexts;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       std::string page = text(i);
-      hashes[i] = Hash(page) | 1;
+      hashes[i] = HashWords(page) | 1;
       if (hashes[i] == pages[i]->hash && Exists(dir + "/" + names[i])) continue;
       changedNames.push_back(names[i]);
       changedTexts.push_back(std::move(page));

@@ -1109,7 +1109,7 @@ void PutAppearance(std::string& out, const std::string& name, const Appearance& 
   PutNumber(out, a.suicides);
   PutNumber(out, a.teamKills);
   PutNumber(out, a.split ? 1 : 0);
-  PutHex(out, Hash(std::string_view(out).substr(from)));
+  PutHex(out, HashWords(std::string_view(out).substr(from)));
   out += '\n';
 }
 
@@ -1132,12 +1132,16 @@ bool AppearancesReadable(const SiteState& state, const std::string& path) {
 }
 
 std::vector<Appearance> ReadAppearances(const SiteState& state, const std::string& path,
-                                        const std::string& name, std::uint64_t last) {
+                                        const std::string& name, std::uint64_t last,
+                                        const std::string* whole) {
   std::vector<Appearance> out;
   if (last == 0) return out;
   const std::string file = AppearancePath(path);
-  const int fd = OpenState(file);
-  if (fd < 0) Reader(file, -1).Fail("the appearance file is missing");
+  const int fd = whole != nullptr ? -1 : OpenState(file);
+  if (whole == nullptr && fd < 0) Reader(file, -1).Fail("the appearance file is missing");
+  if (whole != nullptr && whole->size() < state.appearBytes) {
+    Reader(file, -1).Fail("the appearance file is shorter than its head says");
+  }
   const Closer closer{fd};
   const std::size_t headSize = AppearanceHeader(state.appearGen).size();
   std::string line;
@@ -1152,7 +1156,12 @@ std::vector<Appearance> ReadAppearances(const SiteState& state, const std::strin
     if (at < headSize || at >= below) bad("a place outside the lines before it");
     line.clear();
     char buf[512];
-    for (std::uint64_t p = at;;) {
+    if (whole != nullptr) {
+      const std::size_t end = whole->find('\n', static_cast<std::size_t>(at));
+      if (end == std::string::npos || end >= below) bad("it has no line end");
+      line.assign(*whole, static_cast<std::size_t>(at), end - static_cast<std::size_t>(at));
+    }
+    for (std::uint64_t p = at; whole == nullptr;) {
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, below - p));
       if (want == 0) bad("it has no line end");
@@ -1171,7 +1180,7 @@ std::vector<Appearance> ReadAppearances(const SiteState& state, const std::strin
     if (sumAt == std::string::npos ||
         std::from_chars(line.data() + sumAt + 1, line.data() + line.size(), sum, 16).ptr !=
             line.data() + line.size() ||
-        Hash(std::string_view(line).substr(0, sumAt)) != sum) {
+        HashWords(std::string_view(line).substr(0, sumAt)) != sum) {
       bad("its checksum does not match");
     }
     w.clear();

@@ -311,8 +311,11 @@ void PutAppearance(std::string& out, const std::string& name, const Appearance& 
 bool AppearancesReadable(const SiteState& state, const std::string& path);
 // The sealed matches of a player from his newest line at `last`, oldest first. Throws
 // RunFailure naming the file when a line is damaged.
+// With `whole`, the file's first appearBytes bytes already read, the lines are taken from
+// there instead of read one by one (for many players of long careers at once).
 std::vector<Appearance> ReadAppearances(const SiteState& state, const std::string& path,
-                                        const std::string& name, std::uint64_t last);
+                                        const std::string& name, std::uint64_t last,
+                                        const std::string* whole = nullptr);
 
 // A block file's first line, and one match's record in a block (its checksum line last): the
 // one pair of functions that write and read a finished match.
