@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -332,17 +333,45 @@ std::string PlayerHtml(const SeasonRow& row, const std::vector<Appearance>& play
       "<th>Date</th><th>Status</th><th>Team</th><th>Rank</th><th>Kills</th><th>Deaths</th>"
       "<th>Flag captures</th><th>Suicides</th><th>Flag grabs</th><th>Team kills</th>"
       "<th>Carrier kills</th></tr></thead>\n<tbody>\n";
+  // Appended piece by piece: a player of thousands of matches has a row for each.
+  auto num = [&out](long long n) {
+    char text[24];
+    out.append(text, std::to_chars(text, text + sizeof text, n).ptr);
+  };
+  std::string date;
+  std::string shownDate;
   for (const Appearance& a : played) {
-    const std::string mark = a.split ? "" : "?";
+    const std::string_view mark = a.split ? "" : "?";
     const PlayerCounts& c = a.counts;
-    const std::string team(TeamWord(a.team));
-    out += "<tr><td><a href=\"" + PageName(a.number) + "\">" + Number(a.number) + "</a></td><td>" +
-           HtmlText(a.date) + "</td><td>" + std::string(StatusText(a.status)) +
-           "</td><td class=\"" + team + "\">" + team + "</td><td>" + Number(a.rank) + "</td><td>" +
-           Number(c.kills) + "</td><td>" + Number(c.deaths) + "</td><td>" + Number(Captures(a)) +
-           mark + "</td><td>" + Number(a.suicides) + mark + "</td><td>" +
-           Number(c.grabs - a.teamKills) + mark + "</td><td>" + Number(a.teamKills) + mark +
-           "</td><td>" + Number(c.carrierKills) + "</td></tr>\n";
+    const std::string_view team = TeamWord(a.team);
+    if (a.date != date) {  // most matches of a season share their day with the one before
+      date = a.date;
+      shownDate = HtmlText(a.date);
+    }
+    out += "<tr><td><a href=\"";
+    out += PageName(a.number);
+    out += "\">";
+    num(a.number);
+    out += "</a></td><td>";
+    out += shownDate;
+    out += "</td><td>";
+    out += StatusText(a.status);
+    out += "</td><td class=\"";
+    out += team;
+    out += "\">";
+    out += team;
+    for (const long long n : {a.rank, c.kills, c.deaths}) {
+      out += "</td><td>";
+      num(n);
+    }
+    for (const long long n : {Captures(a), a.suicides, c.grabs - a.teamKills, a.teamKills}) {
+      out += "</td><td>";
+      num(n);
+      out += mark;
+    }
+    out += "</td><td>";
+    num(c.carrierKills);
+    out += "</td></tr>\n";
   }
   out += "</tbody>\n</table>\n";
   out += kScrollClose;
