@@ -952,7 +952,7 @@ namespace {
 
 bool SummaryToken(std::string_view word, std::string& out) {
   if (word.empty() || word[0] != '=') return false;
-  if (word.find('%') == std::string_view::npos) {
+  if (std::find(word.begin(), word.end(), '%') == word.end()) {
     out.assign(word.data() + 1, word.size() - 1);
     return true;
   }
@@ -1157,9 +1157,12 @@ std::vector<Appearance> ReadAppearances(const SiteState& state, const std::strin
     line.clear();
     char buf[512];
     if (whole != nullptr) {
-      const std::size_t end = whole->find('\n', static_cast<std::size_t>(at));
-      if (end == std::string::npos || end >= below) bad("it has no line end");
-      line.assign(*whole, static_cast<std::size_t>(at), end - static_cast<std::size_t>(at));
+      const char* from = whole->data() + at;
+      const char* end = from;
+      for (const char* stop = whole->data() + below; end < stop && *end != '\n';) ++end;
+      if (end == whole->data() + below) end = nullptr;
+      if (end == nullptr) bad("it has no line end");
+      line.assign(from, static_cast<std::size_t>(end - from));
     }
     for (std::uint64_t p = at; whole == nullptr;) {
       const std::size_t want =
@@ -1184,11 +1187,12 @@ std::vector<Appearance> ReadAppearances(const SiteState& state, const std::strin
       bad("its checksum does not match");
     }
     w.clear();
-    for (std::size_t p = 0; p < sumAt;) {
-      std::size_t q = line.find(' ', p);
-      if (q == std::string::npos || q > sumAt) q = sumAt;
-      w.emplace_back(line.data() + p, q - p);
-      p = q + 1;
+    // By hand: hundreds of thousands of short lines, a search call per word would cost more.
+    for (std::size_t p = 0, q = 0; q <= sumAt; ++q) {
+      if (q == sumAt || line[q] == ' ') {
+        w.emplace_back(line.data() + p, q - p);
+        p = q + 1;
+      }
     }
     std::string token;
     long long n[12];
