@@ -320,6 +320,56 @@ TEST(Site, ALogGrownByteByByteIsAtEveryCutTheSiteOfOneRun) {
   EXPECT_EQ(grown.observer.notices, std::vector<std::string>{});
 }
 
+// A player's sealed matches come back from the appearance file, oldest first, grown run by
+// run; a changed byte of a line of his, or a file of another generation, is never read as his.
+TEST(SiteState, APlayersMatchesAreReadFromTheAppearanceFile) {
+  const std::string match =
+      "ann sides with red\nbo sides with blue\n[ref] round begins\nann blasted bo\n"
+      "bo blasted ann\n[ref] round over\n";
+  SiteFixture f;
+  f.Run(match + match);
+  f.Run(match + match + match);  // the third sealed by a rerun: appended
+  const std::string head = f.dir / "site/.hexstat-site";
+  const site::SiteState state = site::LoadHead(head);
+  ASSERT_TRUE(site::AppearancesReadable(state, head));
+  const auto ann = std::find_if(state.season.begin(), state.season.end(),
+                                [](const site::SeasonTotal& t) { return t.name == "ANN"; });
+  ASSERT_NE(ann, state.season.end());
+  const std::vector<site::Appearance> played = site::ReadAppearances(state, head, "ANN", ann->last);
+  ASSERT_EQ(played.size(), 3U);
+  for (int n = 0; n < 3; ++n) {
+    EXPECT_EQ(played[static_cast<std::size_t>(n)].number, n + 1);
+    EXPECT_EQ(played[static_cast<std::size_t>(n)].counts.kills, 1);
+  }
+  std::string whole;
+  ASSERT_TRUE(site::ReadWhole(site::AppearancePath(head), whole));
+  EXPECT_EQ(site::ReadAppearances(state, head, "ANN", ann->last, &whole), played);
+  // Bo's lines hold no line of Ann's.
+  EXPECT_THROW(site::ReadAppearances(state, head, "BO", ann->last), RunFailure);
+  const std::string good = whole;
+  for (const std::size_t at :
+       {ann->last + 3, ann->last + 12, static_cast<std::size_t>(ann->last)}) {
+    std::string bad = good;
+    bad[at] = bad[at] == '1' ? '2' : '1';
+    WriteFile(site::AppearancePath(head), bad);
+    try {
+      site::ReadAppearances(state, head, "ANN", ann->last);
+      ADD_FAILURE() << "a changed byte at " << at << " was read";
+    } catch (const RunFailure& failure) {
+      EXPECT_NE(std::string(failure.what()).find(".players"), std::string::npos) << at;
+    }
+  }
+  WriteFile(site::AppearancePath(head),
+            site::AppearanceHeader(state.appearGen + 1) +
+                good.substr(site::AppearanceHeader(state.appearGen).size()));
+  EXPECT_FALSE(site::AppearancesReadable(state, head));
+  // A rerun then makes the site from its blocks, as one run makes it.
+  f.Run(match + match + match + match);
+  SiteFixture once;
+  once.Run(match + match + match + match);
+  EXPECT_EQ(SiteFiles(f.dir / "site"), SiteFiles(once.dir / "site"));
+}
+
 // The log pass in chunks on worker threads: a boundary, a warm-up's team choice or a cut
 // last line on either side of every cut gives the site that one thread reading it whole gives.
 TEST(Site, ChunksOnWorkerThreadsGiveTheSameMatches) {
