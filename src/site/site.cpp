@@ -1124,6 +1124,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   SeasonSums sealedSums(full ? std::vector<SeasonTotal>{} : state.season,
                         full ? std::vector<VersusTotal>{} : state.versus);
   std::map<int, const RankedMatch*> rankedByNumber;
+  std::vector<const RankedMatch*> toSum;       // the matches sealedSums adds
   std::vector<const RankedMatch*> openRanked;  // counted and not sealed after this run
   int lowestOpen = INT_MAX;                    // the first match not sealed after this run
   std::vector<std::size_t> pages;              // those whose page this run writes
@@ -1149,7 +1150,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
       if (!willSeal) {
         openRanked.push_back(&ranked.back());
       } else if (full || !match.sealed) {
-        sealedSums.Add(ranked.back());
+        toSum.push_back(&ranked.back());
       }
     }
     if (willSeal && (full || !match.sealed)) toSeal.push_back(&match);
@@ -1183,6 +1184,31 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
                             [](const MatchSummary& m, int n) { return m.number < n; });
   };
   if (!full && !newPatterns && pageNames.size() <= 64) writer.SyncEach();  // a few files
+  // The season's sums on a thread of their own while the pages are written: the writing is
+  // mostly the kernel's, the head-to-head of a long season the processor's.
+  std::exception_ptr sumFailure;
+  auto sum = [&] {
+    try {
+      for (const RankedMatch* r : toSum) sealedSums.Add(*r);
+    } catch (...) {
+      sumFailure = std::current_exception();
+    }
+  };
+  struct Joined {
+    std::thread thread;
+    ~Joined() {
+      if (thread.joinable()) thread.join();
+    }
+  } summing;
+  try {
+    summing.thread = std::thread(sum);
+  } catch (const std::system_error&) {
+    sum();  // no thread to spare: summed here
+  }
+  auto summed = [&] {
+    if (summing.thread.joinable()) summing.thread.join();
+    if (sumFailure) std::rethrow_exception(sumFailure);
+  };
   if (pagesChanged) {
     // The pages and their JSON files on the run's threads: thousands of small files are the
     // kernel's work.
@@ -1200,6 +1226,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     // In an order that keeps every link valid for a visitor at any moment: the pages first,
     // then the archive pages and the index that link them, the season, its data, and only
     // then away with the pages no file links any more.
+    summed();
     SeasonSums seasonSums(sealedSums.totals(), sealedSums.versus());
     for (const RankedMatch* r : openRanked) seasonSums.Add(*r);
     std::vector<SeasonRow> season =
@@ -1329,6 +1356,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   // The listed players of the matches sealed, a line each in the appearance file, appended
   // to `text` whose first byte lies at `base` of the file; each line names the player's one
   // before. Returns how many.
+  summed();
   std::unordered_map<std::string, SeasonTotal*> totalOf;
   for (SeasonTotal& t : sealedSums.totals()) totalOf.emplace(t.name, &t);
   auto putAppearances = [&](std::string& text, std::uint64_t base) {
