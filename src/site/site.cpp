@@ -1187,9 +1187,34 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   // The season's sums on a thread of their own while the pages are written: the writing is
   // mostly the kernel's, the head-to-head of a long season the processor's.
   std::exception_ptr sumFailure;
+  // The listed players of the matches sealed, a line each in the appearance file, appended
+  // to `text` whose first byte lies at `base` of the file; each line names the player's one
+  // before. Returns how many.
+  auto putAppearances = [&](std::string& text, std::uint64_t base) {
+    std::unordered_map<std::string, SeasonTotal*> totalOf;
+    for (SeasonTotal& t : sealedSums.totals()) totalOf.emplace(t.name, &t);
+    std::uint64_t n = 0;
+    for (const Match* m : toSeal) {
+      const auto r = rankedByNumber.find(m->number);
+      if (r == rankedByNumber.end()) continue;  // failed: nobody listed
+      for (std::size_t i = 0; i < r->second->rows.size(); ++i) {
+        SeasonTotal& t = *totalOf.at(r->second->rows[i].name);
+        const std::uint64_t at = base + text.size();
+        PutAppearance(text, t.name, AppearanceOf(*r->second, i), t.last);
+        t.last = at;
+        ++n;
+      }
+    }
+    return n;
+  };
+  // A run with every match loaded writes the file anew under the next generation.
+  std::string appearText = full ? AppearanceHeader(state.nextGen) : std::string();
+  std::uint64_t appearCount = 0;
+  const std::uint64_t appearBase = full ? 0 : state.appearBytes;
   auto sum = [&] {
     try {
       for (const RankedMatch* r : toSum) sealedSums.Add(*r);
+      appearCount = putAppearances(appearText, appearBase);
     } catch (...) {
       sumFailure = std::current_exception();
     }
@@ -1332,6 +1357,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
 
   // The state's own files before its head: the finished matches into their blocks, their
   // summaries, the season's totals.
+  summed();
   std::map<int, std::vector<const Match*>> byBlock;
   std::set<int> sealNumbers;
   for (const Match* m : toSeal) {
@@ -1348,27 +1374,6 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     for (auto it = from; it != summaries.end(); ++it) {
       if (sealNumbers.count(it->number) != 0) {
         PutSummary(text, *it);
-        ++n;
-      }
-    }
-    return n;
-  };
-  // The listed players of the matches sealed, a line each in the appearance file, appended
-  // to `text` whose first byte lies at `base` of the file; each line names the player's one
-  // before. Returns how many.
-  summed();
-  std::unordered_map<std::string, SeasonTotal*> totalOf;
-  for (SeasonTotal& t : sealedSums.totals()) totalOf.emplace(t.name, &t);
-  auto putAppearances = [&](std::string& text, std::uint64_t base) {
-    std::uint64_t n = 0;
-    for (const Match* m : toSeal) {
-      const auto r = rankedByNumber.find(m->number);
-      if (r == rankedByNumber.end()) continue;  // failed: nobody listed
-      for (std::size_t i = 0; i < r->second->rows.size(); ++i) {
-        SeasonTotal& t = *totalOf.at(r->second->rows[i].name);
-        const std::uint64_t at = base + text.size();
-        PutAppearance(text, t.name, AppearanceOf(*r->second, i), t.last);
-        t.last = at;
         ++n;
       }
     }
@@ -1403,8 +1408,8 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     state.summaryBytes = text.size();
     state.summarySum = HashWords(text);
     writer.WritePath(SummaryPath(statePath), text);
-    std::string players = AppearanceHeader(state.nextGen);
-    state.appearCount = putAppearances(players, 0);
+    std::string& players = appearText;
+    state.appearCount = appearCount;
     state.appearGen = state.nextGen;
     state.appearBytes = players.size();
     newGen = true;
@@ -1437,8 +1442,8 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     state.summaryText += text;
     state.summaryBytes += text.size();
     state.summarySum = HashWords(state.summaryText);
-    std::string players;
-    state.appearCount += putAppearances(players, state.appearBytes);
+    const std::string& players = appearText;
+    state.appearCount += appearCount;
     writer.Append(AppearancePath(statePath), state.appearBytes, players);
     state.appearBytes += players.size();
   }
