@@ -176,15 +176,27 @@ class ChunkAccounting {
   // The same, an event at a time, for an accounting that stops inside a chunk (a match
   // that ends there): Begin once for the chunk, then One for each of its events in order.
   void Begin(const ExaminedChunk& chunk);
-  void One(const ChunkEvent& event, const ExaminedChunk& chunk) {
+  // Returns the rows of its two players (kNoPlayer for none, and for a flag event), for an
+  // accounting that keeps more than the table (the season site's killer and victim).
+  struct Players {
+    int first = kNoPlayer;
+    int second = kNoPlayer;
+  };
+  Players One(const ChunkEvent& event, const ExaminedChunk& chunk) {
     const EventType& type = matcher_.type(event.record);
     if (type.flag) {
       ApplyFlagEvent(type, event.flagName, table_, carriers_);
-      return;
+      return {};
     }
     const int first = Row(event.name1, chunk);
     const int second = Row(event.name2, chunk);
     ApplyPlayerEvent(type, first, second, table_, carriers_);
+    return {first, second};
+  }
+  // The rows of an event's two players of the chunk last accounted (after Account, which
+  // gave every name of its player events a row).
+  Players RowsOf(const ChunkEvent& event, const ExaminedChunk& chunk) {
+    return {Row(event.name1, chunk), Row(event.name2, chunk)};
   }
 
  private:

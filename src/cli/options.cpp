@@ -34,7 +34,8 @@ const std::string& UsageText() {
       "       hexstat-cli --site DIR [--config FILE] [--program-dir DIR] [--red NAME]\n"
       "                   [--blue NAME] [--sort KEY] [--date MM-DD-YYYY] [--threads N]\n"
       "                   [--quiet] [--no-wait] [--verbose] [--recover] [--force]\n"
-      "                   [--state FILE] [--follow [--interval SECONDS]] [LOG...]\n"
+      "                   [--state FILE] [--follow [--interval SECONDS]] [--min-matches N]\n"
+      "                   [LOG...]\n"
       "\n"
       "Turns each LOG into a ranked HTML statistics page. A LOG may be - (standard input), a\n"
       "pipe, or a file ending in .gz.\n"
@@ -56,6 +57,7 @@ const std::string& UsageText() {
       "  --state FILE        keep the site's state in FILE (and its lock in FILE.lock), not DIR\n"
       "  --follow            with --site: stay, and update the site as the logs grow\n"
       "  --interval SECONDS  with --follow: at most one update per SECONDS (default 2)\n"
+      "  --min-matches N     the matches a player needs to be ranked in the season (default 3)\n"
       "  --threads N         threads matching the log (default: one per processor, at most 16)\n"
       "  --quiet             no progress line on a terminal, no notices; failures still print\n"
       "  --explain           report what each pattern record matched in LOG; no page\n"
@@ -189,9 +191,9 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       value = arg.substr(eq + 1);
     }
     static const std::string_view kWithValue[] = {
-        "--config",  "--program-dir",  "--out",     "--out-dir", "--red",     "--blue",
-        "--sort",    "--date",         "--threads", "--site",    "--format",  "--trace",
-        "--contact", "--contact-name", "--top",     "--state",   "--interval"};
+        "--config",  "--program-dir",  "--out",     "--out-dir", "--red",      "--blue",
+        "--sort",    "--date",         "--threads", "--site",    "--format",   "--trace",
+        "--contact", "--contact-name", "--top",     "--state",   "--interval", "--min-matches"};
     bool known = false;
     for (std::string_view k : kWithValue) known = known || k == name;
     if (!known) return fail("unknown option " + name);
@@ -233,6 +235,13 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
       o.top = ShapeCountOption(*value);
       if (!o.top) return fail("--top takes a number of shapes (0 for all), not " + *value);
     }
+    if (name == "--min-matches") {
+      const std::optional<std::size_t> n = ShapeCountOption(*value);
+      if (!n || *n > 1000000) {
+        return fail("--min-matches takes a number of matches from 0 to 1000000, not " + *value);
+      }
+      o.minMatches = static_cast<int>(*n);
+    }
     if (name == "--threads") {
       const int n = ThreadCount(*value);
       if (n == 0) {
@@ -265,6 +274,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     }
   }
   if (o.state && o.state->empty()) return fail("--state takes a file name");
+  if (!o.site && o.minMatches) return fail("--min-matches goes with --site");
   if (o.out && o.logs.size() > 1) return fail("--out takes one LOG only");
   if (o.format && !o.explain) return fail("--format goes with --explain");
   if (o.top && !o.explain) return fail("--top goes with --explain");

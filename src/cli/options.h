@@ -35,6 +35,7 @@ struct Options {
   std::optional<std::string> state;   // --state FILE, with --site
   bool follow = false;                // --follow, with --site (cli/follow.h)
   std::optional<int> interval;        // --interval SECONDS, with --follow
+  std::optional<int> minMatches;      // --min-matches N, with --site
   bool explain = false;               // --explain: the pattern report, no page
   std::optional<std::string> format;  // --format text|json, with --explain
   std::optional<std::size_t> top;     // --top N, with --explain; 0 for every shape

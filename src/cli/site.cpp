@@ -65,6 +65,7 @@ int RunSite(const Options& o, const JobSettings& job) {
   settings.recover = o.recover;
   settings.force = o.force;
   settings.stateFile = o.state.value_or("");
+  if (o.minMatches) settings.minMatches = *o.minMatches;
   ProgressLine progress(stderr, ProgressLine::Wanted(stderr, o.quiet));
   CronReporter reporter(o.verbose, o.quiet, progress);
   int failed = 0;

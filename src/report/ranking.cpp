@@ -101,9 +101,46 @@ std::vector<ListedRow> RankRows(const PlayerTable& table, std::optional<int> sor
     r.team = stats[col::kTeam];
     r.name = CleanName(table.Names[p.row]);
     r.shown = LookupDisplayName(names, r.name);
+    r.row = p.row;
     rows.push_back(std::move(r));
   }
   return rows;
+}
+
+std::optional<ListedRow> FirstListedRow(const PlayerTable& table, std::optional<int> sortChoice,
+                                        const NameMap& names) {
+  const int choice = sortChoice.value_or(-1);
+  // The same selection by exchange as RankRows, stopped at the first listed row it places.
+  std::vector<std::pair<int, double>> order;  // row, key; a row left out has row < 0
+  order.reserve(static_cast<std::size_t>(table.Maxim));
+  for (int i = 1; i <= table.Maxim; ++i) {
+    std::array<long long, 7> stats = table.stats[i];
+    const bool listed = Listed(stats);
+    if (!listed) stats[col::kKills] = kExcluded;
+    order.emplace_back(listed ? i : -i, Key(stats, choice));
+  }
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    std::size_t best = i;
+    double top = 0;
+    for (std::size_t j = i; j < order.size(); ++j) {
+      if (order[j].second > top) {
+        top = order[j].second;
+        best = j;
+      }
+    }
+    if (best != i) std::swap(order[i], order[best]);
+    if (order[i].first < 0) continue;
+    const int row = order[i].first;
+    ListedRow r;
+    r.rank = 1;
+    r.counts = CountsOf(table, row);
+    r.team = table.stats[row][col::kTeam];
+    r.name = CleanName(table.Names[row]);
+    r.shown = LookupDisplayName(names, r.name);
+    r.row = row;
+    return r;
+  }
+  return std::nullopt;
 }
 
 }  // namespace hexstat

@@ -39,6 +39,7 @@ struct ListedRow {
   long long team = team::kNone;
   std::string name;   // cleaned
   DisplayName shown;  // LookupDisplayName of the cleaned name
+  int row = 0;        // the table's row it was made from
 };
 
 // The listed rows of rows 1 to Maxim in page order. The order is a selection by exchange from
@@ -48,5 +49,10 @@ struct ListedRow {
 // moves. Names are cleaned (cleannames) and looked up in `names`.
 std::vector<ListedRow> RankRows(const PlayerTable& table, std::optional<int> sortChoice,
                                 const NameMap& names);
+
+// The first row RankRows lists, without ranking the others (the season site's best player of
+// each match); none when it lists none.
+std::optional<ListedRow> FirstListedRow(const PlayerTable& table, std::optional<int> sortChoice,
+                                        const NameMap& names);
 
 }  // namespace hexstat

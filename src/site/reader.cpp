@@ -252,6 +252,57 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
   auto table = std::make_unique<PlayerTable>();
   FlagCarriers carriers{st.redcarrier, st.bluecarrier};
   FillTable(*table, st.openRows);
+  // What the table does not keep: per row the suicides and team kills inside its columns 4
+  // and 3, and per pair of rows (0 for none) the kills and team kills, a square of the rows
+  // in use: an index per kill, and the duels come out in order without a sort.
+  // Counts fit 32 bits: a match whose counts pass kMaxCount fails before its duels are kept.
+  constexpr std::size_t kSide = kMaxPlayers + 1;
+  std::vector<std::array<long long, 2>> parts(kSide);
+  std::vector<std::uint32_t> duelKills(kSide * kSide);
+  std::vector<std::uint32_t> duelTeamKills(kSide * kSide);
+  std::vector<Duel> duelScratch(kSide * kSide);
+  for (std::size_t i = 0; i < st.openRows.size(); ++i) {
+    parts[i + 1] = {st.openRows[i].suicides, st.openRows[i].teamKills};
+  }
+  for (const Duel& d : st.openDuels) {
+    duelKills[d.killer * kSide + d.victim] = d.kills;
+    duelTeamKills[d.killer * kSide + d.victim] = d.teamKills;
+  }
+  auto rowsNow = [&] {
+    std::vector<MatchRow> rows = TableRows(*table);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      rows[i].suicides = parts[i + 1][0];
+      rows[i].teamKills = parts[i + 1][1];
+    }
+    return rows;
+  };
+  // Every row of a duel is a row of the table, or 0; the pair (0, 0) counts for nobody.
+  auto duelsNow = [&] {
+    const auto rows = static_cast<std::size_t>(table->Maxim) + 1;
+    // Every pair written and kept only when it counts, without a branch: about half of the
+    // pairs of a long match count, in no order a processor can foresee.
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < rows; ++k) {
+      for (std::size_t v = 0; v < rows; ++v) {
+        const std::uint32_t kills = duelKills[k * kSide + v];
+        const std::uint32_t teamKills = duelTeamKills[k * kSide + v];
+        duelScratch[n] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(v), kills,
+                          teamKills};
+        n += (kills | teamKills) != 0 && (k | v) != 0;
+      }
+    }
+    return std::vector<Duel>(duelScratch.begin(),
+                             duelScratch.begin() + static_cast<std::ptrdiff_t>(n));
+  };
+  // Before the table is emptied: its rows bound the square in use.
+  auto clearParts = [&] {
+    const auto rows = static_cast<std::size_t>(table->Maxim) + 1;
+    std::fill_n(parts.begin(), rows, std::array<long long, 2>{});
+    for (std::size_t k = 0; k < rows; ++k) {
+      std::fill_n(duelKills.begin() + static_cast<std::ptrdiff_t>(k * kSide), rows, 0);
+      std::fill_n(duelTeamKills.begin() + static_cast<std::ptrdiff_t>(k * kSide), rows, 0);
+    }
+  };
   std::optional<ChunkAccounting> accounting;
   accounting.emplace(matcher, *table, carriers, path);
   auto open = [&](std::uint64_t start, std::uint64_t line) {
@@ -263,22 +314,35 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
   if (!splitMatches && st.open == 0 && size > st.read) open(0, 1);
 
   auto record = [&](MatchStatus status) {
-    return Match{st.open,   path,         status,      date,     TableRows(*table),
-                 before.id, st.openStart, st.openLine, patterns, ""};
+    Match m;
+    m.number = st.open;
+    m.log = path;
+    m.status = status;
+    m.date = date;
+    m.rows = rowsNow();
+    m.logId = before.id;
+    m.start = st.openStart;
+    m.line = st.openLine;
+    m.patterns = patterns;
+    m.duels = duelsNow();
+    return m;
   };
   auto clear = [&] {
     st.open = 0;
     st.failed = false;
+    clearParts();
     *table = PlayerTable{};
     carriers = FlagCarriers{};
   };
   auto fail = [&](const std::string& why) {
     Match m = record(MatchStatus::kFailed);
     m.rows.clear();
+    m.duels.clear();
     m.reason = why;
     out.failures.push_back(QuotePath(path) + ", match " + std::to_string(st.open) + " from line " +
                            std::to_string(st.openLine) + ": not counted: " + why);
     out.matches.push_back(std::move(m));
+    clearParts();
     *table = PlayerTable{};
     carriers = FlagCarriers{};
     st.failed = true;
@@ -317,6 +381,16 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
       if (it != st.carried.end()) table->stats[i][col::kTeam] = it->second;
     }
   };
+  // Who killed whom, and the parts of two columns: arithmetic on the type's flags, not a
+  // branch per flag (as ApplyPlayerEvent); row 0 stands for no player, its counts never kept.
+  auto addDuel = [&](const EventType& type, const ChunkAccounting::Players& players) {
+    const auto k = static_cast<std::size_t>(std::max(players.first, 0));
+    const auto v = static_cast<std::size_t>(std::max(players.second, 0));
+    duelKills[k * kSide + v] += type.kill;
+    duelTeamKills[k * kSide + v] += type.teamkill;
+    parts[k][1] += type.teamkill;
+    parts[v][0] += type.suicide;
+  };
   auto account = [&](const ExaminedChunk& chunk, std::uint64_t from, std::uint64_t lines,
                      const std::vector<std::uint64_t>& boundaryLines) {
     // A chunk inside one match is accounted from its sums, as a single run accounts it: a
@@ -331,6 +405,10 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
         return;
       }
       carryIn(known);
+      for (const ChunkEvent& event : chunk.events) {
+        const EventType& type = matcher.type(event.record);
+        if (!type.flag) addDuel(type, accounting->RowsOf(event, chunk));
+      }
       return;
     }
     accounting->Begin(chunk);
@@ -353,12 +431,14 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
       if (st.open != 0) {
         if (st.failed) continue;
         const int known = table->Maxim;
+        ChunkAccounting::Players players;
         try {
-          accounting->One(event, chunk);
+          players = accounting->One(event, chunk);
         } catch (const RunFailure& failure) {
           failWith(failure);
           continue;
         }
+        addDuel(type, players);
         carryIn(known);
         continue;
       }
@@ -427,7 +507,8 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
   if (size > certain) {
     // The next read starts at this line again: keep the state from before it.
     snapshot = st;
-    snapshot->openRows = TableRows(*table);
+    snapshot->openRows = rowsNow();
+    snapshot->openDuels = duelsNow();
     snapshotCarriers = carriers;
     std::string line(static_cast<std::size_t>(size - certain), '\0');
     ReadAt(raw.fd(), path, certain, line.size(), line.data());
@@ -449,7 +530,8 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     st.redcarrier = snapshotCarriers->redcarrier;
     st.bluecarrier = snapshotCarriers->bluecarrier;
   } else {
-    st.openRows = st.failed ? std::vector<MatchRow>{} : TableRows(*table);
+    st.openRows = st.failed ? std::vector<MatchRow>{} : rowsNow();
+    st.openDuels = st.failed ? std::vector<Duel>{} : duelsNow();
     st.redcarrier = carriers.redcarrier;
     st.bluecarrier = carriers.bluecarrier;
   }

@@ -17,9 +17,11 @@
 #include "base/paths.h"
 #include "base/textfile.h"
 #include "base/utf8.h"
+#include "report/cleaning.h"
 #include "report/writer.h"
 #include "site/feed.h"
 #include "site/html.h"
+#include "site/player.h"
 #include "site/reader.h"
 
 namespace hexstat::site {
@@ -72,6 +74,9 @@ std::string_view TeamWord(long long code) {
   return "none";
 }
 
+// A count that a match kept from an older state does not tell apart: shown with a mark.
+std::string Part(long long n, bool split) { return split ? Number(n) : Number(n) + "?"; }
+
 }  // namespace
 
 std::string RefreshLine(int seconds) {
@@ -101,6 +106,11 @@ MatchSummary Summarise(const RankedMatch& ranked) {
   s.line = m.line;
   s.kills = ranked.kills;
   s.caps = ranked.caps;
+  s.captures = ranked.captures;
+  s.suicides = ranked.suicides;
+  s.grabs = ranked.grabs;
+  s.teamKills = ranked.teamKills;
+  s.split = m.split;
   s.players = static_cast<long long>(ranked.rows.size());
   if (ranked.best) {
     s.hasBest = true;
@@ -129,18 +139,33 @@ RankedMatch RankMatch(const Match& match, const RenderSettings& settings) {
   auto table = std::make_unique<PlayerTable>();
   FillTable(*table, match.rows);
   ranked.rows = RankRows(*table, settings.sortChoice, *settings.names);
+  // The best player by the formula over flag captures alone.
+  bool suicides = false;
+  if (match.split) {
+    for (std::size_t i = 0; i < match.rows.size(); ++i) {
+      table->stats[i + 1][col::kCaps] -= match.rows[i].suicides;
+      suicides = suicides || match.rows[i].suicides != 0;
+    }
+  }
   const std::optional<int> formula = sortkey::kFormula;
-  if (settings.sortChoice == formula) {
+  if (settings.sortChoice == formula && !suicides) {
     if (!ranked.rows.empty()) ranked.best = ranked.rows.front();
   } else {
-    const std::vector<ListedRow> byFormula = RankRows(*table, formula, *settings.names);
-    if (!byFormula.empty()) ranked.best = byFormula.front();
+    ranked.best = FirstListedRow(*table, formula, *settings.names);
+    // Its counts as the page shows them.
+    if (ranked.best)
+      ranked.best->counts = match.rows[static_cast<std::size_t>(ranked.best->row - 1)].counts;
   }
   for (const ListedRow& row : ranked.rows) {
     if (row.team != team::kRed && row.team != team::kBlue) continue;
     const int t = row.team == team::kRed ? 0 : 1;
+    const MatchRow& parts = match.rows[static_cast<std::size_t>(row.row - 1)];
     ranked.kills[t] += row.counts.kills;
     ranked.caps[t] += row.counts.caps;
+    ranked.captures[t] += row.counts.caps - parts.suicides;
+    ranked.suicides[t] += parts.suicides;
+    ranked.grabs[t] += row.counts.grabs - parts.teamKills;
+    ranked.teamKills[t] += parts.teamKills;
   }
   return ranked;
 }
@@ -167,8 +192,69 @@ void WritePage(OutputFile& page, const RenderSettings& settings, const RankedMat
   page.Write(text);
 }
 
-SeasonSums::SeasonSums(std::vector<SeasonTotal> totals) : totals_(std::move(totals)) {
+SeasonSums::SeasonSums(std::vector<SeasonTotal> totals, std::vector<VersusTotal> versus)
+    : totals_(std::move(totals)), versus_(std::move(versus)) {
   for (std::size_t i = 0; i < totals_.size(); ++i) index_.emplace(totals_[i].name, i);
+  for (std::size_t i = 0; i < versus_.size(); ++i) {
+    const VersusTotal& v = versus_[i];
+    const std::uint32_t player = NameId(v.player);
+    const std::uint32_t opponent = v.kind == 0 ? NameId(v.opponent) : 0;
+    Slot(Key(player, opponent, v.kind)) = static_cast<std::uint32_t>(i);
+    versusIds_.push_back({player, opponent, static_cast<std::uint32_t>(v.kind)});
+  }
+}
+
+std::uint32_t SeasonSums::NameId(const std::string& name) {
+  const auto [it, added] = nameIds_.emplace(name, static_cast<std::uint32_t>(idNames_.size()));
+  if (added) idNames_.push_back(&it->first);
+  return it->second;
+}
+
+std::uint32_t& SeasonSums::Slot(std::uint64_t key) {
+  // Open addressing: a long season meets millions of duels, each looked up twice.
+  if (2 * (used_ + 1) > keys_.size()) {
+    std::vector<std::uint64_t> keys = std::move(keys_);
+    std::vector<std::uint32_t> values = std::move(values_);
+    const std::size_t size = keys.empty() ? 1024 : 2 * keys.size();
+    keys_.assign(size, 0);
+    values_.assign(size, kNoSlot);
+    used_ = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (values[i] != kNoSlot) Slot(keys[i]) = values[i];
+    }
+  }
+  const std::size_t mask = keys_.size() - 1;
+  std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 17) & mask;
+  while (values_[i] != kNoSlot && keys_[i] != key) i = (i + 1) & mask;
+  if (values_[i] == kNoSlot) {
+    keys_[i] = key;
+    ++used_;
+  }
+  return values_[i];
+}
+
+VersusTotal& SeasonSums::Versus(std::uint32_t player, std::uint32_t opponent, int kind) {
+  if (kind != 0) opponent = 0;
+  // Up to kDense names, a square of them: a lookup is an index, not a probe.
+  if (idNames_.size() > side_ && side_ < kDense) {
+    side_ = std::min<std::size_t>(kDense, std::max<std::size_t>(64, 2 * idNames_.size()));
+    dense_.assign(3 * side_ * side_, kNoSlot);
+    for (std::size_t i = 0; i < versus_.size(); ++i) {
+      const auto [p, o, k] = versusIds_[i];
+      if (p < side_ && o < side_)
+        dense_[(k * side_ + p) * side_ + o] = static_cast<std::uint32_t>(i);
+    }
+  }
+  std::uint32_t& at =
+      player < side_ && opponent < side_
+          ? dense_[(static_cast<std::size_t>(kind) * side_ + player) * side_ + opponent]
+          : Slot(Key(player, opponent, kind));
+  if (at == kNoSlot) {
+    at = static_cast<std::uint32_t>(versus_.size());
+    versus_.push_back({*idNames_[player], kind == 0 ? *idNames_[opponent] : std::string(), kind});
+    versusIds_.push_back({player, opponent, static_cast<std::uint32_t>(kind)});
+  }
+  return versus_[at];
 }
 
 void SeasonSums::Add(const RankedMatch& m) {
@@ -190,10 +276,71 @@ void SeasonSums::Add(const RankedMatch& m) {
     }
     ++t.matches;
     t.totals += row.counts;
+    if (m.match->split) {
+      const MatchRow& parts = m.match->rows[static_cast<std::size_t>(row.row - 1)];
+      t.captures += row.counts.caps - parts.suicides;
+      t.suicides += parts.suicides;
+      t.grabs += row.counts.grabs - parts.teamKills;
+      t.teamKills += parts.teamKills;
+    } else {
+      t.unsplitCaps += row.counts.caps;
+      t.unsplitGrabs += row.counts.grabs;
+      ++t.unsplitMatches;
+    }
+  }
+  if (!m.match->split || m.match->duels.empty()) return;
+  // An event of a match counts for a player when the match lists him, as his columns do.
+  const std::vector<MatchRow>& rows = m.match->rows;
+  std::vector<char> listed(rows.size() + 1, 0);
+  std::vector<std::uint32_t> names(rows.size() + 1, 0);
+  for (const ListedRow& row : m.rows) {
+    listed[static_cast<std::size_t>(row.row)] = 1;
+    names[static_cast<std::size_t>(row.row)] = NameId(row.name);
+  }
+  for (std::size_t r = 1; r <= rows.size(); ++r) {
+    if (listed[r] == 0) names[r] = NameId(CleanName(rows[r - 1].name));
+  }
+  for (const Duel& d : m.match->duels) {
+    if (listed[d.killer] != 0) {
+      VersusTotal& v = d.victim == 0          ? Versus(names[d.killer], 0, 2)
+                       : d.victim == d.killer ? Versus(names[d.killer], 0, 1)
+                                              : Versus(names[d.killer], names[d.victim], 0);
+      v.kills += d.kills;
+      v.teamKills += d.teamKills;
+    }
+    if (listed[d.victim] != 0) {
+      VersusTotal& v = d.killer == 0          ? Versus(names[d.victim], 0, 2)
+                       : d.victim == d.killer ? Versus(names[d.victim], 0, 1)
+                                              : Versus(names[d.victim], names[d.killer], 0);
+      v.deaths += d.kills;
+      v.teamKilledBy += d.teamKills;
+    }
   }
 }
 
-std::vector<SeasonRow> RankSeason(const std::vector<SeasonTotal>& totals, const NameMap& names) {
+Appearance AppearanceOf(const RankedMatch& m, std::size_t r) {
+  const ListedRow& row = m.rows[r];
+  const MatchRow& parts = m.match->rows[static_cast<std::size_t>(row.row - 1)];
+  Appearance a;
+  a.number = m.match->number;
+  a.date = m.match->date;
+  a.status = m.match->status;
+  a.team = row.team;
+  a.rank = row.rank;
+  a.counts = row.counts;
+  a.split = m.match->split;
+  a.suicides = a.split ? parts.suicides : 0;
+  a.teamKills = a.split ? parts.teamKills : 0;
+  return a;
+}
+
+double SeasonKey(const SeasonRow& row) {
+  return FormulaKey(row.totals.kills, row.totals.deaths, row.captures);
+}
+
+std::vector<SeasonRow> RankSeason(const std::vector<SeasonTotal>& totals,
+                                  const std::vector<VersusTotal>& versus, const NameMap& names,
+                                  int minMatches) {
   std::vector<const SeasonTotal*> order;
   order.reserve(totals.size());
   for (const SeasonTotal& t : totals) order.push_back(&t);
@@ -208,12 +355,49 @@ std::vector<SeasonRow> RankSeason(const std::vector<SeasonTotal>& totals, const 
     s.shown = LookupDisplayName(names, t->name);
     s.matches = t->matches;
     s.totals = t->totals;
+    s.captures = t->captures;
+    s.suicides = t->suicides;
+    s.grabs = t->grabs;
+    s.teamKills = t->teamKills;
+    s.unsplitCaps = t->unsplitCaps;
+    s.unsplitGrabs = t->unsplitGrabs;
+    s.unsplitMatches = t->unsplitMatches;
+    s.firstMatch = t->firstMatch;
+    s.firstRow = t->firstRow;
     season.push_back(std::move(s));
   }
-  std::stable_sort(season.begin(), season.end(), [](const SeasonRow& a, const SeasonRow& b) {
-    return FormulaKey(a.totals.kills, a.totals.deaths, a.totals.caps) >
-           FormulaKey(b.totals.kills, b.totals.deaths, b.totals.caps);
+  std::unordered_map<std::string_view, std::size_t> index;
+  for (std::size_t i = 0; i < season.size(); ++i) index.emplace(season[i].name, i);
+  for (const VersusTotal& v : versus) {
+    const auto it = index.find(v.player);
+    if (it == index.end()) continue;
+    SeasonRow& s = season[it->second];
+    Opponent o{v.opponent, v.kills, v.deaths, v.teamKills, v.teamKilledBy};
+    if (v.kind == 1) {
+      s.self = std::move(o);
+    } else if (v.kind == 2) {
+      s.nobody = std::move(o);
+    } else if (!o.Empty()) {
+      s.opponents.push_back(std::move(o));
+    }
+  }
+  for (SeasonRow& s : season) {
+    std::sort(s.opponents.begin(), s.opponents.end(), [](const Opponent& a, const Opponent& b) {
+      if (a.Sum() != b.Sum()) return a.Sum() > b.Sum();
+      if (a.teamKills + a.teamKilledBy != b.teamKills + b.teamKilledBy) {
+        return a.teamKills + a.teamKilledBy > b.teamKills + b.teamKilledBy;
+      }
+      return a.name < b.name;
+    });
+  }
+  std::stable_sort(season.begin(), season.end(), [&](const SeasonRow& a, const SeasonRow& b) {
+    const bool ra = a.matches >= minMatches;
+    const bool rb = b.matches >= minMatches;
+    if (ra != rb) return ra;
+    return SeasonKey(a) > SeasonKey(b);
   });
+  long long rank = 0;
+  for (SeasonRow& s : season) s.rank = s.matches >= minMatches ? ++rank : 0;
   return season;
 }
 
@@ -280,19 +464,23 @@ std::string MatchList(const std::vector<MatchSummary>& matches, const RenderSett
       "<a href=\"season.csv\">season.csv</a>" +
       links + "</p>\n";
   std::string table = "<table id=\"matches\">\n<thead><tr><th>Match</th><th>Log</th>";
-  table += "<th class=\"red\" colspan=\"2\">" + HtmlText(settings.red) + "</th>";
-  table += "<th class=\"blue\" colspan=\"2\">" + HtmlText(settings.blue) + "</th>";
+  table += "<th class=\"red\" colspan=\"5\">" + HtmlText(settings.red) + "</th>";
+  table += "<th class=\"blue\" colspan=\"5\">" + HtmlText(settings.blue) + "</th>";
   table += "<th>Players</th><th>Best player</th><th>Status</th></tr>\n";
-  table +=
-      "<tr><th></th><th></th><th>kills</th><th>caps</th><th>kills</th><th>caps</th><th></th>"
-      "<th></th><th></th></tr></thead>\n<tbody>\n";
+  constexpr std::string_view kTeamHeads =
+      "<th>kills</th><th>flag caps</th><th>suicides</th><th>flag grabs</th><th>team kills</th>";
+  table += "<tr><th></th><th></th>";
+  table += kTeamHeads;
+  table += kTeamHeads;
+  table += "<th></th><th></th><th></th></tr></thead>\n<tbody>\n";
   bool older = false;
+  bool unsplit = false;
   std::size_t shown = 0;
   std::vector<const MatchSummary*> charted;
   auto failedRow = [&](const MatchSummary& m) {
     table += "<tr class=\"match failed\"><td>" + Number(m.number) + "</td>";
     table += "<td class=\"log\">" + HtmlText(BaseName(m.log)) + "</td>";
-    table += "<td class=\"reason\" colspan=\"6\">not counted: " + HtmlText(m.reason) +
+    table += "<td class=\"reason\" colspan=\"12\">not counted: " + HtmlText(m.reason) +
              " (from line " + std::to_string(m.line) + ")</td>";
     table += "<td class=\"status open\">failed</td></tr>\n";
   };
@@ -300,13 +488,20 @@ std::string MatchList(const std::vector<MatchSummary>& matches, const RenderSett
     const std::string page = PageName(m.number);
     table += "<tr class=\"match\"><td><a href=\"" + page + "\">" + Number(m.number) + "</a></td>";
     table += "<td class=\"log\">" + HtmlText(BaseName(m.log)) + "</td>";
-    table += "<td class=\"red kills\">" + Number(m.kills[0]) + "</td>";
-    table += "<td class=\"red caps\">" + Number(m.caps[0]) + "</td>";
-    table += "<td class=\"blue kills\">" + Number(m.kills[1]) + "</td>";
-    table += "<td class=\"blue caps\">" + Number(m.caps[1]) + "</td>";
+    unsplit = unsplit || !m.split;
+    for (int t = 0; t < 2; ++t) {
+      const std::string team = t == 0 ? "red" : "blue";
+      table += "<td class=\"" + team + " kills\">" + Number(m.kills[t]) + "</td>";
+      table += "<td class=\"" + team + " caps\">" + Part(m.captures[t], m.split) + "</td>";
+      table += "<td class=\"" + team + " suicides\">" + Part(m.suicides[t], m.split) + "</td>";
+      table += "<td class=\"" + team + " grabs\">" + Part(m.grabs[t], m.split) + "</td>";
+      table += "<td class=\"" + team + " teamkills\">" + Part(m.teamKills[t], m.split) + "</td>";
+    }
     table += "<td class=\"players\">" + Number(m.players) + "</td>";
     table += "<td class=\"name best\">" +
-             (m.hasBest ? ShownHtml(DisplayName{m.bestDisplay, m.bestReplaced}) : std::string()) +
+             (m.hasBest ? LinkedName(m.bestName, DisplayName{m.bestDisplay, m.bestReplaced},
+                                     settings.keys)
+                        : std::string()) +
              "</td>";
     const bool open = m.status == MatchStatus::kInProgress;
     table += std::string("<td class=\"status") + (open ? " open" : "") + "\">" +
@@ -341,6 +536,12 @@ std::string MatchList(const std::vector<MatchSummary>& matches, const RenderSett
   out += "<h2>Matches</h2>\n";
   out += std::string(kScrollOpen) + table + std::string(kScrollClose);
   if (shown == 0) out += "<p>No match yet.</p>\n";
+  if (unsplit) {
+    out +=
+        "<p class=\"unsplit\">? counted before the site told flag captures from suicides and "
+        "flag grabs from team kills, and its log is gone: flag caps holds both, suicides 0; "
+        "flag grabs holds both, team kills 0.</p>\n";
+  }
   if (older) {
     out +=
         "<p class=\"older\">* counted with an earlier pattern file: its log is gone, so the "
@@ -415,23 +616,35 @@ std::string SeasonHtml(const std::vector<SeasonRow>& season,
 
   out += TeamChart("teams-chart", matches, settings);
 
-  out += "<h2>Players</h2>\n";
-  out += kScrollOpen;
+  out += RivalriesHtml(season, settings);
+  bool unsplit = false;
+  for (const SeasonRow& row : season) unsplit = unsplit || row.unsplitMatches != 0;
   out +=
-      "<table id=\"season\" class=\"sortable\" data-filter=\"1\">\n<thead><tr><th "
-      "aria-sort=\"ascending\">Rank</th>"
-      "<th>Name</th><th>Matches</th><th>Kills</th><th>Deaths</th><th>Flag grabs</th>"
-      "<th>Flag caps</th><th>Carrier kills</th><th>Kills per match</th></tr></thead>\n<tbody>\n";
-  for (std::size_t i = 0; i < season.size(); ++i) {
-    const SeasonRow& row = season[i];
-    out += "<tr class=\"player\"><td>" + Number(static_cast<long long>(i) + 1) +
-           "</td><td class=\"name\">" + ShownHtml(row.shown) + "</td><td>" + Number(row.matches) +
+      "<h2>Players</h2>\n<p class=\"rule\">Ranked by (kills + 1 + 2 &times; flag captures) / "
+      "(deaths + 1); players of fewer than " +
+      Number(settings.minMatches) + " matches are listed below the others, unranked.</p>\n";
+  out += kScrollOpen;
+  // The name filter reads column 1, Name.
+  out += "<table id=\"season\" class=\"sortable\" data-filter=\"1\">\n<thead><tr>";
+  out += PlayerColumnHeads("<th aria-sort=\"ascending\">Rank</th><th>Name</th><th>Matches</th>",
+                           unsplit);
+  out += "<th>Kills per match</th></tr></thead>\n<tbody>\n";
+  for (const SeasonRow& row : season) {
+    out += std::string("<tr class=\"player") + (row.rank == 0 ? " unranked" : "") + "\"><td>" +
+           (row.rank == 0 ? std::string("-") : Number(row.rank)) + "</td><td class=\"name\">" +
+           LinkedName(row.name, row.shown, settings.keys) + "</td><td>" + Number(row.matches) +
            "</td>";
-    for (const long long total : row.totals.Columns()) out += "<td>" + Number(total) + "</td>";
+    out += PlayerCountCells(row, unsplit);
     out += "<td>" + KillsPerMatch(row) + "</td></tr>\n";
   }
   out += "</tbody>\n</table>\n";
   out += kScrollClose;
+  if (unsplit) {
+    out +=
+        "<p class=\"unsplit\">Older caps and older grabs: flag captures with suicides and flag "
+        "grabs with team kills of matches counted before the site told them apart, whose logs "
+        "are gone; the ranking leaves them out.</p>\n";
+  }
   out += PageTail(true);
   return out;
 }
@@ -474,11 +687,21 @@ void TeamsJson(std::string& o, const std::array<long long, 2>& kills,
 }
 
 // One row of a match's JSON file.
-void RowJson(std::string& o, const ListedRow& row) {
+void RowJson(std::string& o, const ListedRow& row, const Match& match) {
   o += "{\"rank\": ";
   Num(o, row.rank);
   o += ", ";
   CountsJson(o, row.counts);
+  // The parts of caps and grabs; null where the match does not tell them apart.
+  const MatchRow& parts = match.rows[static_cast<std::size_t>(row.row - 1)];
+  o += ", \"suicides\": ";
+  if (match.split) {
+    Num(o, parts.suicides);
+    o += ", \"teamKills\": ";
+    Num(o, parts.teamKills);
+  } else {
+    o += "null, \"teamKills\": null";
+  }
   o += ", \"team\": ";
   AppendJsonString(o, TeamWord(row.team));
   o += ", \"name\": ";
@@ -508,6 +731,22 @@ void SummaryJson(std::string& o, const MatchSummary& m, const RenderSettings& se
   o += Bool(m.patterns != settings.patterns);
   o += ",\n     ";
   TeamsJson(o, m.kills, m.caps);
+  o += ",\n     \"parts\": ";
+  if (m.split) {
+    for (int t = 0; t < 2; ++t) {
+      o += t == 0 ? "{\"red\": {\"captures\": " : "}, \"blue\": {\"captures\": ";
+      Num(o, m.captures[t]);
+      o += ", \"suicides\": ";
+      Num(o, m.suicides[t]);
+      o += ", \"flagGrabs\": ";
+      Num(o, m.grabs[t]);
+      o += ", \"teamKills\": ";
+      Num(o, m.teamKills[t]);
+    }
+    o += "}}";
+  } else {
+    o += "null";
+  }
   o += ", \"players\": ";
   Num(o, m.players);
   o += ", \"best\": ";
@@ -541,9 +780,13 @@ void FailedJson(std::string& o, const MatchSummary& m) {
 }
 
 // One player of stats.json's "season"; `rank` from 1.
-void SeasonRowJson(std::string& o, const SeasonRow& row, long long rank) {
+void SeasonRowJson(std::string& o, const SeasonRow& row, const RenderSettings& settings) {
   o += "{\"rank\": ";
-  Num(o, rank);
+  if (row.rank == 0) {
+    o += "null";
+  } else {
+    Num(o, row.rank);
+  }
   o += ", \"matches\": ";
   Num(o, row.matches);
   o += ", ";
@@ -556,6 +799,8 @@ void SeasonRowJson(std::string& o, const SeasonRow& row, long long rank) {
   AppendJsonString(o, row.shown.text);
   o += ", \"replaced\": ";
   o += Bool(row.shown.replaced);
+  o += ",\n     ";
+  o += PlayerJsonFields(row, settings);
   o += '}';
 }
 
@@ -576,7 +821,7 @@ void WriteMatchJson(OutputFile& file, const RankedMatch& r) {
   o += ",\n  \"rows\": [";
   for (std::size_t k = 0; k < r.rows.size(); ++k) {
     o += k == 0 ? "\n    " : ",\n    ";
-    RowJson(o, r.rows[k]);
+    RowJson(o, r.rows[k], m);
   }
   o += r.rows.empty() ? "]\n}\n" : "\n  ]\n}\n";
   file.Write(o);
@@ -683,7 +928,7 @@ StatsPrefix WriteStatsJson(OutputFile& file, const std::vector<SeasonRow>& seaso
   out += "  \"season\": [";
   for (std::size_t i = 0; i < season.size(); ++i) {
     out += i == 0 ? "\n    " : ",\n    ";
-    SeasonRowJson(out, season[i], static_cast<long long>(i) + 1);
+    SeasonRowJson(out, season[i], settings);
   }
   out += season.empty() ? "]\n}\n" : "\n  ]\n}\n";
   file.Write(out);
@@ -708,10 +953,11 @@ std::string CsvField(std::string_view text) {
 std::string SeasonCsv(const std::vector<SeasonRow>& season) {
   std::string out =
       "\"rank\",\"name\",\"display\",\"matches\",\"kills\",\"deaths\",\"flag grabs\","
-      "\"flag caps\",\"carrier kills\",\"kills per match\"\r\n";
+      "\"flag caps\",\"carrier kills\",\"kills per match\",\"flag captures alone\",\"suicides\","
+      "\"flag grabs alone\",\"team kills\",\"older caps\",\"older grabs\",\"page\"\r\n";
   for (std::size_t i = 0; i < season.size(); ++i) {
     const SeasonRow& row = season[i];
-    out += CsvField(Number(static_cast<long long>(i) + 1));
+    out += CsvField(row.rank == 0 ? std::string() : Number(row.rank));
     for (const std::string& field : {row.name, row.shown.text, Number(row.matches)}) {
       out += ',';
       out += CsvField(field);
@@ -722,6 +968,13 @@ std::string SeasonCsv(const std::vector<SeasonRow>& season) {
     }
     out += ',';
     out += CsvField(KillsPerMatch(row));
+    for (const long long n : {row.captures, row.suicides, row.grabs, row.teamKills, row.unsplitCaps,
+                              row.unsplitGrabs}) {
+      out += ',';
+      out += CsvField(Number(n));
+    }
+    out += ',';
+    out += CsvField(row.key.empty() ? std::string() : PlayerPageName(row.key));
     out += "\r\n";
   }
   return out;

@@ -27,7 +27,10 @@ struct RenderSettings {
   std::string blue;
   std::optional<int> sortChoice;
   std::uint64_t patterns = 0;  // hash of the pattern file of this run: older matches are marked
-  int refresh = 0;  // seconds: a match in progress and the index reload themselves; 0 none
+  int refresh = 0;     // seconds: a match in progress and the index reload themselves; 0 none
+  int minMatches = 3;  // the matches a player needs to be ranked in the season
+  // The page key of each season player by cleaned name; names without one are not linked.
+  const std::unordered_map<std::string, std::string>* keys = nullptr;
 };
 
 struct RankedMatch {
@@ -35,7 +38,15 @@ struct RankedMatch {
   std::vector<ListedRow> rows;       // the page's rows, in its order
   std::array<long long, 2> kills{};  // [0] red, [1] blue: sums over the rows
   std::array<long long, 2> caps{};
-  std::optional<ListedRow> best;  // the first row under "Sort by Formula"
+  // The parts of the columns, per team: caps are captures and suicides, grabs are flag grabs
+  // and team kills (a match kept without them has all of caps as captures, grabs as grabs).
+  std::array<long long, 2> captures{};
+  std::array<long long, 2> suicides{};
+  std::array<long long, 2> grabs{};
+  std::array<long long, 2> teamKills{};
+  // The first row under "Sort by Formula" with flag captures alone for caps (the page's own
+  // column where the match does not tell captures from suicides).
+  std::optional<ListedRow> best;
 };
 
 // The rows of the match's page, ranked as a single run ranks them (report/ranking.h).
@@ -52,29 +63,96 @@ void WriteMatchJson(OutputFile& out, const RankedMatch& ranked);
 MatchSummary Summarise(const RankedMatch& ranked);
 MatchSummary SummariseFailed(const Match& match);
 
+// What a player did to one opponent (or to himself, or to no named player) over the matches
+// the player is listed in: his kills and team kills on the opponent, and the opponent's on him.
+struct Opponent {
+  std::string name;  // cleaned; "" for himself and for no named player
+  long long kills = 0;
+  long long deaths = 0;
+  long long teamKills = 0;
+  long long teamKilledBy = 0;
+  long long Sum() const { return kills + deaths; }
+  bool Empty() const { return kills == 0 && deaths == 0 && teamKills == 0 && teamKilledBy == 0; }
+};
+
 // One player over every match of the site.
 struct SeasonRow {
   std::string name;  // cleaned
   DisplayName shown;
   long long matches = 0;
   PlayerCounts totals;  // summed over the matches' rows
+  // The parts of totals.caps and totals.grabs over the matches that tell them apart, and the
+  // caps and grabs of those that do not (kept from an older state, `unsplitMatches` of them).
+  long long captures = 0;
+  long long suicides = 0;
+  long long grabs = 0;  // flag grabs alone
+  long long teamKills = 0;
+  long long unsplitCaps = 0;
+  long long unsplitGrabs = 0;
+  long long unsplitMatches = 0;
+  long long rank = 0;  // 1, 2 ... for a ranked player, 0 for one of too few matches
+  std::string key;     // the player page's: player-KEY.html
+  int firstMatch = 0;  // where he was first listed: match number, row of its page
+  int firstRow = 0;
+  // The head-to-head, from the matches that keep who killed whom: opponents by the sum of
+  // kills and deaths, largest first (then by team kills, then by name).
+  std::vector<Opponent> opponents;
+  Opponent self;    // kill events naming him twice
+  Opponent nobody;  // kills of a victim not looked up ("null", "team's"), deaths by "null"
 };
 
-// The season's running totals: each match's listed rows added once.
+// The season's running totals: each match's listed rows added once, with the head-to-head
+// of the duels the match keeps.
 class SeasonSums {
  public:
-  explicit SeasonSums(std::vector<SeasonTotal> totals = {});
+  explicit SeasonSums(std::vector<SeasonTotal> totals = {}, std::vector<VersusTotal> versus = {});
   void Add(const RankedMatch& match);
   const std::vector<SeasonTotal>& totals() const { return totals_; }
+  std::vector<SeasonTotal>& totals() { return totals_; }
+  const std::vector<VersusTotal>& versus() const { return versus_; }
 
  private:
+  static constexpr std::uint32_t kNoSlot = 0xFFFFFFFF;
+  static std::uint64_t Key(std::uint32_t player, std::uint32_t opponent, int kind) {
+    return std::uint64_t{player} << 33 | std::uint64_t{opponent} << 2 |
+           static_cast<std::uint64_t>(kind);
+  }
+  std::uint32_t NameId(const std::string& name);
+  std::uint32_t& Slot(std::uint64_t key);
+  VersusTotal& Versus(std::uint32_t player, std::uint32_t opponent, int kind);
   std::vector<SeasonTotal> totals_;
   std::unordered_map<std::string, std::size_t> index_;
+  std::vector<VersusTotal> versus_;
+  // Every name met, numbered; the versus entry of each (player, opponent, kind).
+  std::unordered_map<std::string, std::uint32_t> nameIds_;
+  std::vector<const std::string*> idNames_;
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> values_;
+  std::size_t used_ = 0;
+  static constexpr std::size_t kDense = 1024;
+  std::size_t side_ = 0;
+  std::vector<std::uint32_t> dense_;  // by kind, player, opponent while all fit
+  std::vector<std::array<std::uint32_t, 3>> versusIds_;
 };
 
-// Every player listed on some match page, ranked by FormulaKey over his totals, largest first;
-// equal keys keep the order in which the players first appear (by match number, then rank).
-std::vector<SeasonRow> RankSeason(const std::vector<SeasonTotal>& totals, const NameMap& names);
+// The key of the season's ranking: the formula over the flag captures alone.
+double SeasonKey(const SeasonRow& row);
+
+// Every player listed on some match page: first those listed in at least `minMatches`
+// matches, ranked by SeasonKey, largest first, then the others by the same key; equal keys
+// keep the order in which the players first appear (by match number, then rank). With the
+// head-to-head of `versus`; keys are given by the caller (GivePlayerKeys).
+std::vector<SeasonRow> RankSeason(const std::vector<SeasonTotal>& totals,
+                                  const std::vector<VersusTotal>& versus, const NameMap& names,
+                                  int minMatches = 3);
+
+// A player's appearance in a match loaded by this run, as the appearance file keeps one.
+Appearance AppearanceOf(const RankedMatch& match, std::size_t row);
+
+// The name linked to its player page when `keys` has one: the escaped name inside the link,
+// or, for a names.dat replacement (which may hold a link of its own), a marker after it.
+std::string LinkedName(const std::string& name, const DisplayName& shown,
+                       const std::unordered_map<std::string, std::string>* keys);
 
 // The site's other files from the summaries of every match, failed ones included, in number
 // order. The index lists the failed matches too, with where they start and why.

@@ -30,11 +30,13 @@
 #include "base/failure.h"
 #include "base/pagefile.h"
 #include "base/paths.h"
+#include "report/cleaning.h"
 #include "report/namemap.h"
 #include "report/writer.h"
 #include "run/logpass.h"
 #include "run/run.h"
 #include "site/feed.h"
+#include "site/player.h"
 #include "site/reader.h"
 #include "site/render.h"
 #include "site/state.h"
@@ -91,7 +93,8 @@ std::vector<std::string> StateFilesOf(const std::string& state) {
     const std::size_t g = rest.find(".g");
     const bool block = rest.starts_with(".b") && g != std::string_view::npos &&
                        digits(rest.substr(2, g - 2)) && digits(rest.substr(g + 2));
-    if (block || rest == ".summary") files.push_back(dir + "/" + std::string(name));
+    if (block || rest == ".summary" || rest == ".players")
+      files.push_back(dir + "/" + std::string(name));
   }
   ::closedir(d);
   return files;
@@ -600,6 +603,92 @@ std::vector<std::string> ForeignFiles(const std::string& dir) {
   return names;
 }
 
+// The pages of the season's players whose figures may have changed: all of them when every
+// match is loaded (`full`), else those listed in a match this run loaded, whose sealed
+// matches before this run are read from the appearance file. A page whose text is the one
+// written last is left as it is.
+void WritePlayerPages(SiteWriter& writer, const std::string& dir, const std::string& statePath,
+                      SiteState& state, const std::vector<SeasonRow>& season,
+                      const std::map<int, const RankedMatch*>& loaded,
+                      const std::set<std::string>& atStart, bool full, bool rerender,
+                      const RenderSettings& render, int threads) {
+  std::set<std::string_view> affected(atStart.begin(), atStart.end());
+  for (const auto& entry : loaded) {
+    for (const ListedRow& row : entry.second->rows) affected.insert(row.name);
+  }
+  std::unordered_map<std::string_view, std::uint64_t> lastAtStart;
+  if (!full) {
+    for (const SeasonTotal& t : state.season) lastAtStart.emplace(t.name, t.last);
+  }
+  // The matches loaded, by player, in number order.
+  std::unordered_map<std::string_view, std::vector<Appearance>> plays;
+  for (const auto& [number, r] : loaded) {
+    for (std::size_t i = 0; i < r->rows.size(); ++i) {
+      if (full || affected.count(r->rows[i].name) != 0) {
+        plays[r->rows[i].name].push_back(AppearanceOf(*r, i));
+      }
+    }
+  }
+  std::vector<const SeasonRow*> rows;
+  std::vector<SiteState::PlayerPage*> pages;
+  std::vector<std::string> names;
+  for (const SeasonRow& row : season) {
+    if (!full && affected.count(row.name) == 0) continue;
+    rows.push_back(&row);
+    pages.push_back(&state.players.at(row.name));
+    names.push_back(PlayerPageName(row.key));
+  }
+  // Players of long careers read the file once, not a line at a time.
+  std::string whole;
+  long long lines = 0;
+  for (const SeasonRow* row : rows) lines += lastAtStart.count(row->name) != 0 ? row->matches : 0;
+  if (lines > 4096) {
+    const std::string file = AppearancePath(statePath);
+    if (!ReadWhole(file, whole)) FailFile("cannot read", file, "the appearance file is missing");
+  }
+  auto text = [&](std::size_t i) {
+    const SeasonRow& row = *rows[i];
+    std::vector<Appearance> played;
+    if (const auto last = lastAtStart.find(row.name); last != lastAtStart.end()) {
+      played = ReadAppearances(state, statePath, row.name, last->second,
+                               whole.empty() ? nullptr : &whole);
+    }
+    if (const auto more = plays.find(row.name); more != plays.end()) {
+      // An open match may be older than one sealed since.
+      const auto middle = static_cast<std::ptrdiff_t>(played.size());
+      played.insert(played.end(), more->second.begin(), more->second.end());
+      std::inplace_merge(
+          played.begin(), played.begin() + middle, played.end(),
+          [](const Appearance& a, const Appearance& b) { return a.number < b.number; });
+    }
+    return PlayerHtml(row, played, render);
+  };
+  std::vector<std::uint64_t> hashes(rows.size(), 0);
+  if (rerender) {
+    writer.WriteMany(
+        names,
+        [&](std::size_t i, OutputFile& out) {
+          const std::string page = text(i);
+          hashes[i] = HashWords(page) | 1;  // never 0, which means no page
+          out.Write(page);
+        },
+        threads);
+  } else {
+    std::vector<std::string> changedNames;
+    std::vector<std::string> changedTexts;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      std::string page = text(i);
+      hashes[i] = HashWords(page) | 1;
+      if (hashes[i] == pages[i]->hash && Exists(dir + "/" + names[i])) continue;
+      changedNames.push_back(names[i]);
+      changedTexts.push_back(std::move(page));
+    }
+    writer.WriteMany(
+        changedNames, [&](std::size_t i, OutputFile& out) { out.Write(changedTexts[i]); }, threads);
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) pages[i]->hash = hashes[i];
+}
+
 }  // namespace
 
 int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
@@ -627,8 +716,9 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   }
   const std::uint64_t patternHash = HashParts({FileBytes(patternPath)});
   const std::string sortText = settings.sortChoice ? std::to_string(*settings.sortChoice) : "none";
-  const std::uint64_t renderHash = HashParts({FileBytes(namesPath), FileBytes(headPath), sortText,
-                                              settings.redTeamName, settings.blueTeamName});
+  const std::uint64_t renderHash =
+      HashParts({FileBytes(namesPath), FileBytes(headPath), sortText, settings.redTeamName,
+                 settings.blueTeamName, std::to_string(settings.minMatches)});
   const LineMatcher matcher(files.patterns);
   const bool split = HasMatchStarts(matcher);
   const LogPassOptions pass = settings.PassOptions();
@@ -674,7 +764,13 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   }
   const std::vector<std::pair<int, int>> retiredAtStart = state.retired;
   const std::map<int, BlockFile> blocksAtStart = state.blocks;
-  if (!state.complete && state.render != renderHash) LoadBlocks(state, statePath);
+  // A state of the layout before is made anew from every match; a rerun reads its players'
+  // sealed matches from the appearance file, and one that is not what the head says (a killed
+  // run's) is made again from the blocks.
+  if (!state.complete &&
+      (state.render != renderHash || state.upgraded || !AppearancesReadable(state, statePath))) {
+    LoadBlocks(state, statePath);
+  }
   // A rerun reads the finished matches' summaries, not their tables; a summary file that does
   // not hold what the head says (a killed run's) is made again from the blocks.
   if (!state.complete && !LoadSummaries(state, statePath)) LoadBlocks(state, statePath);
@@ -718,7 +814,15 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     ::closedir(d);
   }
   const int nextAtStart = state.next;
-  const bool rerender = state.fresh || recovered || state.render != renderHash;
+  // The players of the matches loaded at the start: a rerun makes their pages again, since a
+  // match of theirs may change or go.
+  std::set<std::string> playersAtStart;
+  if (!state.complete) {
+    for (const auto& entry : state.matches) {
+      for (const MatchRow& row : entry.second.rows) playersAtStart.insert(CleanName(row.name));
+    }
+  }
+  const bool rerender = state.fresh || recovered || state.upgraded || state.render != renderHash;
   const bool newPatterns = state.patterns != patternHash;  // the index marks change
   bool stateChanged =
       state.fresh || recovered || rerender || moving || leftover || state.patterns != patternHash;
@@ -922,9 +1026,11 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
       }
       if (old == state.matches.end() || old->second.rows != m.rows ||
           old->second.status != m.status || old->second.date != m.date ||
-          old->second.patterns != m.patterns || old->second.reason != m.reason) {
+          old->second.patterns != m.patterns || old->second.reason != m.reason ||
+          old->second.split != m.split || old->second.duels != m.duels) {
         if (old == state.matches.end() || old->second.rows != m.rows ||
-            old->second.status != m.status || old->second.date != m.date) {
+            old->second.status != m.status || old->second.date != m.date ||
+            old->second.split != m.split || old->second.duels != m.duels) {
           changed.insert(m.number);
         }
         stateChanged = true;
@@ -1000,13 +1106,14 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   std::vector<std::string> own = {namesPath, patternPath, headPath, paths.lock};
   for (const LogState& log : state.logs) own.push_back(log.path);
   SiteWriter writer(dir, own, observer);
-  const RenderSettings render{headPath,
-                              &names,
-                              settings.redTeamName,
-                              settings.blueTeamName,
-                              settings.sortChoice,
-                              patternHash,
-                              settings.refresh};
+  RenderSettings render{headPath,
+                        &names,
+                        settings.redTeamName,
+                        settings.blueTeamName,
+                        settings.sortChoice,
+                        patternHash,
+                        settings.refresh,
+                        settings.minMatches};
   // Every match loaded is ranked: all of them when the state is complete (a first run, a
   // re-render, a re-read), else only those no block holds.
   const bool full = state.complete;
@@ -1014,7 +1121,10 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   ranked.reserve(state.matches.size());
   std::vector<MatchSummary> loaded;  // the summaries of the matches loaded, by number
   std::vector<const Match*> toSeal;  // the matches that go into blocks (full: all of them)
-  SeasonSums sealedSums(full ? std::vector<SeasonTotal>{} : state.season);
+  SeasonSums sealedSums(full ? std::vector<SeasonTotal>{} : state.season,
+                        full ? std::vector<VersusTotal>{} : state.versus);
+  std::map<int, const RankedMatch*> rankedByNumber;
+  std::vector<const RankedMatch*> toSum;       // the matches sealedSums adds
   std::vector<const RankedMatch*> openRanked;  // counted and not sealed after this run
   int lowestOpen = INT_MAX;                    // the first match not sealed after this run
   std::vector<std::size_t> pages;              // those whose page this run writes
@@ -1030,6 +1140,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     } else {
       ranked.push_back(RankMatch(match, render));
       loaded.push_back(Summarise(ranked.back()));
+      rankedByNumber.emplace(number, &ranked.back());
       if (rerender || changed.count(number) != 0 ||
           (settings.refreshChanged && StillPlayed(match.status))) {
         pages.push_back(ranked.size() - 1);
@@ -1039,7 +1150,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
       if (!willSeal) {
         openRanked.push_back(&ranked.back());
       } else if (full || !match.sealed) {
-        sealedSums.Add(ranked.back());
+        toSum.push_back(&ranked.back());
       }
     }
     if (willSeal && (full || !match.sealed)) toSeal.push_back(&match);
@@ -1073,6 +1184,56 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
                             [](const MatchSummary& m, int n) { return m.number < n; });
   };
   if (!full && !newPatterns && pageNames.size() <= 64) writer.SyncEach();  // a few files
+  // The season's sums on a thread of their own while the pages are written: the writing is
+  // mostly the kernel's, the head-to-head of a long season the processor's.
+  std::exception_ptr sumFailure;
+  // The listed players of the matches sealed, a line each in the appearance file, appended
+  // to `text` whose first byte lies at `base` of the file; each line names the player's one
+  // before. Returns how many.
+  auto putAppearances = [&](std::string& text, std::uint64_t base) {
+    std::unordered_map<std::string, SeasonTotal*> totalOf;
+    for (SeasonTotal& t : sealedSums.totals()) totalOf.emplace(t.name, &t);
+    std::uint64_t n = 0;
+    for (const Match* m : toSeal) {
+      const auto r = rankedByNumber.find(m->number);
+      if (r == rankedByNumber.end()) continue;  // failed: nobody listed
+      for (std::size_t i = 0; i < r->second->rows.size(); ++i) {
+        SeasonTotal& t = *totalOf.at(r->second->rows[i].name);
+        const std::uint64_t at = base + text.size();
+        PutAppearance(text, t.name, AppearanceOf(*r->second, i), t.last);
+        t.last = at;
+        ++n;
+      }
+    }
+    return n;
+  };
+  // A run with every match loaded writes the file anew under the next generation.
+  std::string appearText = full ? AppearanceHeader(state.nextGen) : std::string();
+  std::uint64_t appearCount = 0;
+  const std::uint64_t appearBase = full ? 0 : state.appearBytes;
+  auto sum = [&] {
+    try {
+      for (const RankedMatch* r : toSum) sealedSums.Add(*r);
+      appearCount = putAppearances(appearText, appearBase);
+    } catch (...) {
+      sumFailure = std::current_exception();
+    }
+  };
+  struct Joined {
+    std::thread thread;
+    ~Joined() {
+      if (thread.joinable()) thread.join();
+    }
+  } summing;
+  try {
+    summing.thread = std::thread(sum);
+  } catch (const std::system_error&) {
+    sum();  // no thread to spare: summed here
+  }
+  auto summed = [&] {
+    if (summing.thread.joinable()) summing.thread.join();
+    if (sumFailure) std::rethrow_exception(sumFailure);
+  };
   if (pagesChanged) {
     // The pages and their JSON files on the run's threads: thousands of small files are the
     // kernel's work.
@@ -1090,9 +1251,31 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     // In an order that keeps every link valid for a visitor at any moment: the pages first,
     // then the archive pages and the index that link them, the season, its data, and only
     // then away with the pages no file links any more.
-    SeasonSums seasonSums(sealedSums.totals());
+    summed();
+    SeasonSums seasonSums(sealedSums.totals(), sealedSums.versus());
     for (const RankedMatch* r : openRanked) seasonSums.Add(*r);
-    const std::vector<SeasonRow> season = RankSeason(seasonSums.totals(), names);
+    std::vector<SeasonRow> season =
+        RankSeason(seasonSums.totals(), seasonSums.versus(), names, settings.minMatches);
+    // A name that got a page now or lost it is linked, or no longer, on its opponents' pages.
+    std::set<std::string> relinked;
+    for (std::string& name : GivePlayerKeys(season, state.players))
+      relinked.insert(std::move(name));
+    std::unordered_map<std::string, std::string> keys;
+    for (const SeasonRow& row : season) keys.emplace(row.name, row.key);
+    for (const auto& [name, page] : state.players) {
+      if (page.hash != 0 && keys.count(name) == 0) relinked.insert(name);
+    }
+    if (!relinked.empty()) {
+      for (const SeasonRow& row : season) {
+        for (const Opponent& o : row.opponents) {
+          if (relinked.count(o.name) != 0) playersAtStart.insert(row.name);
+        }
+      }
+    }
+    render.keys = &keys;
+    WritePlayerPages(writer, dir, statePath, state, season, rankedByNumber, playersAtStart, full,
+                     rerender, render, pass.threads > 0 ? pass.threads : DefaultThreads());
+    stateChanged = true;
     // An archive page is written when it became full, or one of its matches changed.
     std::set<int> blocks;
     for (const std::set<int>* numbers : {&changed, &removed}) {
@@ -1162,10 +1345,19 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
       writer.Remove(JsonName(n));
     }
     for (int b = fullPages + 1; b <= fullBefore; ++b) writer.Remove(ArchiveName(b));
+    // The pages of players no longer in the season, once nothing links them.
+    std::set<std::string_view> inSeason;
+    for (const SeasonRow& row : season) inSeason.insert(row.name);
+    for (auto& [name, page] : state.players) {
+      if (page.hash == 0 || inSeason.count(name) != 0) continue;
+      writer.Remove(PlayerPageName(page.key));
+      page.hash = 0;
+    }
   }
 
   // The state's own files before its head: the finished matches into their blocks, their
   // summaries, the season's totals.
+  summed();
   std::map<int, std::vector<const Match*>> byBlock;
   std::set<int> sealNumbers;
   for (const Match* m : toSeal) {
@@ -1216,6 +1408,12 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     state.summaryBytes = text.size();
     state.summarySum = HashWords(text);
     writer.WritePath(SummaryPath(statePath), text);
+    std::string& players = appearText;
+    state.appearCount = appearCount;
+    state.appearGen = state.nextGen;
+    state.appearBytes = players.size();
+    newGen = true;
+    writer.WritePath(AppearancePath(statePath), players);
   } else if (!toSeal.empty()) {
     for (const auto& [index, matches] : byBlock) {
       std::string text;
@@ -1244,10 +1442,15 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     state.summaryText += text;
     state.summaryBytes += text.size();
     state.summarySum = HashWords(state.summaryText);
+    const std::string& players = appearText;
+    state.appearCount += appearCount;
+    writer.Append(AppearancePath(statePath), state.appearBytes, players);
+    state.appearBytes += players.size();
   }
   if (newGen) ++state.nextGen;
   for (const Match* m : toSeal) state.matches.at(m->number).sealed = true;
   state.season = sealedSums.totals();
+  state.versus = sealedSums.versus();
   // The block files the state at the start named and this one does not: the next run
   // removes them, once the previous state no longer names them either.
   state.retired.clear();

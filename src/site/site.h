@@ -30,6 +30,7 @@ struct SiteSettings : JobSettings {
   // The pages as written carry another refresh than `refresh`: those of the matches in
   // progress and the index are written again.
   bool refreshChanged = false;
+  int minMatches = 3;  // the matches a player needs to be ranked in the season
 };
 
 // The files a site keeps out of its pages: the state, the one before it and the lock runs

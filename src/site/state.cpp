@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <utility>
 
 #include "analysis/players.h"
@@ -19,10 +20,14 @@
 namespace hexstat::site {
 namespace {
 
-constexpr std::string_view kMagic = "hexstat-site-state 3";
+constexpr std::string_view kMagic = "hexstat-site-state 4";
+constexpr std::string_view kBlockMagic = "hexstat-site-block 2";
+constexpr std::string_view kSummaryMagic = "hexstat-site-summary 2";
+constexpr std::string_view kAppearMagic = "hexstat-site-players 1";
+// The layout before: no parts of the caps and grabs columns, no duels, no player pages.
+constexpr std::string_view kMagicBefore = "hexstat-site-state 3";
+// The layout before that: every match in the head, none sealed.
 constexpr std::string_view kWholeMagic = "hexstat-site-state 2";
-constexpr std::string_view kBlockMagic = "hexstat-site-block 1";
-constexpr std::string_view kSummaryMagic = "hexstat-site-summary 1";
 
 constexpr std::pair<MatchStatus, std::string_view> kStatusWords[] = {
     {MatchStatus::kInProgress, "in-progress"}, {MatchStatus::kFinished, "finished"},
@@ -67,8 +72,83 @@ void PutRows(std::string& out, const std::vector<MatchRow>& rows) {
     PutToken(out, row.name);
     for (const long long n : row.counts.Columns()) PutNumber(out, n);
     PutNumber(out, row.team);
+    PutNumber(out, row.suicides);
+    PutNumber(out, row.teamKills);
     out += '\n';
   }
+}
+
+constexpr std::string_view kTriples =
+    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_";
+
+// The value of each byte as a triple, -1 for a byte of none.
+constexpr std::array<signed char, 256> kTripleOf = [] {
+  std::array<signed char, 256> of{};
+  of.fill(-1);
+  for (std::size_t i = 0; i < kTriples.size(); ++i) {
+    of[static_cast<unsigned char>(kTriples[i])] = static_cast<signed char>(i);
+  }
+  return of;
+}();
+
+// A line naming the lines of duels that follow, one per killer: the killer, his kills on
+// each victim row from 0 ("null") as a row of triples (up to the last victim he killed, "0"
+// for none), then VICTIM/TEAMKILLS for each victim of his team kills.
+void PutDuels(std::string& out, std::string_view word, const std::vector<Duel>& duels) {
+  // One pass over the duels, a line per killer written through a pointer and then appended:
+  // a season holds millions of duels.
+  auto decimal = [](char* at, std::uint32_t n) { return std::to_chars(at, at + 10, n).ptr; };
+  std::string lines;
+  long long killers = 0;
+  std::array<std::uint32_t, kMaxPlayers + 4> row{};  // a killer's kills by victim, else 0
+  std::array<std::pair<std::uint32_t, std::uint32_t>, kMaxPlayers + 1> teamKills;
+  // At most: the killer, a blank, 84 triples of three 10-digit counts, a blank, a victim,
+  // "/" and a count for each of 251 victims, and the line end.
+  char line[4 + 84 * 35 + 251 * 15 + 1];
+  for (std::size_t i = 0; i < duels.size();) {
+    const std::uint8_t killer = duels[i].killer;
+    std::size_t last = 0;  // one past the last victim with kills
+    std::size_t teamKilled = 0;
+    for (; i < duels.size() && duels[i].killer == killer; ++i) {
+      const Duel& d = duels[i];
+      row[d.victim] = d.kills;
+      last = d.kills != 0 ? d.victim + std::size_t{1} : last;
+      if (d.teamKills != 0) teamKills[teamKilled++] = {d.victim, d.teamKills};
+    }
+    ++killers;
+    char* p = decimal(line, killer);
+    *p++ = ' ';
+    const std::size_t triples = last == 0 ? 1 : (last + 2) / 3;
+    for (std::size_t t = 0; t < triples; ++t) {
+      const std::uint32_t a = row[3 * t];
+      const std::uint32_t b = row[3 * t + 1];
+      const std::uint32_t c = row[3 * t + 2];
+      if ((a | b | c) < 4) {
+        *p++ = kTriples[a + 4 * b + 16 * c];
+      } else {
+        *p++ = '(';
+        p = decimal(p, a);
+        *p++ = ',';
+        p = decimal(p, b);
+        *p++ = ',';
+        p = decimal(p, c);
+        *p++ = ')';
+      }
+    }
+    std::fill_n(row.begin(), 3 * triples, 0);
+    for (std::size_t t = 0; t < teamKilled; ++t) {
+      *p++ = ' ';
+      p = decimal(p, teamKills[t].first);
+      *p++ = '/';
+      p = decimal(p, teamKills[t].second);
+    }
+    *p++ = '\n';
+    lines.append(line, static_cast<std::size_t>(p - line));
+  }
+  out += word;
+  PutNumber(out, killers);
+  out += '\n';
+  out += lines;
 }
 
 // A word of the file in double quotes, built by appending (GCC 12 at -O3 misreads a chain of
@@ -88,6 +168,9 @@ class Reader {
   // bytes past the length its head knows.
   Reader(std::string path, int fd, std::uint64_t limit = UINT64_MAX)
       : path_(std::move(path)), fd_(fd), left_(limit) {}
+
+  // False for a state of the layout before (rows without their parts, no duels).
+  bool current = true;
 
   bool AtEnd() {
     Fill();
@@ -134,8 +217,8 @@ class Reader {
 
   std::string_view Word() { return words_.at(word_++); }
 
-  long long Number(long long low, long long high) {
-    const std::string_view w = Word();
+  long long Number(long long low, long long high) { return Bounded(Word(), low, high); }
+  long long Bounded(std::string_view w, long long low, long long high) {
     long long n = 0;
     const auto [end, err] = std::from_chars(w.data(), w.data() + w.size(), n);
     if (err != std::errc() || end != w.data() + w.size() || n < low || n > high) {
@@ -184,7 +267,7 @@ class Reader {
     std::vector<MatchRow> rows(static_cast<std::size_t>(count));
     for (MatchRow& row : rows) {
       NextLine();
-      ExpectWords(7);
+      ExpectWords(current ? 9 : 7);
       row.name = Token();
       std::array<long long, 5> c;
       for (long long& n : c) n = Number(0, kMaxCount);
@@ -193,8 +276,86 @@ class Reader {
       if (row.team != team::kNone && row.team != team::kBlue && row.team != team::kRed) {
         Fail("a team code other than 0, 2 or 5");
       }
+      if (current) {
+        row.suicides = Number(0, row.counts.caps);
+        row.teamKills = Number(0, row.counts.grabs);
+      }
     }
     return rows;
+  }
+
+  // The duels of a table of `rows` rows, after a line of `word` and their number; none in a
+  // state of the version before.
+  std::vector<Duel> Duels(std::string_view word, std::size_t rows) {
+    std::vector<Duel> duels;
+    if (!current) return duels;
+    NextLine();
+    Expect(word, 1);
+    duels.reserve(rows * rows / 2);
+    const long long n = Number(0, static_cast<long long>(rows + 1));
+    for (long long i = 0; i < n; ++i) {
+      NextLine();
+      if (words_.size() < 2) Fail("a killer and his kills expected");
+      const auto killer = static_cast<std::uint8_t>(Number(0, static_cast<long long>(rows)));
+      if (!duels.empty() && duels.back().killer >= killer) Fail("duels out of order");
+      const std::size_t first = duels.size();
+      const std::string_view codes = Word();
+      std::size_t triple = 0;  // the first victim of the triple
+      // The victims kept without a branch each: about half of a long match's pairs count.
+      std::array<Duel, kMaxPlayers + 4> kept;
+      std::size_t n = 0;
+      bool beyond = false;  // a count for a victim the table lacks
+      for (std::size_t c = 0; c < codes.size(); ++c, triple += 3) {
+        if (triple > rows) Fail("a row of kills longer than the table");
+        std::array<long long, 3> kills{};
+        if (codes[c] == '(') {
+          const std::size_t close = codes.find(')', c);
+          if (close == std::string_view::npos) Fail("a cut (N,N,N) in a row of kills");
+          const std::string_view inner = codes.substr(c + 1, close - c - 1);
+          const std::size_t a = inner.find(',');
+          const std::size_t b = a == std::string_view::npos ? a : inner.find(',', a + 1);
+          if (b == std::string_view::npos) Fail("a (N,N,N) of other than three counts");
+          kills = {Bounded(inner.substr(0, a), 0, kMaxCount),
+                   Bounded(inner.substr(a + 1, b - a - 1), 0, kMaxCount),
+                   Bounded(inner.substr(b + 1), 0, kMaxCount)};
+          c = close;
+        } else {
+          const int digit = kTripleOf[static_cast<unsigned char>(codes[c])];
+          if (digit < 0) Fail("a byte of no count in a row of kills");
+          kills = {static_cast<long long>(digit & 3), static_cast<long long>(digit >> 2 & 3),
+                   static_cast<long long>(digit >> 4)};
+        }
+        for (std::size_t v = 0; v < 3; ++v) {
+          kept[n] = {killer, static_cast<std::uint8_t>(triple + v),
+                     static_cast<std::uint32_t>(kills[v]), 0};
+          n += kills[v] != 0;
+          beyond = beyond || (kills[v] != 0 && triple + v > rows);
+        }
+      }
+      if (beyond) Fail("a row of kills longer than the table");
+      duels.insert(duels.end(), kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(n));
+      // The team kills, merged into the victims' places.
+      std::size_t at = first;
+      long long last = -1;
+      while (word_ < words_.size()) {
+        const std::string_view w = Word();
+        const std::size_t slash = w.find('/');
+        if (slash == std::string_view::npos) Fail(Quoted(w).append(" is no VICTIM/TEAMKILLS"));
+        const long long v = Bounded(w.substr(0, slash), 0, static_cast<long long>(rows));
+        const long long t = Bounded(w.substr(slash + 1), 1, kMaxCount);
+        if (v <= last) Fail("duels out of order");
+        last = v;
+        while (at < duels.size() && duels[at].victim < v) ++at;
+        if (at < duels.size() && duels[at].victim == v) {
+          duels[at].teamKills = static_cast<std::uint32_t>(t);
+        } else {
+          duels.insert(duels.begin() + static_cast<std::ptrdiff_t>(at),
+                       {killer, static_cast<std::uint8_t>(v), 0, static_cast<std::uint32_t>(t)});
+        }
+      }
+      if (duels.size() == first) Fail("a killer without a victim");
+    }
+    return duels;
   }
 
   // One match as PutMatch writes it, its rows included; numbers below `next`, log ids below
@@ -214,6 +375,13 @@ class Reader {
     m.reason = Token();
     const long long rows = Number(0, kMaxPlayers);
     m.rows = Rows(rows);
+    m.split = current;
+    if (current) {
+      NextLine();
+      Expect("split", 1);
+      m.split = Number(0, 1) != 0;
+      m.duels = Duels("duels", m.rows.size());
+    }
     return m;
   }
 
@@ -351,6 +519,8 @@ std::string BlockPath(const std::string& path, int index, int gen) {
 
 std::string SummaryPath(const std::string& path) { return path + ".summary"; }
 
+std::string AppearancePath(const std::string& path) { return path + ".players"; }
+
 void WordHash::Add(std::string_view bytes) {
   size_ += bytes.size();
   auto step = [&](const char* word) {
@@ -408,6 +578,10 @@ void PutMatch(std::string& out, const Match& m) {
   PutNumber(out, static_cast<long long>(m.rows.size()));
   out += '\n';
   PutRows(out, m.rows);
+  out += "split";
+  PutNumber(out, m.split ? 1 : 0);
+  out += '\n';
+  PutDuels(out, "duels", m.duels);
 }
 
 std::string BlockHeader(int index) {
@@ -458,6 +632,12 @@ void PutSummary(std::string& out, const MatchSummary& s) {
   out += ' ';
   PutToken(out, s.bestDisplay);
   PutNumber(out, s.bestReplaced ? 1 : 0);
+  PutNumber(out, s.split ? 1 : 0);
+  for (int t = 0; t < 2; ++t) {
+    for (const long long n : {s.captures[t], s.suicides[t], s.grabs[t], s.teamKills[t]}) {
+      PutNumber(out, n);
+    }
+  }
   out += '\n';
 }
 
@@ -537,6 +717,9 @@ void ReadMatchesAndLogs(Reader& in, SiteState& state) {
       const auto at = static_cast<std::uint64_t>(in.Number(1, 1LL << 62));
       log.marks.emplace_back(at, in.Hex());
     }
+    log.openDuels = in.Duels("openduels", log.openRows.size());
+    // Read again from its start, for the parts and the duels the layout before did not keep.
+    if (state.upgraded) log.patterns = 0;
     for (const LogState& other : state.logs) {
       if (other.id == log.id) in.Fail("a log id twice");
     }
@@ -557,16 +740,22 @@ void ReadMatchesAndLogs(Reader& in, SiteState& state) {
 }  // namespace
 
 SiteState ReadState(int fd, const std::string& path) {
+  constexpr long long kMaxTotal = kMaxCount * kMaxMatches;
   SiteState state;
   state.fresh = false;
   Reader in(path, fd);
   in.NextLine();
   const std::string magic =
       in.words().size() == 2 ? std::string(in.words()[0]) + " " + std::string(in.words()[1]) : "";
-  // The version before kept every match in this one file: it is read as a state whose matches
-  // are not sealed yet, and its pages are made anew (with their JSON files).
+  // The layout before kept no parts of the caps and grabs columns and no duels, and the one
+  // before that every match in this one file (read as a state whose matches are not sealed
+  // yet): both are read on, their logs read again from their start and every page made anew.
   const bool whole = magic == kWholeMagic;
-  if (magic != kMagic && !whole) in.Fail("not a state file of this version of hexstat-cli");
+  if (magic != kMagic && magic != kMagicBefore && !whole) {
+    in.Fail("not a state file of this version of hexstat-cli");
+  }
+  in.current = magic == kMagic;
+  state.upgraded = !in.current;
   in.NextLine();
   in.Expect("patterns", 1);
   state.patterns = in.Hex();
@@ -623,17 +812,73 @@ SiteState ReadState(int fd, const std::string& path) {
   const long long players = in.Number(0, 1LL << 40);
   for (long long i = 0; i < players; ++i) {
     in.NextLine();
-    in.ExpectWords(9);
+    in.ExpectWords(in.current ? 17 : 9);
     SeasonTotal t;
     t.name = in.Token();
-    constexpr long long kMaxTotal = kMaxCount * kMaxMatches;
     t.matches = in.Number(1, kMaxMatches);
     std::array<long long, 5> c;
     for (long long& n : c) n = in.Number(0, kMaxTotal);
     t.totals = {c[0], c[1], c[2], c[3], c[4]};
     t.firstMatch = static_cast<int>(in.Number(1, state.next - 1));
     t.firstRow = static_cast<int>(in.Number(0, kMaxPlayers - 1));
+    if (in.current) {
+      t.captures = in.Number(0, t.totals.caps);
+      t.suicides = in.Number(0, t.totals.caps - t.captures);
+      t.grabs = in.Number(0, t.totals.grabs);
+      t.teamKills = in.Number(0, t.totals.grabs - t.grabs);
+      t.unsplitCaps = in.Number(t.totals.caps - t.captures - t.suicides,
+                                t.totals.caps - t.captures - t.suicides);
+      t.unsplitGrabs =
+          in.Number(t.totals.grabs - t.grabs - t.teamKills, t.totals.grabs - t.grabs - t.teamKills);
+      t.unsplitMatches = in.Number(0, t.matches);
+      t.last = static_cast<std::uint64_t>(in.Number(0, 1LL << 50));
+    } else {
+      t.unsplitCaps = t.totals.caps;
+      t.unsplitGrabs = t.totals.grabs;
+      t.unsplitMatches = t.matches;
+    }
     state.season.push_back(std::move(t));
+  }
+  if (in.current) {
+    in.NextLine();
+    in.Expect("versus", 1);
+    const long long pairs = in.Number(0, 1LL << 40);
+    state.versus.reserve(static_cast<std::size_t>(std::min(pairs, 1LL << 20)));
+    for (long long i = 0; i < pairs; ++i) {
+      in.NextLine();
+      in.ExpectWords(7);
+      VersusTotal v;
+      v.player = in.Token();
+      v.opponent = in.Token();
+      v.kind = static_cast<int>(in.Number(0, 2));
+      v.kills = in.Number(0, kMaxTotal);
+      v.deaths = in.Number(0, kMaxTotal);
+      v.teamKills = in.Number(0, kMaxTotal);
+      v.teamKilledBy = in.Number(0, kMaxTotal);
+      state.versus.push_back(std::move(v));
+    }
+    in.NextLine();
+    in.Expect("appearances", 3);
+    state.appearGen = static_cast<int>(in.Number(0, state.nextGen - 1));
+    state.appearCount = static_cast<std::uint64_t>(in.Number(0, 1LL << 40));
+    state.appearBytes = static_cast<std::uint64_t>(in.Number(0, 1LL << 50));
+    in.NextLine();
+    in.Expect("players", 1);
+    const long long pages = in.Number(0, 1LL << 40);
+    std::set<std::string> keys;
+    for (long long i = 0; i < pages; ++i) {
+      in.NextLine();
+      in.ExpectWords(3);
+      std::string name = in.Token();
+      SiteState::PlayerPage page;
+      page.key = in.Token();
+      page.hash = in.Hex();
+      if (!PlayerKeyIsValid(page.key)) in.Fail("a player key of other than a-z, 0-9 and -");
+      if (!keys.insert(page.key).second) in.Fail("a player key twice");
+      if (!state.players.emplace(std::move(name), std::move(page)).second) {
+        in.Fail("a player twice");
+      }
+    }
   }
 
   ReadMatchesAndLogs(in, state);
@@ -656,9 +901,12 @@ int LoadBlocks(SiteState& state, const std::string& path, bool lenient) {
     try {
       in.NextLine();
       in.Expect("hexstat-site-block", 2);
-      if (in.Number(1, 1) != 1 || in.Number(index, index) != index) {
+      // A state of the layout before names blocks of the layout before.
+      const int version = state.upgraded ? 1 : 2;
+      if (in.Number(version, version) != version || in.Number(index, index) != index) {
         in.Fail("not a block file of this version");
       }
+      in.current = !state.upgraded;
     } catch (const RunFailure&) {
       if (!lenient) throw;
       lost += block.count;
@@ -704,7 +952,7 @@ namespace {
 
 bool SummaryToken(std::string_view word, std::string& out) {
   if (word.empty() || word[0] != '=') return false;
-  if (word.find('%') == std::string_view::npos) {
+  if (std::find(word.begin(), word.end(), '%') == word.end()) {
     out.assign(word.data() + 1, word.size() - 1);
     return true;
   }
@@ -735,8 +983,8 @@ bool SummaryNumber(std::string_view word, long long& n) {
 // chart and the order need (number, status, team kills and caps).
 bool ParseSummary(std::string_view line, MatchSummary& s, bool brief) {
   // In brief only the first seven words.
-  const std::size_t words = brief ? 7 : 17;
-  std::string_view w[17];
+  const std::size_t words = brief ? 7 : 26;
+  std::string_view w[26];
   std::size_t count = 0;
   for (std::size_t p = 0; p <= line.size() && count < words; ++count) {
     std::size_t q = line.find(' ', p);
@@ -768,8 +1016,17 @@ bool ParseSummary(std::string_view line, MatchSummary& s, bool brief) {
        SummaryNumber(w[10], n[1]) && SummaryToken(w[11], s.reason) && SummaryNumber(w[12], n[6]) &&
        SummaryNumber(w[13], n[7]) && SummaryToken(w[14], s.bestName) &&
        SummaryToken(w[15], s.bestDisplay) && SummaryNumber(w[16], n[8]) &&
-       line.find(' ', w[16].data() - line.data()) == std::string_view::npos;
+       line.find(' ', w[25].data() - line.data()) == std::string_view::npos;
+  long long parts[9];
+  for (int k = 0; ok && k < 9; ++k) ok = SummaryNumber(w[17 + k], parts[k]);
   if (!ok) return false;
+  s.split = parts[0] != 0;
+  for (int t = 0; t < 2; ++t) {
+    s.captures[t] = parts[1 + 4 * t];
+    s.suicides[t] = parts[2 + 4 * t];
+    s.grabs[t] = parts[3 + 4 * t];
+    s.teamKills[t] = parts[4 + 4 * t];
+  }
   s.line = static_cast<std::uint64_t>(n[1]);
   s.players = n[6];
   s.hasBest = n[7] != 0;
@@ -823,6 +1080,154 @@ bool LoadSummaries(SiteState& state, const std::string& path) {
   return true;
 }
 
+std::string AppearanceHeader(int gen) {
+  std::string out(kAppearMagic);
+  PutNumber(out, gen);
+  out += '\n';
+  return out;
+}
+
+void PutAppearance(std::string& out, const std::string& name, const Appearance& a,
+                   std::uint64_t previous) {
+  const std::size_t from = out.size();
+  out += 'a';
+  out += ' ';
+  PutToken(out, name);
+  PutNumber(out, a.number);
+  PutNumber(out, static_cast<long long>(previous));
+  out += ' ';
+  PutToken(out, a.date);
+  for (const auto& [status, word] : kStatusWords) {
+    if (status == a.status) {
+      out += ' ';
+      out += word;
+    }
+  }
+  PutNumber(out, a.team);
+  PutNumber(out, a.rank);
+  for (const long long n : a.counts.Columns()) PutNumber(out, n);
+  PutNumber(out, a.suicides);
+  PutNumber(out, a.teamKills);
+  PutNumber(out, a.split ? 1 : 0);
+  PutHex(out, HashWords(std::string_view(out).substr(from)));
+  out += '\n';
+}
+
+bool AppearancesReadable(const SiteState& state, const std::string& path) {
+  if (state.appearBytes == 0) return state.appearCount == 0;
+  const std::string want = AppearanceHeader(state.appearGen);
+  int fd = -1;
+  try {
+    fd = OpenState(AppearancePath(path));
+  } catch (const RunFailure&) {
+    return false;
+  }
+  if (fd < 0) return false;
+  const Closer closer{fd};
+  std::string head(want.size(), '\0');
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= state.appearBytes &&
+         ::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+         head == want;
+}
+
+std::vector<Appearance> ReadAppearances(const SiteState& state, const std::string& path,
+                                        const std::string& name, std::uint64_t last,
+                                        const std::string* whole) {
+  std::vector<Appearance> out;
+  if (last == 0) return out;
+  const std::string file = AppearancePath(path);
+  const int fd = whole != nullptr ? -1 : OpenState(file);
+  if (whole == nullptr && fd < 0) Reader(file, -1).Fail("the appearance file is missing");
+  if (whole != nullptr && whole->size() < state.appearBytes) {
+    Reader(file, -1).Fail("the appearance file is shorter than its head says");
+  }
+  const Closer closer{fd};
+  const std::size_t headSize = AppearanceHeader(state.appearGen).size();
+  std::string line;
+  std::vector<std::string_view> w;
+  for (std::uint64_t at = last, below = state.appearBytes; at != 0;) {
+    auto bad = [&](const std::string& why) {
+      FailFile("cannot read", file,
+               "the line at byte " + std::to_string(at) + ": " + why +
+                   "; the state is damaged (--recover rebuilds the site from the previous "
+                   "state and the logs still there)");
+    };
+    if (at < headSize || at >= below) bad("a place outside the lines before it");
+    line.clear();
+    char buf[512];
+    if (whole != nullptr) {
+      const char* from = whole->data() + at;
+      const char* end = from;
+      for (const char* stop = whole->data() + below; end < stop && *end != '\n';) ++end;
+      if (end == whole->data() + below) end = nullptr;
+      if (end == nullptr) bad("it has no line end");
+      line.assign(from, static_cast<std::size_t>(end - from));
+    }
+    for (std::uint64_t p = at; whole == nullptr;) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, below - p));
+      if (want == 0) bad("it has no line end");
+      const ssize_t n = ::pread(fd, buf, want, static_cast<off_t>(p));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) bad("it ends too early");
+      const char* nl =
+          static_cast<const char*>(std::memchr(buf, '\n', static_cast<std::size_t>(n)));
+      line.append(buf,
+                  nl != nullptr ? static_cast<std::size_t>(nl - buf) : static_cast<std::size_t>(n));
+      if (nl != nullptr) break;
+      p += static_cast<std::uint64_t>(n);
+    }
+    const std::size_t sumAt = line.rfind(' ');
+    std::uint64_t sum = 0;
+    if (sumAt == std::string::npos ||
+        std::from_chars(line.data() + sumAt + 1, line.data() + line.size(), sum, 16).ptr !=
+            line.data() + line.size() ||
+        HashWords(std::string_view(line).substr(0, sumAt)) != sum) {
+      bad("its checksum does not match");
+    }
+    w.clear();
+    // By hand: hundreds of thousands of short lines, a search call per word would cost more.
+    for (std::size_t p = 0, q = 0; q <= sumAt; ++q) {
+      if (q == sumAt || line[q] == ' ') {
+        w.emplace_back(line.data() + p, q - p);
+        p = q + 1;
+      }
+    }
+    std::string token;
+    long long n[12];
+    bool ok = w.size() == 16 && w[0] == "a" && SummaryToken(w[1], token) && token == name &&
+              SummaryToken(w[4], token);
+    for (std::size_t k = 0; ok && k < 12; ++k) {
+      const std::size_t word = k < 2 ? 2 + k : 4 + k;
+      ok = SummaryNumber(w[word], n[k]) && n[k] >= 0;
+    }
+    if (!ok) bad("not a line of this player");
+    Appearance a;
+    a.number = static_cast<int>(n[0]);
+    a.date = token;
+    bool known = false;
+    for (const auto& [status, word] : kStatusWords) {
+      if (word == w[5]) {
+        a.status = status;
+        known = true;
+      }
+    }
+    if (!known) bad("no match status");
+    a.team = n[2];
+    a.rank = n[3];
+    a.counts = {n[4], n[5], n[6], n[7], n[8]};
+    a.suicides = n[9];
+    a.teamKills = n[10];
+    a.split = n[11] != 0;
+    out.push_back(std::move(a));
+    below = at;
+    at = static_cast<std::uint64_t>(n[1]);
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
 void CompleteSummary(const SiteState& state, MatchSummary& summary) {
   if (!summary.brief) return;
   if (summary.raw + summary.rawSize > state.summaryText.size() ||
@@ -830,6 +1235,14 @@ void CompleteSummary(const SiteState& state, MatchSummary& summary) {
                     summary, false)) {
     FailFile("cannot read", "summary", "a summary line that its checksum passed does not parse");
   }
+}
+
+bool PlayerKeyIsValid(std::string_view key) {
+  if (key.empty()) return false;
+  for (const char c : key) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  }
+  return true;
 }
 
 bool CountsOutOfBounds(const std::vector<MatchRow>& rows) {
@@ -889,6 +1302,38 @@ std::string StateText(const SiteState& state) {
     for (const long long n : t.totals.Columns()) PutNumber(out, n);
     PutNumber(out, t.firstMatch);
     PutNumber(out, t.firstRow);
+    for (const long long n : {t.captures, t.suicides, t.grabs, t.teamKills, t.unsplitCaps,
+                              t.unsplitGrabs, t.unsplitMatches}) {
+      PutNumber(out, n);
+    }
+    PutNumber(out, static_cast<long long>(t.last));
+    out += '\n';
+  }
+  out += "versus";
+  PutNumber(out, static_cast<long long>(state.versus.size()));
+  out += '\n';
+  for (const VersusTotal& v : state.versus) {
+    PutToken(out, v.player);
+    out += ' ';
+    PutToken(out, v.opponent);
+    for (const long long n :
+         {static_cast<long long>(v.kind), v.kills, v.deaths, v.teamKills, v.teamKilledBy}) {
+      PutNumber(out, n);
+    }
+    out += '\n';
+  }
+  out += "appearances";
+  PutNumber(out, state.appearGen);
+  PutNumber(out, static_cast<long long>(state.appearCount));
+  PutNumber(out, static_cast<long long>(state.appearBytes));
+  out += "\nplayers";
+  PutNumber(out, static_cast<long long>(state.players.size()));
+  out += '\n';
+  for (const auto& [name, page] : state.players) {
+    PutToken(out, name);
+    out += ' ';
+    PutToken(out, page.key);
+    PutHex(out, page.hash);
     out += '\n';
   }
   long long open = 0;
@@ -935,6 +1380,7 @@ std::string StateText(const SiteState& state) {
       PutHex(out, check);
     }
     out += '\n';
+    PutDuels(out, "openduels", log.openDuels);
   }
   out += "end\n";
   out += SumLine(Hash(out));

@@ -25,7 +25,22 @@ struct MatchRow {
   std::string name;
   PlayerCounts counts;
   long long team = team::kNone;
+  // The parts of two columns that the page adds up: counts.caps holds the flag captures and
+  // these suicides, counts.grabs the flag grabs and these team kills by the player.
+  long long suicides = 0;
+  long long teamKills = 0;
   bool operator==(const MatchRow&) const = default;
+};
+
+// What one player did to another in a match, from its "kill" and "teamkill" events: rows of
+// the match from 1, 0 for no player (the name "null", or a victim "team's" not looked up).
+// A match keeps them ordered by killer, then victim, one per pair.
+struct Duel {
+  std::uint8_t killer = 0;  // kMaxPlayers fits
+  std::uint8_t victim = 0;
+  std::uint32_t kills = 0;  // kMaxCount fits
+  std::uint32_t teamKills = 0;
+  bool operator==(const Duel&) const = default;
 };
 
 enum class MatchStatus : unsigned char {
@@ -51,6 +66,10 @@ struct Match {
   std::uint64_t patterns = 0;  // hash of the "between.dat" it was counted with
   std::string reason;          // why it failed, for kFailed
   bool sealed = false;         // a block file holds it: finished, written once
+  // False for a match kept from a state that did not tell the parts apart: its rows'
+  // suicides and team kills read 0 and mean "unknown", and it has no duels.
+  bool split = true;
+  std::vector<Duel> duels;
 };
 
 // A finished match as the match lists and stats.json show it, kept so that a rerun need not
@@ -65,8 +84,15 @@ struct MatchSummary {
   std::string reason;                // for kFailed
   std::array<long long, 2> kills{};  // [0] red, [1] blue, over the listed rows
   std::array<long long, 2> caps{};
+  // The parts of the teams' caps and grabs (all of caps as captures, of grabs as grabs, for a
+  // match that does not tell them apart: `split` false).
+  std::array<long long, 2> captures{};
+  std::array<long long, 2> suicides{};
+  std::array<long long, 2> grabs{};
+  std::array<long long, 2> teamKills{};
+  bool split = true;
   long long players = 0;  // rows the page lists
-  bool hasBest = false;   // the first row under "Sort by Formula"
+  bool hasBest = false;   // the first row by the formula over flag captures alone
   std::string bestName;   // cleaned
   std::string bestDisplay;
   bool bestReplaced = false;
@@ -86,6 +112,45 @@ struct SeasonTotal {
   PlayerCounts totals;
   int firstMatch = 0;
   int firstRow = 0;
+  // The parts of totals.caps and totals.grabs over the matches that tell them apart, and the
+  // caps and grabs of those that do not (`unsplitMatches` of them).
+  long long captures = 0;
+  long long suicides = 0;
+  long long grabs = 0;  // flag grabs alone
+  long long teamKills = 0;
+  long long unsplitCaps = 0;
+  long long unsplitGrabs = 0;
+  long long unsplitMatches = 0;
+  // Where his newest sealed match's line is in the appearance file (AppearancePath), 0 for
+  // none: each line names the one before, so a page reads his matches alone.
+  std::uint64_t last = 0;
+};
+
+// What one player did to one opponent over the sealed matches that list the player: his
+// kills and team kills on him, and the opponent's on the player. The opponent "" with `kind`
+// 1 is himself (an event naming him twice), with kind 2 no named player.
+struct VersusTotal {
+  std::string player;  // cleaned
+  std::string opponent;
+  int kind = 0;
+  long long kills = 0;
+  long long deaths = 0;
+  long long teamKills = 0;
+  long long teamKilledBy = 0;
+};
+
+// One line of the appearance file: a player in one sealed match, as his page lists it.
+struct Appearance {
+  int number = 0;
+  std::string date;
+  MatchStatus status = MatchStatus::kFinished;
+  long long team = team::kNone;
+  long long rank = 0;  // his row on the match's page, from 1
+  PlayerCounts counts;
+  long long suicides = 0;
+  long long teamKills = 0;
+  bool split = true;
+  bool operator==(const Appearance&) const = default;
 };
 
 // A block file: the sealed matches numbered (index - 1) * kBlockMatches + 1 to
@@ -118,6 +183,7 @@ struct LogState {
   std::uint64_t openStart = 0;  // where it starts, and its first line's number
   std::uint64_t openLine = 0;
   std::vector<MatchRow> openRows;  // that match's table at `read`
+  std::vector<Duel> openDuels;     // and its duels
   int redcarrier = 0;              // and its flag carriers, rows of openRows from 1
   int bluecarrier = 0;
   // Each player's team code as it stood last at `read`, or at the open match's start;
@@ -150,6 +216,24 @@ struct SiteState {
   int statsLast = 0;
   std::uint64_t statsCount = 0;
   std::uint64_t statsSum = 0;
+  // Each season player's page, by cleaned name: its key, given once and kept, and the hash of
+  // the page last written, so that a run writes only the pages that changed.
+  struct PlayerPage {
+    std::string key;
+    std::uint64_t hash = 0;
+  };
+  std::map<std::string, PlayerPage> players;
+  std::vector<VersusTotal> versus;  // the head-to-head over the sealed matches
+  // The appearance file: its generation (a run with every match loaded writes it anew),
+  // lines and length.
+  int appearGen = 0;
+  std::uint64_t appearCount = 0;
+  std::uint64_t appearBytes = 0;
+  // Read from a state of the layout before, whose matches do not tell captures from
+  // suicides, nor grabs from team kills: every match is loaded, every page made anew, and the
+  // logs that are still there are read again from their start (their matches keep their
+  // numbers and dates).
+  bool upgraded = false;
 };
 
 inline constexpr int kBlockMatches = 100;
@@ -192,6 +276,7 @@ inline constexpr std::string_view kPreviousStateFile = ".hexstat-site-previous";
 // The files of the state at `path` (the head): its block files and its summary file.
 std::string BlockPath(const std::string& path, int index, int gen);
 std::string SummaryPath(const std::string& path);
+std::string AppearancePath(const std::string& path);
 
 // Reads the head as it parses it, and then every block it names; a missing head gives a
 // fresh state. A file that is not a state file of this version, fails its checksum, holds a
@@ -217,6 +302,21 @@ bool LoadSummaries(SiteState& state, const std::string& path);
 // Reads the rest of a summary that LoadSummaries read in brief.
 void CompleteSummary(const SiteState& state, MatchSummary& summary);
 
+// The appearance file's first line, and one appearance's line: `previous` is where the
+// player's line before it starts (0 for none).
+std::string AppearanceHeader(int gen);
+void PutAppearance(std::string& out, const std::string& name, const Appearance& a,
+                   std::uint64_t previous);
+// True when the appearance file at `path` is the generation the head names.
+bool AppearancesReadable(const SiteState& state, const std::string& path);
+// The sealed matches of a player from his newest line at `last`, oldest first. Throws
+// RunFailure naming the file when a line is damaged.
+// With `whole`, the file's first appearBytes bytes already read, the lines are taken from
+// there instead of read one by one (for many players of long careers at once).
+std::vector<Appearance> ReadAppearances(const SiteState& state, const std::string& path,
+                                        const std::string& name, std::uint64_t last,
+                                        const std::string* whole = nullptr);
+
 // A block file's first line, and one match's record in a block (its checksum line last): the
 // one pair of functions that write and read a finished match.
 // PutMatch writes a match as the head keeps one that is not sealed; the reader of both is
@@ -237,6 +337,9 @@ bool ReadWhole(const std::string& path, std::string& text);
 // The head's whole text, its checksum line last: the matches not sealed in full, the blocks
 // by their length.
 std::string StateText(const SiteState& state);
+
+// True for a player page's key as the site gives them: a-z, 0-9 and "-", not empty.
+bool PlayerKeyIsValid(std::string_view key);
 
 // True when `bytes` count above what the state may hold.
 bool CountsOutOfBounds(const std::vector<MatchRow>& rows);

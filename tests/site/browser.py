@@ -152,8 +152,33 @@ def check_dom(profile, site, stats, archive):
             fail(f"not every bar has its {kind} (and the legend its swatch)")
     if len(season.find("polyline", inside="teams-chart")) != 2:
         fail("the chart of team kills per match has not one line per team")
-    if len(season.find("button", inside="season")) != 9 or not season.find("input", cls="filter"):
+    heads = season.find("th", inside="season")
+    if len(season.find("button", inside="season")) != len(heads) or len(heads) < 11 or \
+            not season.find("input", cls="filter"):
         fail("the season table has no sort buttons or no filter (the script did not run)")
+    # Every name linked to a player page that exists; each page with its one chart, its
+    # head-to-head (an opponent row each, with a sum) and a row for each of his matches.
+    linked = set()
+    for dom, page in ((index, "index.html"), (season, "season.html")):
+        linked |= {a["href"] for a in dom.find("a") if a.get("href", "").startswith("player-")}
+    pages = {s["page"] for s in stats["season"]}
+    if not linked or not linked <= pages:
+        fail(f"links to player pages {sorted(linked - pages)} that the season does not have")
+    for s in stats["season"][:3] + stats["season"][-2:]:
+        page = Dom(chromium(profile, "--dump-dom", "file://" + os.path.join(site, s["page"])))
+        no_outside_resources(page, s["page"], 0)
+        charts = [a.get("id") for a in page.find("svg")]
+        if charts != ["player-chart"] or len(page.find("polyline", inside="player-chart")) != 2:
+            fail(f"{s['page']}: charts {charts}")
+        rows = page.find("tr", cls="opponent", inside="head-to-head")
+        if len(rows) != len(s["opponents"]) or len(page.find("tr", cls="sum", inside="head-to-head")) != 1:
+            fail(f"{s['page']}: {len(rows)} head-to-head rows for {len(s['opponents'])} opponents")
+        if len(page.find("tr", inside="player-matches")) != s["matches"] + 1:
+            fail(f"{s['page']}: not a row for each of his {s['matches']} matches")
+        for a in page.find("a"):
+            href = a.get("href", "")
+            if href.startswith(("player-", "match-")) and not os.path.exists(os.path.join(site, href)):
+                fail(f"{s['page']}: a link to {href}, which the site does not have")
     return len(links), len(players), len(bars)
 
 
@@ -260,10 +285,12 @@ def check_layout(profile, site, stats, pages, query):
             up = [int(x) for x in r["killsUp"]]
             if down != sorted(kills.values(), reverse=True) or up != sorted(kills.values()):
                 fail(f"{what}: sorted by kills {down}, then {up}")
-            if r["namesUp"] != sorted(names, key=str.lower):
+            # A names.dat name keeps its own markup, its player page linked by a mark after it.
+            shown = [n.removesuffix(" \u00bb") for n in r["namesUp"]]
+            if shown != sorted(names, key=str.lower):
                 fail(f"{what}: sorted by name {r['namesUp']}")
             want = sorted((n for n in names if query.lower() in n.lower()), key=str.lower)
-            if r["filtered"] != want or not want:
+            if [n.removesuffix(" \u00bb") for n in r["filtered"]] != want or not want:
                 fail(f"{what}: filtered by {query!r} to {r['filtered']}, not {want}")
     return len(report["frames"])
 
@@ -288,7 +315,8 @@ def main():
         for site, archive in ((example, False), (texts, True)):
             stats = json.load(open(os.path.join(site, "stats.json"), encoding="utf-8"))
             links, players, bars = check_dom(profile, site, stats, archive)
-            pages = ["index.html", "season.html"] + (["archive-0001.html"] if archive else [])
+            pages = ["index.html", "season.html", stats["season"][0]["page"]] + \
+                (["archive-0001.html"] if archive else [])
             query = shown_name(stats["season"][1])[:3]
             frames = check_layout(profile, site, stats, pages, query)
             summary.append(f"{links} matches linked, {players} player rows, {bars} bars, "

@@ -373,10 +373,14 @@ def check_stats(root):
                 fail(f"match {m['number']}: {team} totals {m['teams'][team]} != {kills}, {caps}")
         if m["players"] != len(m["rows"]):
             fail(f"match {m['number']}: {m['players']} players for {len(m['rows'])} rows")
-        # The best player: the first of the largest formula key (the order is a stable one).
+        # The best player: the first of the largest formula key over flag captures alone
+        # (caps without suicides; the order is a stable one).
+        for r in m["rows"]:
+            if r["suicides"] > r["caps"] or r["teamKills"] > r["grabs"]:
+                fail(f"match {m['number']}: parts larger than their columns: {r}")
         if m["rows"]:
-            best = max(m["rows"], key=lambda r: ((r["kills"] + 1 + 2 * r["caps"]) / (r["deaths"] + 1),
-                                                 -m["rows"].index(r)))
+            best = max(m["rows"], key=lambda r: ((r["kills"] + 1 + 2 * (r["caps"] - r["suicides"]))
+                                                 / (r["deaths"] + 1), -m["rows"].index(r)))
             if m["best"] != {k: best[k] for k in ("name", "display", "replaced")}:
                 fail(f"match {m['number']}: best {m['best']}, not {best['name']}")
         elif m["best"] is not None:
@@ -385,9 +389,11 @@ def check_stats(root):
                           s["carrierKills"]] for s in stats["season"]}
     if season != totals:
         fail(f"season {season} != sums over the matches {totals}")
-    keys = [(s["kills"] + 1 + 2 * s["caps"]) / (s["deaths"] + 1) for s in stats["season"]]
-    if keys != sorted(keys, reverse=True):
-        fail("the season is not ranked by the formula")
+    for s in stats["season"]:
+        if s["captures"] + s["suicides"] != s["caps"] or \
+           s["flagGrabs"] + s["teamKills"] != s["grabs"]:
+            fail(f"{s['name']}: the parts do not add up to the pages' columns: {s}")
+    check_ranking(stats["season"], 3, "the default")
     # season.csv holds the same rows, every field quoted, formulas defused.
     csv = open(os.path.join(site, "season.csv"), "rb").read().split(b"\r\n")
     if len(csv) != len(stats["season"]) + 2 or csv[-1] != b"":
@@ -396,9 +402,342 @@ def check_stats(root):
         name = s["name"].encode("latin-1").replace(b'"', b'""')
         if name[:1] in (b"=", b"+", b"-", b"@"):
             name = b"'" + name
-        if not line.startswith(b'"%d","%s",' % (s["rank"], name)):
+        rank = b"" if s["rank"] is None else b"%d" % s["rank"]
+        if not line.startswith(b'"%s","%s",' % (rank, name)):
             fail(f"season.csv line {line!r} does not start with rank and guarded name")
     print(f"{len(stats['matches'])} matches and {len(season)} players agree with the pages")
+
+
+def season_key(s):
+    return (s["kills"] + 1 + 2 * s["captures"]) / (s["deaths"] + 1)
+
+
+def check_ranking(season, least, what):
+    """Ranked: the players of at least `least` matches, by the formula over flag captures
+    alone, numbered 1, 2 ...; then the others by the same key, without a rank."""
+    ranked = [s for s in season if s["rank"] is not None]
+    rest = [s for s in season if s["rank"] is None]
+    if season != ranked + rest:
+        fail(f"{what}: unranked players among the ranked")
+    if [s["rank"] for s in ranked] != list(range(1, len(ranked) + 1)):
+        fail(f"{what}: ranks {[s['rank'] for s in ranked]}")
+    if any(s["matches"] < least for s in ranked) or any(s["matches"] >= least for s in rest):
+        fail(f"{what}: a player ranked or left unranked against --min-matches {least}")
+    if any(s["ranked"] != (s["rank"] is not None) for s in season):
+        fail(f"{what}: \"ranked\" disagrees with \"rank\"")
+    for part in (ranked, rest):
+        keys = [season_key(s) for s in part]
+        if keys != sorted(keys, reverse=True):
+            fail(f"{what}: not ordered by the formula over flag captures alone")
+
+
+PLAIN = [b"zed", b"ivo", b"nox", b"pim", b"ula", b"vex"]  # cleaned: their capitals
+
+
+def head_to_head_sums(s):
+    entries = s["opponents"] + [s["self"], s["nobody"]]
+    return (sum(o["kills"] for o in entries),
+            sum(o["deaths"] + o["teamKilledBy"] for o in entries),
+            sum(o["teamKills"] for o in entries))
+
+
+def page_table(page, table_id):
+    """The cell texts of each body row of a table of a site page, tags taken out."""
+    m = re.search(rb'<table id="%s">(.*?)</table>' % table_id.encode(), page, re.S)
+    if not m:
+        fail(f"no table {table_id}")
+    rows = []
+    # Cells and rows may leave out their end tags, as HTML allows.
+    for body in re.findall(rb"<t(?:body|foot)>(.*?)</t(?:body|foot)>", m.group(1), re.S):
+        for row in re.split(rb"<tr[^>]*>", body)[1:]:
+            cells = re.split(rb"<td[^>]*>", re.sub(rb"</tr>\s*$", b"", row.strip()))[1:]
+            rows.append([re.sub(rb"<[^>]*>", b"", c).strip() for c in cells])
+    return rows
+
+
+def check_players(root):
+    prog = program_dir(root)
+    maker = LogMaker(31).build(matches=10, open_end=True, cut_short=2)
+    log = os.path.join(root, "p.log")
+    with open(log, "wb") as f:
+        f.write(maker.data())
+    site = os.path.join(root, "site")
+    site_run(prog, site, [log])
+    stats = load_stats(site)
+    season = stats["season"]
+    by_name = {s["name"]: s for s in season}
+    # Keys: only a-z, 0-9 and -, one page each, and no page of anyone else.
+    keys = [s["key"] for s in season]
+    if len(set(keys)) != len(keys) or not all(re.fullmatch(r"[a-z0-9-]+", k) for k in keys):
+        fail(f"player keys {keys}")
+    pages = sorted(n for n in os.listdir(site) if n.startswith("player-"))
+    if pages != sorted(f"player-{k}.html" for k in keys):
+        fail(f"player pages {pages} != the season's keys")
+    # The head-to-head adds up to the columns: kills on anyone (himself and no named player
+    # included) are the Kills column, deaths by anyone and by team kills the Deaths column.
+    for s in season:
+        kills, deaths, team_kills = head_to_head_sums(s)
+        if (kills, deaths, team_kills) != (s["kills"], s["deaths"], s["teamKills"]):
+            fail(f"{s['name']}: head-to-head {kills, deaths, team_kills} != columns "
+                 f"{s['kills'], s['deaths'], s['teamKills']}")
+        sums = [o["kills"] + o["deaths"] for o in s["opponents"]]
+        if sums != sorted(sums, reverse=True):
+            fail(f"{s['name']}: opponents not sorted by kills and deaths")
+        page = open(os.path.join(site, s["page"]), "rb").read()
+        h2h = page_table(page, "head-to-head")
+        if h2h[-1][1:] != [b"%d" % n for n in (kills, s["deaths"] - sum(
+                o["teamKilledBy"] for o in s["opponents"] + [s["self"], s["nobody"]]),
+                team_kills, sum(o["teamKilledBy"] for o in s["opponents"] + [s["self"], s["nobody"]]))]:
+            fail(f"{s['name']}: the page's head-to-head sum {h2h[-1]}")
+        played = [int(r[0]) for r in page_table(page, "player-matches")]
+        want = [m["number"] for m in stats["matches"] if any(r["name"] == s["name"] for r in m["rows"])]
+        if played != want:
+            fail(f"{s['name']}: the page lists matches {played}, the site {want}")
+    # Against the log: kills and team kills between plain names, counted in the matches that
+    # list the killer (and the victim's deaths where the victim is listed).
+    want = {}
+    for m, counted in zip(maker.matches, stats["matches"]):
+        listed = {r["name"] for r in counted["rows"]}
+        for line in m["lines"]:
+            for verb, field in ((b" blasted ", 0), (b" betrayed ", 1)):
+                if verb not in line:
+                    continue
+                a, b = line.split(verb)
+                if a == b or a not in PLAIN or b not in PLAIN:
+                    continue
+                a, b = a.decode().upper(), b.decode().upper()
+                if a in listed:
+                    want.setdefault((a, b), [0, 0, 0, 0])[field] += 1
+                if b in listed:
+                    want.setdefault((b, a), [0, 0, 0, 0])[2 + field] += 1
+    got = {}
+    for s in season:
+        for o in s["opponents"]:
+            if s["name"].lower().encode() in PLAIN and o["name"].lower().encode() in PLAIN:
+                got[(s["name"], o["name"])] = [o["kills"], o["teamKills"], o["deaths"],
+                                               o["teamKilledBy"]]
+    if {k: v for k, v in got.items() if any(v)} != {k: v for k, v in want.items() if any(v)}:
+        fail(f"head-to-head {got} != the log's {want}")
+    for s in season:
+        for o in s["opponents"]:
+            if o["name"] in by_name and o["key"] != by_name[o["name"]]["key"]:
+                fail(f"{s['name']}: opponent {o['name']} keyed {o['key']}")
+    # Names are escaped everywhere but where names.dat replaces them, and links never nest.
+    for name in pages + ["season.html", "index.html"]:
+        page = open(os.path.join(site, name), "rb").read()
+        for raw in (b"<B>KIM</B>", b"A&B<", b'Q"T'):
+            if raw in page:
+                fail(f"{name}: a name unescaped: {raw!r}")
+        depth = 0
+        for tag in re.findall(rb"<(/?)a[ >]", page, re.I):
+            depth += -1 if tag else 1
+            if depth not in (0, 1):
+                fail(f"{name}: a link inside a link")
+    print(f"{len(season)} player pages; head-to-head adds up to the columns and to the log "
+          f"({len(want)} pairs of plain names)")
+
+    # The edges, in one match: kills of and by "null", a victim "team's" that is not looked
+    # up, a kill naming one player twice, a team kill and a suicide.
+    edge = os.path.join(root, "edge.log")
+    with open(edge, "wb") as f:
+        f.write(b"[ref] round begins\nzed sides with red\nivo sides with red\n"
+                b"null blasted zed\nzed blasted null\nzed blasted team's\nzed blasted zed\n"
+                b"ivo betrayed zed\nzed betrayed ivo\nzed tripped over a mine\n"
+                b"zed blasted ivo\nzed blasted ivo\nivo blasted zed\n[ref] round over\n")
+    esite = os.path.join(root, "edge-site")
+    site_run(prog, esite, [edge], "--min-matches", "1")
+    zed = {s["name"]: s for s in json.load(open(os.path.join(esite, "stats.json")))["season"]}["ZED"]
+    cases = [
+        ("kills on no named player: \"null\" and \"team's\"", zed["nobody"]["kills"], 2),
+        ("deaths by no named player: \"null\"", zed["nobody"]["deaths"], 1),
+        ("a kill naming him twice: a kill", zed["self"]["kills"], 1),
+        ("a kill naming him twice: a death", zed["self"]["deaths"], 1),
+        ("kills on IVO", zed["opponents"][0]["kills"], 2),
+        ("deaths by IVO", zed["opponents"][0]["deaths"], 1),
+        ("team kills on IVO", zed["opponents"][0]["teamKills"], 1),
+        ("team-killed by IVO", zed["opponents"][0]["teamKilledBy"], 1),
+        ("the Kills column", zed["kills"], 5),
+        ("the Deaths column: kills and team kills of him", zed["deaths"], 4),
+        ("suicides", zed["suicides"], 1),
+        ("flag grabs alone", zed["flagGrabs"], 0),
+        ("team kills", zed["teamKills"], 1),
+        ("caps column: captures and suicides", zed["caps"], 1),
+        ("grabs column: grabs and team kills", zed["grabs"], 1),
+    ]
+    for what, got_n, want_n in cases:
+        if got_n != want_n:
+            fail(f"edge, {what}: {got_n} != {want_n}")
+    if zed["nemesis"] != "IVO" or zed["favouriteVictim"] != "IVO":
+        fail(f"edge: nemesis {zed['nemesis']}, favourite victim {zed['favouriteVictim']}")
+    print(f"{len(cases)} edges of the head-to-head as the columns count them")
+
+    # --min-matches: who is ranked, and in which order.
+    for least in (0, 1, 2, 5, 100):
+        msite = os.path.join(root, f"min{least}")
+        site_run(prog, msite, [log], "--min-matches", str(least))
+        mseason = json.load(open(os.path.join(msite, "stats.json")))["season"]
+        check_ranking(mseason, least, f"--min-matches {least}")
+        if sorted(s["name"] for s in mseason) != sorted(by_name):
+            fail(f"--min-matches {least}: players left out")
+    r = site_run(prog, site, [log], "--min-matches", "x", check=False)
+    if r.returncode != 2 or b"--min-matches" not in r.stderr:
+        fail(f"--min-matches x: exit {r.returncode}, {r.stderr!r}")
+    print("--min-matches 0, 1, 2, 5 and 100: ranked as they say, the others below")
+
+    # A rerun writes the pages of the players whose figures changed, and only those.
+    before = site_files(site)
+    more = LogMaker(32).build(matches=2, open_end=False)
+    with open(log, "ab") as f:
+        f.write(b"\n[ref] round over\n" + more.data())
+    r = site_run(prog, site, [log], "--verbose")
+    written = {os.path.basename(p) for p in r.stdout.decode().splitlines()}
+    after = site_files(site)
+    changed = {n for n in after if n.startswith("player-") and after[n] != before.get(n)}
+    wrote = {n for n in written if n.startswith("player-")}
+    if wrote != changed or not changed or changed == {n for n in after if n.startswith("player-")}:
+        fail(f"rerun: wrote player pages {sorted(wrote)}, changed {sorted(changed)}")
+    once = os.path.join(root, "once")
+    site_run(prog, once, [log])
+    compare_sites(site_files(site), site_files(once), "the grown site")
+    print(f"a rerun wrote the {len(wrote)} player pages that changed of {len(keys)}")
+
+
+def fnv1a(data):
+    h = 14695981039346656037
+    for byte in data:
+        h = ((h ^ byte) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+    return h
+
+
+def layout_before(lines, i, out, head):
+    """Copies a match record or a log's open match from lines[i] on as the layout before wrote
+    it: rows of five counts and a team, no split or duel lines. Returns where it stopped."""
+    words = lines[i].split(b" ")
+    out.append(lines[i])
+    if words[0] == b"match":
+        rows = int(words[-1])
+    else:
+        rows = int(words[14])
+    i += 1
+    for _ in range(rows):
+        out.append(b" ".join(lines[i].split(b" ")[:7]))
+        i += 1
+    if words[0] == b"log":
+        carried = int(words[15])
+        out.extend(lines[i:i + carried + 1])  # the team codes carried, the marks
+        i += carried + 1
+    while i < len(lines) and lines[i].split(b" ")[0] in (b"split", b"duels", b"openduels"):
+        w = lines[i].split(b" ")
+        i += 1 + (int(w[1]) if w[0] != b"split" else 0)
+    return i
+
+
+def state_of_layout_before(path):
+    """Rewrites the state at `path` and its block files as the build before this one wrote
+    them: no parts or duels in the matches, season totals without their parts, no players."""
+    lines = open(path, "rb").read().split(b"\n")
+    blocks = {}
+    for line in lines:
+        w = line.split(b" ")
+        if w[0] == b"block" and len(w) == 5:
+            index, gen = int(w[1]), int(w[2])
+            name = "%s.b%04d.g%d" % (path, index, gen)
+            blines = open(name, "rb").read().split(b"\n")
+            out = [b"hexstat-site-block 1 %d" % index]
+            i = 1
+            while i < len(blines) and blines[i]:
+                record = []
+                i = layout_before(blines, i, record, False)
+                body = b"\n".join(record) + b"\n"
+                out.append(body[:-1])
+                out.append(b"sum %x" % fnv1a(body))
+                i += 1  # the record's own sum line
+            data = b"\n".join(out) + b"\n"
+            open(name, "wb").write(data)
+            blocks[index] = len(data)
+    out = [b"hexstat-site-state 3"]
+    i = 1
+    while i < len(lines):
+        w = lines[i].split(b" ")
+        if w[0] in (b"match", b"log") and len(w) > 5:
+            i = layout_before(lines, i, out, True)
+            continue
+        i += 1
+        if w[0] == b"block":
+            out.append(b" ".join(w[:4] + [b"%d" % blocks[int(w[1])]]))
+        elif w[0] == b"season":
+            out.append(lines[i - 1])
+            for _ in range(int(w[1])):
+                out.append(b" ".join(lines[i].split(b" ")[:9]))
+                i += 1
+        elif w[0] in (b"versus", b"players"):
+            i += int(w[1])
+        elif w[0] == b"appearances":
+            pass
+        elif w[0] == b"end":
+            out.append(lines[i - 1])
+            break
+        else:
+            out.append(lines[i - 1])
+    body = b"\n".join(out) + b"\n"
+    open(path, "wb").write(body + b"sum %x\n" % fnv1a(body))
+
+
+def check_upgrade(root):
+    prog = program_dir(root)
+    log = os.path.join(root, "u.log")
+    with open(log, "wb") as f:
+        # Over a block of matches, so that sealed matches and open ones both go through it.
+        f.write(LogMaker(41).build(matches=106, open_end=True, cut_short=1).data())
+    once = os.path.join(root, "once")
+    site_run(prog, once, [log])
+    old = os.path.join(root, "old")
+    shutil.copytree(once, old)
+    state_of_layout_before(os.path.join(old, ".hexstat-site"))
+    for name in os.listdir(old):
+        if name.startswith("player-") or name == ".hexstat-site.players":
+            os.unlink(os.path.join(old, name))
+    # The log still there: read again from its start, the site as one run makes it.
+    site = os.path.join(root, "site")
+    shutil.copytree(old, site)
+    site_run(prog, site, [])
+    compare_sites(site_files(site), site_files(once), "an upgraded site whose log is there")
+    if not open(os.path.join(site, ".hexstat-site"), "rb").read().startswith(b"hexstat-site-state 4\n"):
+        fail("the upgraded state is not of the current version")
+    # The log gone: every match kept under its number, its page as it was, the parts unknown.
+    gone = os.path.join(root, "gone")
+    shutil.copytree(old, gone)
+    os.rename(log, log + ".away")
+    site_run(prog, gone, [])
+    os.rename(log + ".away", log)
+    want = json.load(open(os.path.join(once, "stats.json")))
+    got = json.load(open(os.path.join(gone, "stats.json")))
+    if [m["number"] for m in got["matches"]] != [m["number"] for m in want["matches"]]:
+        fail("the upgrade lost or renumbered a match")
+    if [m["date"] for m in got["matches"]] != [m["date"] for m in want["matches"]]:
+        fail("the upgrade changed a match's date")
+    for name in os.listdir(once):
+        if name.startswith("match-") and name.endswith(".html") and \
+           open(os.path.join(once, name), "rb").read() != open(os.path.join(gone, name), "rb").read():
+            fail(f"the upgrade changed {name}")
+    for s in got["season"]:
+        if (s["captures"], s["suicides"], s["flagGrabs"], s["teamKills"]) != (0, 0, 0, 0) or \
+           (s["unsplitCaps"], s["unsplitGrabs"]) != (s["caps"], s["grabs"]) or s["opponents"]:
+            fail(f"{s['name']}: an upgraded match whose log is gone tells its parts: {s}")
+    if b"?" not in open(os.path.join(gone, "index.html"), "rb").read() or \
+       b"Older caps" not in open(os.path.join(gone, "season.html"), "rb").read():
+        fail("the unknown parts are not marked")
+    # Once upgraded, a rerun after a match appended reads only what is new, and still counts
+    # every match once.
+    with open(log, "ab") as f:
+        f.write(b"\n[ref] round over\n" + LogMaker(42).build(matches=1, open_end=False).data())
+    site_run(prog, site, [log])
+    again = os.path.join(root, "again")
+    site_run(prog, again, [log])
+    compare_sites(site_files(site), site_files(again), "an upgraded site grown by a match")
+    print(f"a state of the layout before: read again where the log is there (the site of "
+          f"one run), kept with its parts unknown where it is gone ({len(got['matches'])} "
+          "matches, none renumbered or moved in date)")
 
 
 def check_rotation(root):
@@ -931,11 +1270,27 @@ def check_text(root):
                 fail(f"{page}: log names {named}, not among {logs}")
     season = Elements(open(os.path.join(site, "season.html"), encoding="utf-8").read())
     # Names from names.dat are the owner's HTML in the table and text in the chart.
+    # Every name links its player page; the owner's own link stays beside it, not around it.
     links = [a.get("href") for t, a, stack in season.tags if t == "a" and
              any(x.get("id") == "season" for _, x in stack)]
-    if links != ["zed.html"]:
+    owners = [h for h in links if not h.startswith("player-")]
+    if owners != ["zed.html"] or links.index("zed.html") + 1 != links.index("player-zed.html"):
         fail(f"season.html: the display name's link is {links}")
-    cells = season.inside("td", cls="name")
+    if any(not os.path.exists(os.path.join(site, h)) for h in links if h.startswith("player-")):
+        fail(f"season.html: a player link without its page: {links}")
+    # The season table's name cells, the player page's marker beside an owner's name left out.
+    cells = []
+    for text, stack in season.texts:
+        tds = [id(a) for t, a in stack if t == "td" and "name" in a.get("class", "").split()]
+        if not tds or not any(a.get("id") == "season" for _, a in stack):
+            continue
+        if not cells or cells[-1][0] != tds[-1]:
+            cells.append([tds[-1], ""])
+        if any(a.get("class") == "player-page" for _, a in stack):
+            cells[-1][1] = cells[-1][1].removesuffix(" ")  # the blank before the marker
+        else:
+            cells[-1][1] += text
+    cells = [c for _, c in cells]
     want = []
     for row in stats["season"]:
         want.append(markup_text(row["display"]) if row["replaced"] else row["display"])
@@ -1337,15 +1692,15 @@ def check_state(root):
         compare_sites(site_files(site), want, f"a site with {extra or 'its own state'}")
 
     # Where each case keeps its state, and what the site directory holds afterwards: the head,
-    # the one before it, the finished matches' block and summary files, the lock.
+    # the one before it, the finished matches' block, summary and appearance files, the lock.
     in_dir = [".hexstat-lock", ".hexstat-site", ".hexstat-site-previous", ".hexstat-site.bN",
-              ".hexstat-site.summary"]
+              ".hexstat-site.players", ".hexstat-site.summary"]
     state = os.path.join(kept, "season.state")
     cases = [
         ("the state in the site", [], in_dir, []),
         ("--state elsewhere", ["--state", state], [],
          ["season.state", "season.state-previous", "season.state.bN", "season.state.lock",
-          "season.state.summary"]),
+          "season.state.players", "season.state.summary"]),
         ("--state naming the site's own", ["--state", "SITE/.hexstat-site"], in_dir, []),
     ]
     for what, extra, in_site, beside in cases:
@@ -1565,6 +1920,8 @@ GROUPS = {
     "state": check_state,
     "feed": check_feed,
     "text": check_text,
+    "players": check_players,
+    "upgrade": check_upgrade,
 }
 
 if __name__ == "__main__":

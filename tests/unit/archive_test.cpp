@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -455,6 +456,25 @@ TEST(Archive, AStateOfTheVersionBeforeIsReadOn) {
     text += "matches " + std::to_string(state.matches.size()) + "\n";
     for (const auto& entry : state.matches) site::PutMatch(text, entry.second);
     text += now.substr(now.find("logs "), now.find("end\n") + 4 - now.find("logs "));
+    // That version's rows: five counts and a team, no parts, no duels.
+    std::istringstream lines(text);
+    text.clear();
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("split ")) continue;
+      if (line.starts_with("duels ") || line.starts_with("openduels ")) {
+        for (int n = std::stoi(line.substr(line.find(' ') + 1)); n > 0; --n)
+          std::getline(lines, line);
+        continue;
+      }
+      if (line.starts_with("=")) {
+        std::size_t at = 0;
+        for (int words = 0; words < 7 && at != std::string::npos; ++words) {
+          at = line.find(' ', at + 1);
+        }
+        if (at != std::string::npos) line.resize(at);
+      }
+      text += line + "\n";
+    }
     char hex[17];
     text +=
         "sum " + std::string(hex, std::to_chars(hex, hex + 16, site::Hash(text), 16).ptr) + "\n";

@@ -21,6 +21,8 @@
 #include "analysis/patterns.h"
 #include "analysis/players.h"
 #include "base/failure.h"
+#include "report/cleaning.h"
+#include "site/player.h"
 #include "site/reader.h"
 #include "site/render.h"
 #include "site/state.h"
@@ -58,6 +60,7 @@ struct SiteFixture {
     WriteFile(dir / "names.dat", "NOBODY\nnobody\n");
     WriteFile(dir / "header.htm", "<TABLE>\n");
   }
+  int minMatches = 3;
   // Writes the log and brings the site up to date; returns the matches it holds.
   std::vector<site::Match> Run(const std::string& log, int threads = 1, std::size_t chunk = 0) {
     WriteFile(dir / "game.log", log);
@@ -69,6 +72,7 @@ struct SiteFixture {
     settings.logs = {dir / "game.log"};
     settings.threads = threads;
     settings.chunkBytes = chunk;
+    settings.minMatches = minMatches;
     const site::SiteLock lock(settings.siteDirectory, true);
     EXPECT_EQ(site::UpdateSite(settings, observer), 0);
     std::vector<site::Match> matches;
@@ -317,6 +321,56 @@ TEST(Site, ALogGrownByteByByteIsAtEveryCutTheSiteOfOneRun) {
   EXPECT_EQ(grown.observer.notices, std::vector<std::string>{});
 }
 
+// A player's sealed matches come back from the appearance file, oldest first, grown run by
+// run; a changed byte of a line of his, or a file of another generation, is never read as his.
+TEST(SiteState, APlayersMatchesAreReadFromTheAppearanceFile) {
+  const std::string match =
+      "ann sides with red\nbo sides with blue\n[ref] round begins\nann blasted bo\n"
+      "bo blasted ann\n[ref] round over\n";
+  SiteFixture f;
+  f.Run(match + match);
+  f.Run(match + match + match);  // the third sealed by a rerun: appended
+  const std::string head = f.dir / "site/.hexstat-site";
+  const site::SiteState state = site::LoadHead(head);
+  ASSERT_TRUE(site::AppearancesReadable(state, head));
+  const auto ann = std::find_if(state.season.begin(), state.season.end(),
+                                [](const site::SeasonTotal& t) { return t.name == "ANN"; });
+  ASSERT_NE(ann, state.season.end());
+  const std::vector<site::Appearance> played = site::ReadAppearances(state, head, "ANN", ann->last);
+  ASSERT_EQ(played.size(), 3U);
+  for (int n = 0; n < 3; ++n) {
+    EXPECT_EQ(played[static_cast<std::size_t>(n)].number, n + 1);
+    EXPECT_EQ(played[static_cast<std::size_t>(n)].counts.kills, 1);
+  }
+  std::string whole;
+  ASSERT_TRUE(site::ReadWhole(site::AppearancePath(head), whole));
+  EXPECT_EQ(site::ReadAppearances(state, head, "ANN", ann->last, &whole), played);
+  // Bo's lines hold no line of Ann's.
+  EXPECT_THROW(site::ReadAppearances(state, head, "BO", ann->last), RunFailure);
+  const std::string good = whole;
+  for (const std::size_t at :
+       {ann->last + 3, ann->last + 12, static_cast<std::size_t>(ann->last)}) {
+    std::string bad = good;
+    bad[at] = bad[at] == '1' ? '2' : '1';
+    WriteFile(site::AppearancePath(head), bad);
+    try {
+      site::ReadAppearances(state, head, "ANN", ann->last);
+      ADD_FAILURE() << "a changed byte at " << at << " was read";
+    } catch (const RunFailure& failure) {
+      EXPECT_NE(std::string(failure.what()).find(".players"), std::string::npos) << at;
+    }
+  }
+  WriteFile(site::AppearancePath(head),
+            site::AppearanceHeader(state.appearGen + 1) +
+                good.substr(site::AppearanceHeader(state.appearGen).size()));
+  EXPECT_FALSE(site::AppearancesReadable(state, head));
+  // A rerun then makes the site from its blocks, as one run makes it.
+  f.Run(match + match + match + match);
+  SiteFixture once;
+  once.Run(match + match + match + match);
+  EXPECT_EQ(SiteFiles(f.dir / "site"), SiteFiles(once.dir / "site"));
+}
+
 // The log pass in chunks on worker threads: a boundary, a warm-up's team choice or a cut
 // last line on either side of every cut gives the site that one thread reading it whole gives.
 TEST(Site, ChunksOnWorkerThreadsGiveTheSameMatches) {
@@ -434,16 +488,20 @@ TEST(SiteState, RoundTripsEveryByte) {
   state.nextLog = 2;
   std::string odd;
   for (int c = 0; c < 256; ++c) odd += static_cast<char>(c);
-  state.matches[3] = site::Match{3,
-                                 "/logs/a b%.log",
-                                 MatchStatus::kUnfinished,
-                                 "01-02-2026",
-                                 {{odd, {1, 2, 3, 4, 5}, 5}, {"", {0, 0, 0, 0, 0}, 0}},
-                                 1,
-                                 987654321,
-                                 12,
-                                 0xABCDEF,
-                                 odd};
+  state.matches[3] = site::Match{
+      3,
+      "/logs/a b%.log",
+      MatchStatus::kUnfinished,
+      "01-02-2026",
+      {{odd, {1, 2, 3, 4, 5}, 5, 2, 1}, {"", {0, 0, 0, 0, 0}, 0}},
+      1,
+      987654321,
+      12,
+      0xABCDEF,
+      odd,
+      false,
+      true,
+      {{0, 1, 3, 0}, {1, 1, 1, 0}, {1, 2, 0, 3}, {2, 0, 7, 7}, {2, 1, 62, 0}, {2, 2, 1000, 1}}};
   site::LogState log;
   log.id = 1;
   log.path = "/logs/a b%.log";
@@ -457,10 +515,13 @@ TEST(SiteState, RoundTripsEveryByte) {
   log.marks = {{100, 0xAB}, {123456789012ULL, 42}};
   log.check = 42;
   log.open = 3;
-  log.openRows = {{"x y", {9, 8, 7, 6, 5}, 2}};
+  log.openRows = {{"x y", {9, 8, 7, 6, 5}, 2, 6, 7}};
+  log.openDuels = {{1, 1, 9, 7}};
   log.redcarrier = 1;
   log.carried = {{odd, 5}, {"", 2}};
   state.logs.push_back(log);
+  state.players[odd] = {"player", 0x123};
+  state.players["ZED"] = {"zed-2", 0};
 
   TempDir dir;
   WriteFile(dir / "state", site::StateText(state));
@@ -468,6 +529,12 @@ TEST(SiteState, RoundTripsEveryByte) {
   EXPECT_EQ(site::StateText(back), site::StateText(state));
   ASSERT_EQ(back.matches.count(3), 1U);
   EXPECT_EQ(back.matches.at(3).rows, state.matches.at(3).rows);
+  EXPECT_EQ(back.matches.at(3).duels, state.matches.at(3).duels);
+  EXPECT_EQ(back.logs.at(0).openRows, log.openRows);
+  EXPECT_EQ(back.logs.at(0).openDuels, log.openDuels);
+  EXPECT_EQ(back.players.at("ZED").key, "zed-2");
+  EXPECT_EQ(back.players.at(odd).hash, 0x123U);
+  EXPECT_FALSE(back.upgraded);
   EXPECT_EQ(back.logs.at(0).carried, log.carried);
   EXPECT_EQ(back.logs.at(0).read, log.read);
   EXPECT_EQ(back.next, 4);
@@ -477,9 +544,19 @@ TEST(SiteState, BrokenFilesFailNamingTheFile) {
   site::SiteState state;
   state.next = 2;
   state.nextLog = 2;
-  state.matches[1] = site::Match{
-      1, "/a.log", MatchStatus::kFinished, "01-02-2026", {{"ann", {1, 0, 0, 0, 0}, 5}}, 1, 0, 1,
-      0, ""};
+  state.matches[1] = site::Match{1,
+                                 "/a.log",
+                                 MatchStatus::kFinished,
+                                 "01-02-2026",
+                                 {{"ann", {1, 0, 0, 0, 0}, 5}},
+                                 1,
+                                 0,
+                                 1,
+                                 0,
+                                 "",
+                                 false,
+                                 true,
+                                 {{1, 0, 1, 0}}};
   const std::string good = site::StateText(state);
   // The state without its checksum line, and a text summed as a run sums it: each check is
   // met on its own, not by the checksum.
@@ -495,7 +572,7 @@ TEST(SiteState, BrokenFilesFailNamingTheFile) {
     return summed(t);
   };
   std::string rows;
-  for (int i = 0; i < 250; ++i) rows += "=p" + std::to_string(i) + " 1 0 0 0 0 5\n";
+  for (int i = 0; i < 250; ++i) rows += "=p" + std::to_string(i) + " 1 0 0 0 0 5 0 0\n";
   struct Broken {
     const char* name;
     std::string text;
@@ -528,6 +605,29 @@ TEST(SiteState, BrokenFilesFailNamingTheFile) {
       {"a count one above the bound",
        replaced("=ann 1 0", "=ann " + std::to_string(site::kMaxCount + 1) + " 0"),
        "is not a number"},
+      // The parts lie inside their columns: a suicide is one of the caps, a team kill a grab.
+      {"suicides above the caps", replaced("=ann 1 0 0 0 0 5 0 0", "=ann 1 0 0 0 0 5 1 0"),
+       "is not a number"},
+      {"team kills above the grabs", replaced("=ann 1 0 0 0 0 5 0 0", "=ann 1 0 0 0 0 5 0 1"),
+       "is not a number"},
+      // A row of kill counts per killer, three victims a byte from victim 0 ("null"), large
+      // counts in parentheses; team kills after it.
+      {"a killer the match lacks", replaced("duels 1\n1 1\n", "duels 1\n2 1\n"), "is not a number"},
+      {"a victim the match lacks", replaced("duels 1\n1 1\n", "duels 1\n1 001\n"),
+       "longer than the table"},
+      {"killers out of order", replaced("duels 1\n1 1\n", "duels 2\n1 1\n0 1\n"), "out of order"},
+      {"a byte of no count", replaced("duels 1\n1 1\n", "duels 1\n1 !\n"), "no count"},
+      {"a cut large count", replaced("duels 1\n1 1\n", "duels 1\n1 (70,0,0\n"), "cut (N,N,N)"},
+      {"a large count of two", replaced("duels 1\n1 1\n", "duels 1\n1 (70,0)\n"),
+       "other than three"},
+      {"a killer of nothing", replaced("duels 1\n1 1\n", "duels 1\n1 0\n"), "without a victim"},
+      {"a team kill without its count", replaced("duels 1\n1 1\n", "duels 1\n1 1 1\n"),
+       "VICTIM/TEAMKILLS"},
+      {"team kills out of order", replaced("duels 1\n1 1\n", "duels 1\n1 1 1/1 0/1\n"),
+       "out of order"},
+      {"a player key with a capital", replaced("players 0", "players 1\n=ZED =Zed 0"),
+       "player key"},
+      {"a player key twice", replaced("players 0", "players 2\n=A =a 0\n=B =a 0"), "key twice"},
   };
   TempDir dir;
   for (const Broken& c : cases) {
@@ -545,6 +645,57 @@ TEST(SiteState, BrokenFilesFailNamingTheFile) {
   WriteFile(dir / "state", replaced("=ann 1 0", "=ann " + std::to_string(site::kMaxCount) + " 0"));
   EXPECT_EQ(site::LoadState(dir / "state").matches.at(1).rows.at(0).counts.kills, site::kMaxCount);
   EXPECT_TRUE(site::LoadState(dir / "missing").fresh);
+}
+
+// A state of the version before has no parts and no duels: its matches are kept as they are,
+// marked as not telling the parts apart, and its logs are to be read again from their start.
+TEST(SiteState, AStateOfTheLayoutBeforeIsUpgraded) {
+  auto hex = [](std::uint64_t n) {
+    char text[17];
+    return std::string(text, std::to_chars(text, text + 16, n, 16).ptr);
+  };
+  // A head and a block file as the layout before wrote them: rows of five counts and a team,
+  // no split or duel lines, season totals without their parts, no players.
+  const std::string record = "match 1 finished =01-02-2026 =/a.log 1 0 1 5 = 1\n=ann 4 1 2 3 0 5\n";
+  const std::string block =
+      "hexstat-site-block 1 1\n" + record + "sum " + hex(site::Hash(record)) + "\n";
+  std::string text =
+      "hexstat-site-state 3\npatterns 5\nrender 6\nnext 3 2 2\nblocks 1\nblock 1 1 1 " +
+      std::to_string(block.size()) +
+      "\nretired 0\nsummary 0 0 0\nstats 0 0 0 0\nseason 1\n=ann 1 4 1 2 3 0 1 0\n"
+      "matches 1\nmatch 2 in-progress =01-03-2026 =/a.log 1 40 3 5 = 1\n=bo 0 1 0 0 0 2\n"
+      "logs 1\nlog 1 =/a.log 50 7 8 4 5 2 0 40 3 0 0 1 1\n=bo 0 1 0 0 0 2\n=bo 2\n"
+      "marks 50 7\nend\n";
+  text += "sum " + hex(site::Hash(text)) + "\n";
+  TempDir dir;
+  WriteFile(dir / "state", text);
+  WriteFile(dir / "state.b0001.g1", block);
+  site::SiteState old = site::LoadState(dir / "state");
+  EXPECT_TRUE(old.upgraded);
+  ASSERT_EQ(old.matches.size(), 2U);
+  for (const auto& [number, m] : old.matches) {
+    EXPECT_FALSE(m.split) << number;
+    EXPECT_TRUE(m.duels.empty()) << number;
+  }
+  EXPECT_EQ(old.matches.at(1).rows.at(0).counts, (PlayerCounts{4, 1, 2, 3, 0}));
+  EXPECT_EQ(old.matches.at(1).rows.at(0).suicides, 0);
+  ASSERT_EQ(old.season.size(), 1U);
+  EXPECT_EQ(old.season[0].unsplitCaps, 3);
+  EXPECT_EQ(old.season[0].unsplitGrabs, 2);
+  EXPECT_EQ(old.season[0].captures, 0);
+  ASSERT_EQ(old.logs.size(), 1U);
+  EXPECT_EQ(old.logs[0].patterns, 0U) << "read again from its start";
+  EXPECT_EQ(old.logs[0].read, 50U);
+  // Written in the current layout (a run that loaded every match writes new blocks; here the
+  // head holds them all), the split marks and the season's unknown parts stay.
+  old.blocks.clear();
+  for (auto& entry : old.matches) entry.second.sealed = false;
+  WriteFile(dir / "state", site::StateText(old));
+  const site::SiteState now = site::LoadState(dir / "state");
+  EXPECT_FALSE(now.upgraded);
+  EXPECT_FALSE(now.matches.at(1).split);
+  EXPECT_EQ(now.season.at(0).unsplitCaps, 3);
+  EXPECT_EQ(site::StateText(now), site::StateText(old));
 }
 
 TEST(SiteFiles, CsvFieldsAreQuotedAndDefused) {
@@ -618,18 +769,131 @@ TEST(SiteFiles, NamesAreEscapedOnTheSeasonPageUnlessReplaced) {
   f.Run(
       "[ref] round begins\nann sides with red\n<i>bo</i> sides with blue\n"
       "ann blasted <i>bo</i>\n[ref] round over\n");
+  // A replacement may hold a link of its own: the player page's link is a marker beside it.
+  const std::string annLink =
+      "<B>Ann</B> <a class=\"player-page\" href=\"player-ann.html\" title=\"player "
+      "page\">&raquo;</a></td>";
   const std::string season = ReadFile(f.dir / "site/season.html");
-  EXPECT_NE(season.find("<td class=\"name\"><B>Ann</B></td>"), std::string::npos);
-  EXPECT_NE(season.find("&lt;I&gt;BO&lt;/I&gt;"), std::string::npos);
+  EXPECT_NE(season.find("<td class=\"name\">" + annLink), std::string::npos);
+  EXPECT_NE(season.find("<a href=\"player-i-bo-i.html\">&lt;I&gt;BO&lt;/I&gt;</a>"),
+            std::string::npos);
   EXPECT_EQ(season.find("<I>BO"), std::string::npos);
   const std::string index = ReadFile(f.dir / "site/index.html");
-  EXPECT_NE(index.find("<td class=\"name best\"><B>Ann</B></td>"), std::string::npos);
+  EXPECT_NE(index.find("<td class=\"name best\">" + annLink), std::string::npos);
+  for (const char* page : {"site/player-ann.html", "site/player-i-bo-i.html"}) {
+    const std::string text = ReadFile(f.dir / page);
+    EXPECT_EQ(text.find("<I>BO"), std::string::npos) << page;
+    EXPECT_NE(text.find("&lt;I&gt;BO&lt;/I&gt;"), std::string::npos) << page;
+  }
+}
+
+TEST(PlayerKeys, TheBaseIsTheCleanedNameInLettersDigitsAndDashes) {
+  const struct {
+    std::string name;  // as the log has it
+    const char* key;
+  } cases[] = {
+      {"zed", "zed"},
+      {"old tom", "old-tom"},
+      {"<b>kim</b>", "b-kim-b"},
+      {"a&b", "a-b"},
+      {"-dash-", "dash"},
+      {"x1  2", "x1-2"},
+      {"", "player"},
+      {"!!!", "player"},
+      {"=sum(1)", "sum-1"},
+      // Console codes clean to look-alikes or blanks first; no byte above 127 is left.
+      {"\xe1\xe2ra", "abra"},
+      {"\x12\x13x", "01x"},
+  };
+  for (const auto& c : cases) {
+    const std::string key = site::PlayerKeyBase(CleanName(c.name));
+    EXPECT_EQ(key, c.key) << c.name;
+    EXPECT_TRUE(site::PlayerKeyIsValid(key)) << c.name << " -> " << key;
+  }
+  // A byte above 127 that reaches the key (a names.dat-free path never does) is no letter.
+  EXPECT_EQ(site::PlayerKeyBase("\xe9T\xe9"), "t");
+}
+
+// Names that share a base take suffixes in order of first appearance, and keep their keys
+// as later players arrive; a site made at once from the whole log gives the same keys.
+TEST(PlayerKeys, CollisionsTakeSuffixesAndKeysStayAsPlayersArrive) {
+  const std::string match1 =
+      "[ref] round begins\na b sides with red\nzed sides with blue\na b blasted zed\n"
+      "[ref] round over\n";
+  const std::string match2 =
+      "[ref] round begins\na&b sides with red\na-b sides with blue\na&b blasted a-b\n"
+      "zed sides with red\nzed blasted a b\na b sides with blue\n[ref] round over\n";
+  const std::string match3 =
+      "[ref] round begins\nab sides with red\n\xe1\xe2ra sides with blue\nab blasted "
+      "\xe1\xe2ra\n[ref] round over\n";
+  const std::string eightBit = "ABRA";  // its console codes' look-alikes
+  using Keys = std::map<std::string, std::string>;
+  const struct {
+    std::string log;
+    Keys keys;
+  } runs[] = {
+      {match1, {{"A B", "a-b"}, {"ZED", "zed"}}},
+      {match1 + match2, {{"A B", "a-b"}, {"ZED", "zed"}, {"A&B", "a-b-2"}, {"A-B", "a-b-3"}}},
+      {match1 + match2 + match3,
+       {{"A B", "a-b"},
+        {"ZED", "zed"},
+        {"A&B", "a-b-2"},
+        {"A-B", "a-b-3"},
+        {"AB", "ab"},
+        {eightBit, "abra"}}},
+  };
+  SiteFixture f;
+  for (const auto& run : runs) {
+    f.Run(run.log);
+    Keys got;
+    for (const auto& [name, page] : site::LoadState(f.dir / "site/.hexstat-site").players) {
+      got[name] = page.key;
+      EXPECT_NE(page.hash, 0U) << name;
+      EXPECT_TRUE(std::filesystem::exists(f.dir / ("site/" + site::PlayerPageName(page.key))))
+          << name;
+    }
+    EXPECT_EQ(got, run.keys);
+  }
+  SiteFixture once;
+  once.Run(match1 + match2 + match3);
+  EXPECT_EQ(SiteFiles(once.dir / "site"), SiteFiles(f.dir / "site"));
+  // Who arrives first takes the plain key.
+  SiteFixture other;
+  other.Run(match2);
+  EXPECT_EQ(site::LoadState(other.dir / "site/.hexstat-site").players.at("A&B").key, "a-b");
+}
+
+// The season site's best player of a match is the first row of the formula's ranking, found
+// without ranking the rest: the same row on tables of every mix of listed and unlisted rows.
+TEST(Ranking, TheFirstListedRowIsTheFirstRowRankRowsLists) {
+  std::mt19937 rng(23);
+  for (int trial = 0; trial < 400; ++trial) {
+    PlayerTable table;
+    table.Maxim = static_cast<int>(rng() % 12);
+    for (int i = 1; i <= table.Maxim; ++i) {
+      table.Names[i] = "p" + std::to_string(i);
+      for (int c = col::kKills; c <= col::kCarrierKills; ++c) table.stats[i][c] = rng() % 4;
+      const long long teams[] = {team::kNone, team::kRed, team::kBlue};
+      table.stats[i][col::kTeam] = teams[rng() % 3];
+    }
+    for (const std::optional<int> choice : {std::optional<int>(0), std::optional<int>(1),
+                                            std::optional<int>(3), std::optional<int>()}) {
+      const std::vector<ListedRow> all = RankRows(table, choice, NameMap{});
+      const std::optional<ListedRow> first = FirstListedRow(table, choice, NameMap{});
+      ASSERT_EQ(first.has_value(), !all.empty()) << trial;
+      if (first) {
+        EXPECT_EQ(first->row, all.front().row) << trial;
+        EXPECT_EQ(first->name, all.front().name) << trial;
+      }
+    }
+  }
 }
 
 // The chart takes the first kChartedPlayers by the formula, the table every player; past 50
 // matches the team chart is a moving average, with no marker on each match.
 TEST(SiteFiles, TheSeasonChartShowsTheHeadTheTableAll) {
   SiteFixture f;
+  f.minMatches = 0;  // every player ranked, the chart by the formula alone
   std::string log = "[ref] round begins\nvic sides with blue\n";
   for (int p = 0; p < 35; ++p) {
     const std::string name = "p" + std::to_string(p);
@@ -657,7 +921,8 @@ TEST(SiteFiles, TheSeasonChartShowsTheHeadTheTableAll) {
             std::string::npos);
   EXPECT_NE(bars.find(">1. P34</text>"), std::string::npos);
   EXPECT_EQ(bars.find(">P0<"), std::string::npos);
-  EXPECT_NE(season.find("<td class=\"name\">P0</td>"), std::string::npos);
+  EXPECT_NE(season.find("<td class=\"name\"><a href=\"player-p0.html\">P0</a></td>"),
+            std::string::npos);
   const std::string teams = season.substr(season.find("<svg id=\"teams-chart\""));
   EXPECT_NE(season.find("moving average over 10 matches"), std::string::npos);
   EXPECT_EQ(teams.find("<circle"), std::string::npos);

@@ -1,0 +1,388 @@
+#include "site/player.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+#include "base/utf8.h"
+#include "report/cleaning.h"
+#include "site/html.h"
+
+namespace hexstat::site {
+namespace {
+
+std::string Number(long long n) { return std::to_string(n); }
+
+std::string_view TeamWord(long long code) {
+  if (code == team::kRed) return "red";
+  if (code == team::kBlue) return "blue";
+  return "none";
+}
+
+// The name of a head-to-head entry as the page shows it, linked when it has a page.
+std::string OpponentHtml(const Opponent& o, const RenderSettings& settings) {
+  return LinkedName(o.name, LookupDisplayName(*settings.names, o.name), settings.keys);
+}
+
+std::string KeyJson(const std::string& name, const RenderSettings& settings) {
+  if (settings.keys == nullptr) return "null";
+  const auto it = settings.keys->find(name);
+  return it == settings.keys->end() ? std::string("null") : JsonString(it->second);
+}
+
+std::string OpponentJson(const Opponent& o) {
+  return "\"kills\": " + Number(o.kills) + ", \"deaths\": " + Number(o.deaths) +
+         ", \"teamKills\": " + Number(o.teamKills) +
+         ", \"teamKilledBy\": " + Number(o.teamKilledBy);
+}
+
+long long Captures(const Appearance& a) { return a.counts.caps - a.suicides; }
+
+double MatchKey(const Appearance& a) {
+  return FormulaKey(a.counts.kills, a.counts.deaths, Captures(a));
+}
+
+}  // namespace
+
+std::string PlayerKeyBase(std::string_view cleanedName) {
+  std::string key;
+  bool dash = false;
+  for (const char c : cleanedName) {
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (letter || (c >= '0' && c <= '9')) {
+      if (dash && !key.empty()) key += '-';
+      dash = false;
+      key += letter ? static_cast<char>(c | 0x20) : c;
+    } else {
+      dash = true;
+    }
+  }
+  return key.empty() ? "player" : key;
+}
+
+std::string PlayerPageName(std::string_view key) {
+  std::string name = "player-";
+  name.append(key);
+  name += ".html";
+  return name;
+}
+
+std::vector<std::string> GivePlayerKeys(std::vector<SeasonRow>& season,
+                                        std::map<std::string, SiteState::PlayerPage>& players) {
+  std::vector<std::string> given;
+  std::vector<std::pair<std::pair<int, int>, std::size_t>> fresh;  // first place, row
+  for (std::size_t i = 0; i < season.size(); ++i) {
+    const auto it = players.find(season[i].name);
+    if (it != players.end()) {
+      season[i].key = it->second.key;
+    } else {
+      fresh.push_back({{season[i].firstMatch, season[i].firstRow}, i});
+    }
+  }
+  if (fresh.empty()) return given;
+  std::sort(fresh.begin(), fresh.end());
+  std::set<std::string> taken;
+  for (const auto& entry : players) taken.insert(entry.second.key);
+  for (const auto& entry : fresh) {
+    SeasonRow& row = season[entry.second];
+    const std::string base = PlayerKeyBase(row.name);
+    std::string key = base;
+    for (int n = 2; taken.count(key) != 0; ++n) key = base + "-" + std::to_string(n);
+    taken.insert(key);
+    row.key = key;
+    players[row.name] = {key, 0};
+    given.push_back(row.name);
+  }
+  return given;
+}
+
+const Opponent* Nemesis(const SeasonRow& row) {
+  const Opponent* best = nullptr;
+  for (const Opponent& o : row.opponents) {
+    if (o.deaths > 0 && (best == nullptr || o.deaths > best->deaths)) best = &o;
+  }
+  return best;
+}
+
+const Opponent* FavouriteVictim(const SeasonRow& row) {
+  const Opponent* best = nullptr;
+  for (const Opponent& o : row.opponents) {
+    if (o.kills > 0 && (best == nullptr || o.kills > best->kills)) best = &o;
+  }
+  return best;
+}
+
+std::string PlayerColumnHeads(std::string_view first, bool unsplit) {
+  std::string out(first);
+  out +=
+      "<th>Kills</th><th>Deaths</th><th>Flag captures</th><th>Suicides</th><th>Flag grabs</th>"
+      "<th>Team kills</th><th>Carrier kills</th>";
+  if (unsplit) out += "<th>Older caps</th><th>Older grabs</th>";
+  return out;
+}
+
+std::string PlayerCountCells(const SeasonRow& row, bool unsplit) {
+  std::string out;
+  for (const long long n : {row.totals.kills, row.totals.deaths, row.captures, row.suicides,
+                            row.grabs, row.teamKills, row.totals.carrierKills}) {
+    out += "<td>" + Number(n) + "</td>";
+  }
+  if (unsplit) {
+    out += "<td>" + Number(row.unsplitCaps) + "</td><td>" + Number(row.unsplitGrabs) + "</td>";
+  }
+  return out;
+}
+
+std::string RivalriesHtml(const std::vector<SeasonRow>& season, const RenderSettings& settings) {
+  std::unordered_map<std::string_view, std::size_t> index;
+  for (std::size_t i = 0; i < season.size(); ++i) index.emplace(season[i].name, i);
+  // By the pair's season rows, lower first: the kills of each on the other.
+  std::map<std::pair<std::size_t, std::size_t>, std::array<long long, 2>> pairs;
+  for (std::size_t a = 0; a < season.size(); ++a) {
+    for (const Opponent& o : season[a].opponents) {
+      const auto it = index.find(o.name);
+      if (it == index.end() || o.kills == 0) continue;
+      const std::size_t b = it->second;
+      pairs[{std::min(a, b), std::max(a, b)}][a < b ? 0 : 1] += o.kills;
+    }
+  }
+  std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::array<long long, 2>>> top(
+      pairs.begin(), pairs.end());
+  std::stable_sort(top.begin(), top.end(), [](const auto& x, const auto& y) {
+    return x.second[0] + x.second[1] > y.second[0] + y.second[1];
+  });
+  if (top.size() > kRivalries) top.resize(kRivalries);
+  std::string out = "<h2>Top rivalries</h2>\n";
+  if (top.empty()) return out + "<p>No kills between two season players yet.</p>\n";
+  out += kScrollOpen;
+  out +=
+      "<table id=\"rivalries\">\n<thead><tr><th>Player</th><th>Kills on the other</th>"
+      "<th>Player</th><th>Kills on the other</th><th>Both</th></tr></thead>\n<tbody>\n";
+  for (const auto& [pair, kills] : top) {
+    const SeasonRow& a = season[pair.first];
+    const SeasonRow& b = season[pair.second];
+    out += "<tr class=\"rivalry\"><td class=\"name\">" +
+           LinkedName(a.name, a.shown, settings.keys) + "</td><td>" + Number(kills[0]) +
+           "</td><td class=\"name\">" + LinkedName(b.name, b.shown, settings.keys) + "</td><td>" +
+           Number(kills[1]) + "</td><td>" + Number(kills[0] + kills[1]) + "</td></tr>\n";
+  }
+  out += "</tbody>\n</table>\n";
+  out += kScrollClose;
+  return out;
+}
+
+std::string LinkedName(const std::string& name, const DisplayName& shown,
+                       const std::unordered_map<std::string, std::string>* keys) {
+  if (keys == nullptr) return ShownHtml(shown);
+  const auto it = keys->find(name);
+  if (it == keys->end()) return ShownHtml(shown);
+  const std::string href = HtmlText(PlayerPageName(it->second));
+  if (!shown.replaced) return "<a href=\"" + href + "\">" + ShownHtml(shown) + "</a>";
+  // The page owner's markup may hold a link already, and links do not nest.
+  return ShownHtml(shown) + " <a class=\"player-page\" href=\"" + href +
+         "\" title=\"player page\">&raquo;</a>";
+}
+
+std::string PlayerJsonFields(const SeasonRow& row, const RenderSettings& settings) {
+  std::string out =
+      "\"key\": " + (row.key.empty() ? std::string("null") : JsonString(row.key)) + ", \"page\": " +
+      (row.key.empty() ? std::string("null") : JsonString(PlayerPageName(row.key))) +
+      ", \"ranked\": " + (row.rank != 0 ? "true" : "false") +
+      ",\n     \"captures\": " + Number(row.captures) + ", \"suicides\": " + Number(row.suicides) +
+      ", \"flagGrabs\": " + Number(row.grabs) + ", \"teamKills\": " + Number(row.teamKills) +
+      ", \"unsplitCaps\": " + Number(row.unsplitCaps) +
+      ", \"unsplitGrabs\": " + Number(row.unsplitGrabs) +
+      ", \"unsplitMatches\": " + Number(row.unsplitMatches) + ",\n     ";
+  const Opponent* nemesis = Nemesis(row);
+  const Opponent* victim = FavouriteVictim(row);
+  out += "\"nemesis\": " + (nemesis ? JsonString(nemesis->name) : std::string("null")) +
+         ", \"favouriteVictim\": " + (victim ? JsonString(victim->name) : std::string("null")) +
+         ",\n     \"self\": {" + OpponentJson(row.self) + "}, \"nobody\": {" +
+         OpponentJson(row.nobody) + "},\n     \"opponents\": [";
+  for (std::size_t i = 0; i < row.opponents.size(); ++i) {
+    const Opponent& o = row.opponents[i];
+    out += i == 0 ? "" : ", ";
+    out += "{\"name\": " + JsonString(o.name) + ", \"key\": " + KeyJson(o.name, settings) + ", " +
+           OpponentJson(o) + "}";
+  }
+  out += "]";
+  return out;
+}
+
+std::string PlayerHtml(const SeasonRow& row, const std::vector<Appearance>& played,
+                       const RenderSettings& settings) {
+  std::string out = PageHead("Player " + row.name);
+  out += "<h1 class=\"player\">" + ShownHtml(row.shown) + "</h1>\n";
+  out += "<p><a href=\"index.html\">Matches</a> | <a href=\"season.html\">Season table</a></p>\n";
+  const bool unsplit = row.unsplitMatches != 0;
+
+  out += "<h2>Totals</h2>\n";
+  out += kScrollOpen;
+  out += "<table id=\"totals\">\n<thead><tr>";
+  // No season rank here: it moves with every other player's matches, and the page is written
+  // again only when his own figures change.
+  out += PlayerColumnHeads("<th>Matches</th>", unsplit);
+  out += "<th>Kills per match</th></tr></thead>\n<tbody>\n<tr>";
+  out += "<td>" + Number(row.matches) + "</td>" + PlayerCountCells(row, unsplit);
+  std::string perMatch;
+  AppendFixed(perMatch,
+              row.matches == 0
+                  ? 0.0
+                  : static_cast<double>(row.totals.kills) / static_cast<double>(row.matches),
+              2);
+  out += "<td>" + perMatch + "</td></tr>\n</tbody>\n</table>\n";
+  out += kScrollClose;
+  if (row.matches < settings.minMatches) {
+    out += "<p class=\"unranked\">Not ranked: fewer than " + Number(settings.minMatches) +
+           " matches.</p>\n";
+  }
+
+  // The best match: the largest formula over his flag captures; the first on ties.
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < played.size(); ++i) {
+    if (MatchKey(played[i]) > MatchKey(played[best])) best = i;
+  }
+  if (!played.empty()) {
+    const Appearance& a = played[best];
+    out += "<p class=\"best\">Best match: <a href=\"" + PageName(a.number) + "\">match " +
+           Number(a.number) + "</a>: kills " + Number(a.counts.kills) + ", deaths " +
+           Number(a.counts.deaths) + ", flag captures " + Number(Captures(a)) + ".</p>\n";
+  }
+
+  // A point per match, or over more than kMostPoints matches the mean of each run of `per`
+  // matches at the run's last (no screen shows more).
+  constexpr std::size_t kMostPoints = 250;
+  const std::size_t per =
+      played.size() <= kMostPoints ? 1 : (played.size() + kMostPoints - 1) / kMostPoints;
+  std::vector<double> xs;
+  std::array<std::vector<double>, 2> values;
+  for (std::size_t i = 0; i < played.size(); i += per) {
+    const std::size_t end = std::min(played.size(), i + per);
+    std::array<double, 2> sum{};
+    for (std::size_t k = i; k < end; ++k) {
+      sum[0] += static_cast<double>(played[k].counts.kills);
+      sum[1] += static_cast<double>(played[k].counts.deaths);
+    }
+    xs.push_back(played[end - 1].number);
+    for (int v = 0; v < 2; ++v) values[v].push_back(sum[v] / static_cast<double>(end - i));
+  }
+  const std::string heading = per == 1 ? std::string("Kills and deaths per match")
+                                       : "Kills and deaths per match, the mean of each " +
+                                             Number(static_cast<long long>(per)) + " matches";
+  out += "<h2>" + heading + "</h2>\n";
+  out += LineChart("player-chart", heading, xs,
+                   {{{"kills", "kills"}, values[0]}, {{"deaths", "deaths"}, values[1]}},
+                   "match number", per == 1 ? "per match" : "mean per match");
+
+  out += "<h2>Head-to-head</h2>\n";
+  const Opponent* nemesis = Nemesis(row);
+  const Opponent* victim = FavouriteVictim(row);
+  out += "<p class=\"rivals\">";
+  out += nemesis ? "Nemesis: " + OpponentHtml(*nemesis, settings) + " (" + Number(nemesis->deaths) +
+                       " of his deaths)"
+                 : std::string("Nemesis: none");
+  out += victim ? ". Favourite victim: " + OpponentHtml(*victim, settings) + " (" +
+                      Number(victim->kills) + " of his kills).</p>\n"
+                : std::string(". Favourite victim: none.</p>\n");
+  out += kScrollOpen;
+  out +=
+      "<table id=\"head-to-head\">\n<thead><tr><th>Opponent</th><th>Kills on him</th>"
+      "<th>Deaths by him</th><th>Team kills on him</th><th>Team-killed by him</th></tr>"
+      "</thead>\n<tbody>\n";
+  auto line = [&](const std::string& cls, const std::string& name, const Opponent& o) {
+    out += "<tr class=\"" + cls + "\"><td class=\"name\">" + name + "</td><td>" + Number(o.kills) +
+           "</td><td>" + Number(o.deaths) + "</td><td>" + Number(o.teamKills) + "</td><td>" +
+           Number(o.teamKilledBy) + "</td></tr>\n";
+  };
+  Opponent sum;
+  auto add = [&](const Opponent& o) {
+    sum.kills += o.kills;
+    sum.deaths += o.deaths;
+    sum.teamKills += o.teamKills;
+    sum.teamKilledBy += o.teamKilledBy;
+  };
+  for (const Opponent& o : row.opponents) {
+    line("opponent", OpponentHtml(o, settings), o);
+    add(o);
+  }
+  for (const Opponent* o : {&row.self, &row.nobody}) {
+    if (o->Empty()) continue;
+    line(o == &row.self ? "self" : "nobody",
+         o == &row.self ? "himself (one event naming him twice)"
+                        : "no named player (&quot;null&quot;, or a victim not looked up)",
+         *o);
+    add(*o);
+  }
+  out += "</tbody>\n<tfoot>";
+  line("sum", "all", sum);
+  out += "</tfoot>\n</table>\n";
+  out += kScrollClose;
+  if (unsplit) {
+    out += "<p class=\"unsplit\">" + Number(row.unsplitMatches) +
+           " of his matches were counted before the site kept who killed whom: the head-to-head "
+           "leaves them out.</p>\n";
+  }
+
+  out += "<h2>Matches</h2>\n";
+  out += kScrollOpen;
+  out +=
+      "<table id=\"player-matches\">\n<thead><tr><th>Match</th>"
+      "<th>Date</th><th>Status</th><th>Team</th><th>Rank</th><th>Kills</th><th>Deaths</th>"
+      "<th>Flag captures</th><th>Suicides</th><th>Flag grabs</th><th>Team kills</th>"
+      "<th>Carrier kills</th></tr></thead>\n<tbody>\n";
+  // Appended piece by piece: a player of thousands of matches has a row for each.
+  auto num = [&out](long long n) {
+    char text[24];
+    out.append(text, std::to_chars(text, text + sizeof text, n).ptr);
+  };
+  std::string date;
+  std::string shownDate;
+  for (const Appearance& a : played) {
+    const std::string_view mark = a.split ? "" : "?";
+    const PlayerCounts& c = a.counts;
+    const std::string_view team = TeamWord(a.team);
+    if (a.date != date) {  // most matches of a season share their day with the one before
+      date = a.date;
+      shownDate = HtmlText(a.date);
+    }
+    out += "<tr><td><a href=\"";
+    out += PageName(a.number);
+    out += "\">";
+    num(a.number);
+    out += "</a></td><td>";
+    out += shownDate;
+    out += "</td><td>";
+    out += StatusText(a.status);
+    out += "</td><td class=\"";
+    out += team;
+    out += "\">";
+    out += team;
+    for (const long long n : {a.rank, c.kills, c.deaths}) {
+      out += "</td><td>";
+      num(n);
+    }
+    for (const long long n : {Captures(a), a.suicides, c.grabs - a.teamKills, a.teamKills}) {
+      out += "</td><td>";
+      num(n);
+      out += mark;
+    }
+    out += "</td><td>";
+    num(c.carrierKills);
+    out += "</td></tr>\n";
+  }
+  out += "</tbody>\n</table>\n";
+  out += kScrollClose;
+  if (unsplit) {
+    out +=
+        "<p class=\"unsplit\">? counted before the site told flag captures from suicides and "
+        "flag grabs from team kills: flag captures holds both, suicides 0; flag grabs holds "
+        "both, team kills 0.</p>\n";
+  }
+  out += PageTail(false);
+  return out;
+}
+
+}  // namespace hexstat::site
