@@ -1565,7 +1565,9 @@ def check_follow(root):
         before = cpu_ticks(p.pid)
         time.sleep(10)
         idle = cpu_ticks(p.pid) - before
-        if idle != 0:
+        # ThreadSanitizer's runtime keeps a thread of its own that wakes every ~100 ms.
+        allowed = 20 if "TSAN_OPTIONS" in os.environ else 0
+        if idle > allowed:
             fail(f"the follower used {idle} ticks of processor time in 10 s without a change")
         # The match ends: the page becomes the single run's, byte for byte.
         with open(log, "ab") as f:
