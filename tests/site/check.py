@@ -1501,6 +1501,7 @@ def stop(p, sig=signal.SIGTERM, what="the follower"):
         fail(f"{what} did not end on signal {sig}")
     if p.returncode != 0:
         fail(f"{what} ended by signal {sig} with exit {p.returncode}: {err!r}")
+    return out
 
 
 def check_follow(root):
@@ -1616,7 +1617,8 @@ def check_follow(root):
     with open(whole_log, "wb") as f:
         f.write(b"".join(l + b"\n" for l in lines))
     whole_site = os.path.join(root, "whole-site")
-    p = follower(whole_prog, whole_site, [whole_log], interval, ignore=[signal.SIGHUP])
+    p = follower(whole_prog, whole_site, [whole_log], interval, "--verbose",
+                 ignore=[signal.SIGHUP])
     try:
         whole_page = os.path.join(whole_site, "match-0001.html")
         wait_for("the refresh on a whole log's page",
@@ -1630,14 +1632,31 @@ def check_follow(root):
             f.write(lines[-1] + b"\n")
         wait_for("a kill in the whole log", lambda: read_or_empty(whole_page).replace(
             REFRESH % interval, b"", 1) == single(lines), 2 * interval)
+        # A kill every 20 ms for 3 s: updates begin at least half an interval apart, not one
+        # per write, and the last kill still shows.
+        burst = 3.0
+        start = time.monotonic()
+        while time.monotonic() - start < burst:
+            lines.append(b"zed blasted ivo")
+            with open(whole_log, "ab") as f:
+                f.write(lines[-1] + b"\n")
+            time.sleep(0.02)
+        wait_for("the last kill of a burst", lambda: read_or_empty(whole_page).replace(
+            REFRESH % interval, b"", 1) == single(lines), 10)
     except BaseException:
         p.kill()
         raise
-    stop(p)
+    listed = stop(p).splitlines()
     if read_or_empty(whole_page) != single(lines):
         fail("a whole log's page after the follower ended is not the single run's")
+    # Besides the burst's: the first update, the one kill before it, the last without refresh.
+    updates = sum(1 for path in listed if os.path.basename(path) == b"match-0001.html") - 3
+    if not 2 <= updates <= burst / (interval / 2) + 3:
+        fail(f"{updates} updates of the page for {len(lines)} kills in {burst} s at an interval "
+             f"of {interval} s: {listed}")
     print("a log without boundaries: its one match's page reloads while followed, and is the "
-          "single run's when the follower ends; SIGHUP ignored at the start stays ignored")
+          "single run's when the follower ends; SIGHUP ignored at the start stays ignored; "
+          f"a kill every 20 ms for {burst} s shown in {updates} updates")
 
     # A stop signal during an update: the update ends, the site is whole and as one run
     # without --follow makes it.
