@@ -1568,7 +1568,8 @@ def check_follow(root):
         time.sleep(10)
         idle = cpu_ticks(p.pid) - before
         # ThreadSanitizer's runtime keeps a thread of its own that wakes every ~100 ms.
-        allowed = 20 if "TSAN_OPTIONS" in os.environ else 0
+        tsan = "thread" in os.environ.get("HEXSTAT_SANITIZE", "") or "TSAN_OPTIONS" in os.environ
+        allowed = 20 if tsan else 0
         if idle > allowed:
             fail(f"the follower used {idle} ticks of processor time in 10 s without a change")
         # The match ends: the page becomes the single run's, byte for byte.
