@@ -29,8 +29,9 @@ It writes multi-match logs of its own, with its own pattern file, and compares:
                 rotated log followed, a stop signal during an update leaves the site whole;
   state         --state FILE: the state and lock beside FILE, a state moved out of the site,
                 a link or a pipe in the state's or the lock's place refused;
-  feed          feed.xml parsed: what an Atom feed must hold, the newest 50 finished matches
-                newest first, ids kept across runs, team names of any bytes;
+  feed          feed.xml valid by the Atom schema (atom.rng, RFC 4287's; a feed with a fault
+                refused), the newest 50 finished matches newest first, ids kept across runs,
+                team names of any bytes, no entry before a match has finished;
   text          UTF-8 and Windows-1252 bytes and markup in team, display, player and log
                 names: every page but the match pages in UTF-8, names shown as text where
                 they are no HTML of the owner's, nothing breaking out of a table or a chart,
@@ -1500,6 +1501,7 @@ def stop(p, sig=signal.SIGTERM, what="the follower"):
         fail(f"{what} did not end on signal {sig}")
     if p.returncode != 0:
         fail(f"{what} ended by signal {sig} with exit {p.returncode}: {err!r}")
+    return out
 
 
 def check_follow(root):
@@ -1566,7 +1568,8 @@ def check_follow(root):
         time.sleep(10)
         idle = cpu_ticks(p.pid) - before
         # ThreadSanitizer's runtime keeps a thread of its own that wakes every ~100 ms.
-        allowed = 20 if "TSAN_OPTIONS" in os.environ else 0
+        tsan = "thread" in os.environ.get("HEXSTAT_SANITIZE", "") or "TSAN_OPTIONS" in os.environ
+        allowed = 20 if tsan else 0
         if idle > allowed:
             fail(f"the follower used {idle} ticks of processor time in 10 s without a change")
         # The match ends: the page becomes the single run's, byte for byte.
@@ -1615,7 +1618,8 @@ def check_follow(root):
     with open(whole_log, "wb") as f:
         f.write(b"".join(l + b"\n" for l in lines))
     whole_site = os.path.join(root, "whole-site")
-    p = follower(whole_prog, whole_site, [whole_log], interval, ignore=[signal.SIGHUP])
+    p = follower(whole_prog, whole_site, [whole_log], interval, "--verbose",
+                 ignore=[signal.SIGHUP])
     try:
         whole_page = os.path.join(whole_site, "match-0001.html")
         wait_for("the refresh on a whole log's page",
@@ -1629,14 +1633,31 @@ def check_follow(root):
             f.write(lines[-1] + b"\n")
         wait_for("a kill in the whole log", lambda: read_or_empty(whole_page).replace(
             REFRESH % interval, b"", 1) == single(lines), 2 * interval)
+        # A kill every 20 ms for 3 s: updates begin at least half an interval apart, not one
+        # per write, and the last kill still shows.
+        burst = 3.0
+        start = time.monotonic()
+        while time.monotonic() - start < burst:
+            lines.append(b"zed blasted ivo")
+            with open(whole_log, "ab") as f:
+                f.write(lines[-1] + b"\n")
+            time.sleep(0.02)
+        wait_for("the last kill of a burst", lambda: read_or_empty(whole_page).replace(
+            REFRESH % interval, b"", 1) == single(lines), 10)
     except BaseException:
         p.kill()
         raise
-    stop(p)
+    listed = stop(p).splitlines()
     if read_or_empty(whole_page) != single(lines):
         fail("a whole log's page after the follower ended is not the single run's")
+    # Besides the burst's: the first update, the one kill before it, the last without refresh.
+    updates = sum(1 for path in listed if os.path.basename(path) == b"match-0001.html") - 3
+    if not 2 <= updates <= burst / (interval / 2) + 3:
+        fail(f"{updates} updates of the page for {len(lines)} kills in {burst} s at an interval "
+             f"of {interval} s: {listed}")
     print("a log without boundaries: its one match's page reloads while followed, and is the "
-          "single run's when the follower ends; SIGHUP ignored at the start stays ignored")
+          "single run's when the follower ends; SIGHUP ignored at the start stays ignored; "
+          f"a kill every 20 ms for {burst} s shown in {updates} updates")
 
     # A stop signal during an update: the update ends, the site is whole and as one run
     # without --follow makes it.
@@ -1801,9 +1822,28 @@ ATOM = "{http://www.w3.org/2005/Atom}"
 RFC3339 = re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?(Z|[+-]\d\d:\d\d)")
 
 
+# RFC 4287's RELAX NG schema of Atom (Appendix B) in its XML form, for xmllint.
+ATOM_SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atom.rng")
+
+
+def atom_schema(path):
+    """xmllint --relaxng on `path`: its exit status (0 valid, 3 invalid) and what it said."""
+    try:
+        r = subprocess.run(["xmllint", "--noout", "--relaxng", ATOM_SCHEMA, path],
+                           capture_output=True)
+    except FileNotFoundError:
+        fail("no xmllint to validate the feed with (libxml2-utils; scripts/deps test)")
+    return r.returncode, r.stderr.decode(errors="replace")
+
+
 def feed_entries(site):
-    """The feed parsed and checked for what an Atom feed must hold; its entries as dicts."""
-    tree = ElementTree.parse(os.path.join(site, "feed.xml"))
+    """The feed validated by the Atom schema, parsed and checked for what the schema leaves
+    to its Schematron rules and for the site's own forms; its entries as dicts."""
+    path = os.path.join(site, "feed.xml")
+    status, said = atom_schema(path)
+    if status != 0:
+        fail(f"{path} is not valid by the Atom schema (xmllint exit {status}): {said}")
+    tree = ElementTree.parse(path)
     feed = tree.getroot()
     if feed.tag != ATOM + "feed":
         fail(f"the feed's root is {feed.tag}")
@@ -1900,9 +1940,58 @@ def check_feed(root):
         feed, entries = feed_entries(other)
         if not entries or not entries[0]["title"].startswith(f"Match 3: {shown} "):
             fail(f"team name {raw!r} shows in the feed as {entries and entries[0]['title']!r}")
+    # Markup, UTF-8 and Windows-1252 bytes in team, display and log names, over two logs.
+    text = os.path.join(root, "text")
+    os.mkdir(text)
+    texts = text_site(text, matches=(4, 3))
+    _, shown = feed_entries(texts)
+    stats = json.load(open(os.path.join(texts, "stats.json"), encoding="utf-8"))
+    title = re.compile(f"Match \\d+: {re.escape(as_text(TEXT_RED))} \\d+ : \\d+ "
+                       f"{re.escape(as_text(TEXT_BLUE))} \\(caps \\d+ : \\d+\\)")
+    if len(shown) != len([m for m in stats["matches"] if m["status"] == "finished"]) or \
+       not shown or any(not title.fullmatch(e["title"]) for e in shown):
+        fail(f"the feed of the texts' site: {[e['title'] for e in shown]}")
+    # A site with no finished match yet has a feed of no entries.
+    none = os.path.join(root, "none.log")
+    with open(none, "wb") as f:
+        f.write(LogMaker(73).build(matches=1, open_end=True, cut_short=0).data())
+    site_run(prog, os.path.join(root, "none"), [none])
+    if feed_entries(os.path.join(root, "none"))[1]:
+        fail("a feed of entries for a site without a finished match")
+    # The schema tells faults from extensions: each change of a valid feed below is refused but
+    # the last, which Atom allows.
+    good = open(os.path.join(site, "feed.xml"), "rb").read()
+    entry = re.search(rb"  <entry>\n.*?  </entry>\n", good, re.S).group(0)
+    entry_id = re.search(rb"    <id>[^<]*</id>\n", entry).group(0)
+    entry_updated = re.search(rb"    <updated>[^<]*</updated>\n", entry).group(0)
+    # Each change is made at the first place its text stands, the newest entry's for its lines.
+    faults = [
+        ("an entry without its id", entry_id, b""),
+        ("an entry without its updated", entry_updated, b""),
+        ("the feed without its title", re.search(rb"  <title>[^<]*</title>\n", good).group(0),
+         b""),
+        ("an entry dated as the pages are", b"    <updated>2026-07-01T00:00:00Z",
+         b"    <updated>07-01-2026"),
+        ("an element Atom does not have", b"  <generator>", b"  <score/><generator>"),
+        ("a link without its href", b'type="text/html" href=', b'type="text/html" ref='),
+        ("an entry before the feed's own elements", b"  <id>", entry + b"  <id>"),
+        (None, b"  <generator>", b'  <x:map xmlns:x="urn:x">de_dust</x:map><generator>'),
+    ]
+    broken = os.path.join(root, "broken.xml")
+    for what, old, new in faults:
+        if old not in good:
+            fail(f"the feed holds no {old!r} to change for {what or 'an extension'}")
+        with open(broken, "wb") as f:
+            f.write(good.replace(old, new, 1))
+        status, said = atom_schema(broken)
+        if what is None and status != 0:
+            fail(f"a feed with an extension element refused by the schema: {said}")
+        if what is not None and (status != 3 or "fails to validate" not in said):
+            fail(f"{what}: xmllint exit {status}, {said!r}, not the feed refused")
     print(f"feed.xml: {len(entries)} entries of the newest finished matches, newest first, "
-          "required elements, links to pages that exist, ids kept across runs; team names of "
-          "any bytes parse")
+          "valid by the Atom schema (which refuses a feed with a fault), links to pages that "
+          "exist, ids kept across runs; team names of any bytes, and markup, UTF-8 and "
+          "Windows-1252 names, valid and shown; a site with no finished match")
 
 
 GROUPS = {
