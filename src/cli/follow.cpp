@@ -83,19 +83,14 @@ int FollowSite(site::SiteSettings settings, int interval, bool wait, site::SiteO
   Clock::time_point last = Clock::now();
   update();
   settings.refreshChanged = false;
-  // Updates begin at least half an interval apart, counted from start to start, and the first
-  // change after a quieter spell is read at once. A line written just after an update read
-  // the logs then waits at most half an interval and the next update: well within the
-  // interval, at no more than two updates per interval. A whole interval between starts would
-  // put that line just past an interval, whatever the rule for a quiet spell.
-  const auto spacing = std::chrono::milliseconds(500) * interval;
+  const auto period = std::chrono::seconds(interval);
   for (;;) {
     pollfd fds[2] = {{stop.fd(), POLLIN, 0}, {watch.fd(), POLLIN, 0}};
     Wait(fds, 2, std::nullopt);
     if (fds[0].revents != 0) break;
     if (!watch.Take()) continue;  // another file of a log's directory
-    // The lines written meanwhile wait for this update.
-    if (Wait(fds, 1, last + spacing)) break;
+    // At most one update per interval: the lines written meanwhile wait for it.
+    if (Wait(fds, 1, last + period)) break;
     watch.Take();
     last = Clock::now();
     update();
