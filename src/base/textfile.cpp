@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -323,8 +324,47 @@ std::size_t InputFile::SkipToEnd(const PassStep& step) {
   return total;
 }
 
+namespace {
+
+// cachestat(2), Linux 6.5 on: how many of a range's pages the page cache holds. Its number is
+// 451 on these machines; elsewhere, and where the kernel refuses it, every piece is passed.
+#if defined(__NR_cachestat)
+constexpr long kCachestat = __NR_cachestat;
+#elif (defined(__x86_64__) && !defined(__ILP32__)) || defined(__aarch64__) || defined(__i386__) || \
+    defined(__arm__) || defined(__riscv)
+constexpr long kCachestat = 451;
+#else
+constexpr long kCachestat = -1;
+#endif
+
+// True when the page cache holds every page of bytes [offset, offset + length) of `fd`, which
+// a read then copies from memory, with no device to fail; false when it does not, or cannot
+// tell (`usable` turns false for the rest of the pass).
+bool HeldInPageCache(int fd, std::uint64_t offset, std::uint64_t length, bool& usable) {
+  if (!usable || length == 0) return false;
+  struct Range {
+    std::uint64_t off;
+    std::uint64_t len;
+  } range{offset, length};
+  struct Counts {
+    std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
+  } counts{};
+  if (::syscall(kCachestat, fd, &range, &counts, 0) != 0) {
+    usable = false;  // ENOSYS, or EPERM on a file this user may not write
+    return false;
+  }
+  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  return counts.cached == (offset + length - 1) / page - offset / page + 1;
+}
+
+}  // namespace
+
 // A run in 0.96x (short lines) and 0.95x (long lines) the time with the reads alone (scripts/bench
 // 1 GiB logs, default threads); on one thread, and on 256 MiB logs, it is within 2 %.
+// A piece the page cache holds whole is only counted: the file position steps over it, as the
+// reads that follow the pass expect. The pass over a cached 256 MiB log takes 0.3 ms instead
+// of 10 ms; a log read from a disk (or holes never read, as in a sparse file) is passed as
+// before, so the pass still takes the time that its reads take there.
 std::size_t InputFile::PassOver(const PassStep& step, std::uint64_t size) {
   struct stat st;
   if (eof_ || fd_ < 0 || inflater_ || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
@@ -339,11 +379,20 @@ std::size_t InputFile::PassOver(const PassStep& step, std::uint64_t size) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{sink};
+  bool askCache = kCachestat >= 0;
   for (;;) {
-    const ssize_t n = ::sendfile(sink, fd_, nullptr, kPiece);
-    if (n <= 0) break;  // the end, or a failure that the reads after it meet again
-    total += static_cast<std::size_t>(n);
-    filled_ += static_cast<std::size_t>(n);
+    std::size_t n = 0;
+    const std::uint64_t held = filled_ < size ? std::min<std::uint64_t>(kPiece, size - filled_) : 0;
+    if (HeldInPageCache(fd_, filled_, held, askCache) &&
+        ::lseek(fd_, static_cast<off_t>(held), SEEK_CUR) >= 0) {
+      n = static_cast<std::size_t>(held);
+    } else {
+      const ssize_t sent = ::sendfile(sink, fd_, nullptr, kPiece);
+      if (sent <= 0) break;  // the end, or a failure that the reads after it meet again
+      n = static_cast<std::size_t>(sent);
+    }
+    total += n;
+    filled_ += n;
     if (step) step(filled_, size);
   }
   return total;

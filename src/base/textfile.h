@@ -66,8 +66,9 @@ class InputFile {
 
   // Reads to the end without keeping anything; returns the number of bytes read. A regular
   // file's bytes are passed to /dev/null by the kernel (sendfile), with no copy into this
-  // process, a bounded piece per call so that `step` comes often; reads take over at the
-  // first failure, and meet it again.
+  // process, a bounded piece per call so that `step` comes often; a piece that the page cache
+  // holds whole, which no read could fail, is only counted; reads take over at the first
+  // failure, and meet it again.
   std::size_t SkipToEnd(const PassStep& step = {});
 
   // True when ReadAt and Size may be used: a file read as it stands, not gzip data.

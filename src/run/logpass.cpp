@@ -467,7 +467,7 @@ void Pass(LogSource& log, const LineMatcher& matcher, std::uint64_t logSize,
   threads = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), chunks));
   if (threads <= 1) return PassAlone(cutter, matcher, consumer);
 
-  const int inFlight = options.chunksInFlight > 0 ? options.chunksInFlight : 2 * threads;
+  const int inFlight = options.chunksInFlight > 0 ? options.chunksInFlight : 3 * threads;
   consumer.Prepare(static_cast<std::size_t>(inFlight));
   std::optional<Workers> workers;
   workers.emplace(cutter, matcher, threads, static_cast<std::size_t>(inFlight), consumer);

@@ -63,7 +63,11 @@ struct LogPassOptions {
   // Bytes per chunk. Against 256 KiB, 128 KiB took the peak memory of a run on 15 threads
   // from 26 to 15 MiB and its time 1.02 times as long (paired runs, 256 MiB logs, load 13).
   std::size_t chunkBytes = std::size_t{128} << 10;
-  int chunksInFlight = 0;  // chunks read ahead of the accounting; 0: twice the threads
+  // Chunks read ahead of the accounting; 0: three times the threads. A worker that the
+  // system sets aside holds up the chunks after its own once the ring is full: against
+  // twice the threads, a run on 15 threads took 0.94 to 0.96 times as long on a loaded
+  // machine (four times: 0.93, but 22.9 MiB on the mixed shape), 15 paired runs a shape.
+  int chunksInFlight = 0;
 };
 
 // What a log pass hands its chunks to, in the manner of a search's sink: each chunk is

@@ -1,5 +1,6 @@
 #include "base/textfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -269,6 +270,65 @@ TEST(Files, SkipToEndReportsEachPieceAndStopsOnAThrow) {
         proc.SkipToEnd([&](std::uint64_t at, std::uint64_t) { blocks.push_back(at); });
     ASSERT_FALSE(blocks.empty());
     EXPECT_EQ(blocks.back(), n);
+  }
+}
+
+// A log's pieces may stand in the page cache or not, each on its own (a piece read before, a
+// piece the system has let go): the pass reports the same positions and ends at the same place,
+// whichever way each piece is passed, and reading on after a stopped pass starts where it
+// stopped.
+TEST(Files, SkipToEndIsTheSameWhateverTheCacheHolds) {
+  TempDir dir;
+  constexpr std::uint64_t kPiece = std::uint64_t{8} << 20;
+  constexpr std::uint64_t kSize = kPiece * 3 + 5;
+  std::string bytes(kSize, '\0');
+  for (std::uint64_t i = 0; i < kSize; ++i) bytes[i] = static_cast<char>((i * 7 + i / 4093) & 0xFF);
+  WriteFile(dir / "f", bytes);
+  const std::string path = dir / "f";
+  // Drops the given pieces from the page cache, as far as the system lets it.
+  auto evict = [&](std::initializer_list<std::uint64_t> pieces) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ::fdatasync(fd);
+    for (std::uint64_t piece : pieces) {
+      ::posix_fadvise(fd, static_cast<off_t>(piece * kPiece), static_cast<off_t>(kPiece),
+                      POSIX_FADV_DONTNEED);
+    }
+    ::close(fd);
+  };
+  const struct {
+    const char* name;
+    std::initializer_list<std::uint64_t> evicted;
+  } cases[] = {{"all held", {}},
+               {"the middle piece let go", {1}},
+               {"the first and last let go", {0, 3}},
+               {"all let go", {0, 1, 2, 3}}};
+  for (const auto& c : cases) {
+    evict(c.evicted);
+    std::vector<std::uint64_t> seen;
+    {
+      InputFile in(path);
+      EXPECT_EQ(in.SkipToEnd([&](std::uint64_t at, std::uint64_t) { seen.push_back(at); }), kSize)
+          << c.name;
+      EXPECT_TRUE(in.AtEnd()) << c.name;
+      EXPECT_EQ(in.BytesRead(), kSize) << c.name;
+    }
+    EXPECT_EQ(seen, (std::vector<std::uint64_t>{kPiece, 2 * kPiece, 3 * kPiece, kSize})) << c.name;
+
+    evict(c.evicted);
+    struct Stop {};
+    InputFile in(path);
+    in.ReadLine();  // a block in the buffer first
+    int calls = 0;
+    EXPECT_THROW(in.SkipToEnd([&](std::uint64_t, std::uint64_t) {
+      if (++calls == 2) throw Stop{};
+    }),
+                 Stop)
+        << c.name;
+    ASSERT_EQ(in.BytesRead(), 2 * kPiece + 256 * 1024) << c.name;
+    std::string next(64, '\0');
+    ASSERT_EQ(in.ReadBlock(next.data(), next.size()), next.size()) << c.name;
+    EXPECT_EQ(next, bytes.substr(2 * kPiece + 256 * 1024, next.size())) << c.name;
   }
 }
 
