@@ -1633,8 +1633,8 @@ def check_follow(root):
             f.write(lines[-1] + b"\n")
         wait_for("a kill in the whole log", lambda: read_or_empty(whole_page).replace(
             REFRESH % interval, b"", 1) == single(lines), 2 * interval)
-        # A kill every 20 ms for 3 s: updates begin at least half an interval apart, not one
-        # per write, and the last kill still shows.
+        # A kill every 20 ms for 3 s: at most one update per interval, not one per write, and
+        # the last kill still shows.
         burst = 3.0
         start = time.monotonic()
         while time.monotonic() - start < burst:
@@ -1652,7 +1652,7 @@ def check_follow(root):
         fail("a whole log's page after the follower ended is not the single run's")
     # Besides the burst's: the first update, the one kill before it, the last without refresh.
     updates = sum(1 for path in listed if os.path.basename(path) == b"match-0001.html") - 3
-    if not 2 <= updates <= burst / (interval / 2) + 3:
+    if not 2 <= updates <= burst / interval + 3:
         fail(f"{updates} updates of the page for {len(lines)} kills in {burst} s at an interval "
              f"of {interval} s: {listed}")
     print("a log without boundaries: its one match's page reloads while followed, and is the "
