@@ -604,22 +604,27 @@ std::vector<std::string> ForeignFiles(const std::string& dir) {
 }
 
 // The pages of the season's players whose figures may have changed: all of them when every
-// match is loaded (`full`), else those listed in a match this run loaded, whose sealed
-// matches before this run are read from the appearance file. A page whose text is the one
-// written last is left as it is.
-void WritePlayerPages(SiteWriter& writer, const std::string& dir, const std::string& statePath,
-                      SiteState& state, const std::vector<SeasonRow>& season,
-                      const std::map<int, const RankedMatch*>& loaded,
-                      const std::set<std::string>& atStart, bool full, bool rerender,
-                      const RenderSettings& render, int threads) {
+// match is loaded (`full`), else those listed in a match this run loaded, whose newest sealed
+// matches before this run are read back from the appearance file, as many as the page lists
+// and the archive pages that became full hold. A page whose text is the one written last is
+// left as it is; an archive page is written when it became full (all of them when every match
+// is loaded), before the pages that link it. Returns the archive pages no longer there, to
+// remove once nothing links them.
+std::vector<std::string> WritePlayerPages(
+    SiteWriter& writer, const std::string& dir, const std::string& statePath, SiteState& state,
+    const std::vector<SeasonRow>& season, const std::map<int, const RankedMatch*>& loaded,
+    const std::set<int>& openAfter, const std::vector<SeasonTotal>& sealedNow,
+    const std::set<std::string>& atStart, bool full, bool rerender, const RenderSettings& render,
+    int threads) {
+  constexpr long long kPer = static_cast<long long>(kPlayerMatches);
   std::set<std::string_view> affected(atStart.begin(), atStart.end());
   for (const auto& entry : loaded) {
     for (const ListedRow& row : entry.second->rows) affected.insert(row.name);
   }
-  std::unordered_map<std::string_view, std::uint64_t> lastAtStart;
-  if (!full) {
-    for (const SeasonTotal& t : state.season) lastAtStart.emplace(t.name, t.last);
-  }
+  std::unordered_map<std::string_view, const SeasonTotal*> before;  // the head's, at the start
+  for (const SeasonTotal& t : state.season) before.emplace(t.name, &t);
+  std::unordered_map<std::string_view, long long> sealedCount;
+  for (const SeasonTotal& t : sealedNow) sealedCount.emplace(t.name, t.matches);
   // The matches loaded, by player, in number order.
   std::unordered_map<std::string_view, std::vector<Appearance>> plays;
   for (const auto& [number, r] : loaded) {
@@ -629,41 +634,110 @@ void WritePlayerPages(SiteWriter& writer, const std::string& dir, const std::str
       }
     }
   }
-  std::vector<const SeasonRow*> rows;
-  std::vector<SiteState::PlayerPage*> pages;
-  std::vector<std::string> names;
+  struct Plan {
+    const SeasonRow* row = nullptr;
+    SiteState::PlayerPage* page = nullptr;
+    std::vector<Appearance> sealed;  // his newest sealed matches in number order
+    long long sealedFrom = 1;        // the place of sealed[0] among all of them, from 1
+    std::vector<Appearance> newest;  // what his page lists
+    BestMatch best;
+    int archives = 0;      // full archive pages after this run
+    int firstArchive = 1;  // the first this run writes
+  };
+  std::vector<Plan> plans;
+  std::optional<AppearanceReader> reader;
+  if (!full) reader.emplace(state, statePath);
+  auto byNumber = [](const Appearance& a, const Appearance& b) { return a.number < b.number; };
   for (const SeasonRow& row : season) {
     if (!full && affected.count(row.name) == 0) continue;
-    rows.push_back(&row);
-    pages.push_back(&state.players.at(row.name));
-    names.push_back(PlayerPageName(row.key));
-  }
-  // Players of long careers read the file once, not a line at a time.
-  std::string whole;
-  long long lines = 0;
-  for (const SeasonRow* row : rows) lines += lastAtStart.count(row->name) != 0 ? row->matches : 0;
-  if (lines > 4096) {
-    const std::string file = AppearancePath(statePath);
-    if (!ReadWhole(file, whole)) FailFile("cannot read", file, "the appearance file is missing");
-  }
-  auto text = [&](std::size_t i) {
-    const SeasonRow& row = *rows[i];
-    std::vector<Appearance> played;
-    if (const auto last = lastAtStart.find(row.name); last != lastAtStart.end()) {
-      played = ReadAppearances(state, statePath, row.name, last->second,
-                               whole.empty() ? nullptr : &whole);
-    }
+    Plan plan;
+    plan.row = &row;
+    plan.page = &state.players.at(row.name);
+    const auto count = sealedCount.find(row.name);
+    const long long sealed = count == sealedCount.end() ? 0 : count->second;
+    plan.archives = static_cast<int>(sealed / kPer);
+    std::vector<Appearance> open;
     if (const auto more = plays.find(row.name); more != plays.end()) {
-      // An open match may be older than one sealed since.
-      const auto middle = static_cast<std::ptrdiff_t>(played.size());
-      played.insert(played.end(), more->second.begin(), more->second.end());
-      std::inplace_merge(
-          played.begin(), played.begin() + middle, played.end(),
-          [](const Appearance& a, const Appearance& b) { return a.number < b.number; });
+      for (Appearance& a : more->second) {
+        (openAfter.count(a.number) != 0 ? open : plan.sealed).push_back(std::move(a));
+      }
     }
-    return PlayerHtml(row, played, render);
+    const auto start = before.find(row.name);
+    const long long sealedBefore = full || start == before.end() ? 0 : start->second->matches;
+    const std::uint64_t last = full || start == before.end() ? 0 : start->second->last;
+    AppearanceTail tail;
+    if (last != 0) {
+      // As many as his page lists and the archive pages that became full hold.
+      const long long listed = std::max<long long>(
+          kPer, sealed + static_cast<long long>(open.size()) - plan.archives * kPer);
+      const long long most = std::max(listed, sealed - (sealedBefore / kPer) * kPer);
+      Career career = ReadCareer(*reader, row.name, last, static_cast<std::size_t>(most));
+      plan.firstArchive = static_cast<int>(sealedBefore / kPer) + 1;
+      // A match sealed now that is older than one sealed before (an open match of another
+      // log): every archive page from his first may have moved.
+      if (std::any_of(plan.sealed.begin(), plan.sealed.end(),
+                      [&](const Appearance& a) { return a.number < career.tail.high; })) {
+        career = ReadCareer(*reader, row.name, last, SIZE_MAX);
+        plan.firstArchive = 1;
+      }
+      tail = career.tail;
+      const auto middle = static_cast<std::ptrdiff_t>(career.newest.size());
+      career.newest.insert(career.newest.end(), std::make_move_iterator(plan.sealed.begin()),
+                           std::make_move_iterator(plan.sealed.end()));
+      std::inplace_merge(career.newest.begin(), career.newest.begin() + middle, career.newest.end(),
+                         byNumber);
+      plan.sealed = std::move(career.newest);
+    }
+    plan.sealedFrom = sealed - static_cast<long long>(plan.sealed.size()) + 1;
+    if (plan.sealedFrom < 1 || plan.sealedFrom > (plan.firstArchive - 1) * kPer + 1) {
+      FailFile("cannot read", AppearancePath(statePath),
+               "it holds other matches of " + row.name +
+                   " than the head counts; the state is damaged (--recover rebuilds the site "
+                   "from the previous state and the logs still there)");
+    }
+    for (const Appearance& a : plan.sealed) AddToTail(tail, a);
+    for (const Appearance& a : open) AddToTail(tail, a);
+    plan.best = tail.best;
+    // His page lists the newest matches, and all those after his last full archive page.
+    std::vector<Appearance> all = plan.sealed;
+    const auto middle = static_cast<std::ptrdiff_t>(all.size());
+    all.insert(all.end(), open.begin(), open.end());
+    std::inplace_merge(all.begin(), all.begin() + middle, all.end(), byNumber);
+    const long long listed = std::max<long long>(
+        kPer, sealed + static_cast<long long>(open.size()) - plan.archives * kPer);
+    const std::size_t keep = std::min(all.size(), static_cast<std::size_t>(listed));
+    plan.newest.assign(all.end() - static_cast<std::ptrdiff_t>(keep), all.end());
+    plans.push_back(std::move(plan));
+  }
+
+  // The archive pages first: the player pages link them.
+  std::vector<std::string> archiveNames;
+  std::vector<std::pair<std::size_t, int>> archiveOf;  // plan, page
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    for (int k = plans[i].firstArchive; k <= plans[i].archives; ++k) {
+      archiveNames.push_back(PlayerArchiveName(plans[i].row->key, k));
+      archiveOf.emplace_back(i, k);
+    }
+  }
+  writer.WriteMany(
+      archiveNames,
+      [&](std::size_t i, OutputFile& out) {
+        const Plan& plan = plans[archiveOf[i].first];
+        const int k = archiveOf[i].second;
+        const auto from =
+            plan.sealed.begin() + static_cast<std::ptrdiff_t>((k - 1) * kPer + 1 - plan.sealedFrom);
+        out.Write(
+            PlayerArchiveHtml(*plan.row, std::vector<Appearance>(from, from + kPer), k, render));
+      },
+      threads);
+
+  std::vector<std::string> names;
+  for (const Plan& plan : plans) names.push_back(PlayerPageName(plan.row->key));
+  auto text = [&](std::size_t i) {
+    const Plan& plan = plans[i];
+    return PlayerHtml(*plan.row, plan.newest, plan.best, plan.archives, render);
   };
-  std::vector<std::uint64_t> hashes(rows.size(), 0);
+  std::vector<std::uint64_t> hashes(plans.size(), 0);
   if (rerender) {
     writer.WriteMany(
         names,
@@ -676,17 +750,30 @@ void WritePlayerPages(SiteWriter& writer, const std::string& dir, const std::str
   } else {
     std::vector<std::string> changedNames;
     std::vector<std::string> changedTexts;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t i = 0; i < plans.size(); ++i) {
       std::string page = text(i);
       hashes[i] = HashWords(page) | 1;
-      if (hashes[i] == pages[i]->hash && Exists(dir + "/" + names[i])) continue;
+      if (hashes[i] == plans[i].page->hash && Exists(dir + "/" + names[i])) continue;
       changedNames.push_back(names[i]);
       changedTexts.push_back(std::move(page));
     }
     writer.WriteMany(
         changedNames, [&](std::size_t i, OutputFile& out) { out.Write(changedTexts[i]); }, threads);
   }
-  for (std::size_t i = 0; i < rows.size(); ++i) pages[i]->hash = hashes[i];
+  for (std::size_t i = 0; i < plans.size(); ++i) plans[i].page->hash = hashes[i];
+
+  // The archive pages of a player who has fewer now (a match given back, a pattern edit).
+  std::vector<std::string> gone;
+  for (const SeasonTotal& t : state.season) {
+    const auto count = sealedCount.find(t.name);
+    const long long now = count == sealedCount.end() ? 0 : count->second / kPer;
+    const auto page = state.players.find(t.name);
+    if (page == state.players.end()) continue;
+    for (long long k = now + 1; k <= t.matches / kPer; ++k) {
+      gone.push_back(PlayerArchiveName(page->second.key, static_cast<int>(k)));
+    }
+  }
+  return gone;
 }
 
 }  // namespace
@@ -798,7 +885,8 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     file.Commit(true);
   }
   std::set<int> removed;
-  std::set<int> stale;  // pages of a recovered site that its state does not hold
+  std::set<int> stale;                  // pages of a recovered site that its state does not hold
+  std::vector<std::string> staleFiles;  // and its player pages, kept when the state has them
   if (recovered) {
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) FailFileErrno("cannot read", dir, errno);
@@ -810,6 +898,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
           state.matches.count(number) == 0) {
         stale.insert(number);
       }
+      if (IsPlayerFileName(e->d_name)) staleFiles.emplace_back(e->d_name);
     }
     ::closedir(d);
   }
@@ -1193,14 +1282,28 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   auto putAppearances = [&](std::string& text, std::uint64_t base) {
     std::unordered_map<std::string, SeasonTotal*> totalOf;
     for (SeasonTotal& t : sealedSums.totals()) totalOf.emplace(t.name, &t);
+    // Each player's career up to his newest line, read from it once.
+    std::unordered_map<std::string_view, AppearanceTail> tails;
+    std::optional<AppearanceReader> reader;
     std::uint64_t n = 0;
     for (const Match* m : toSeal) {
       const auto r = rankedByNumber.find(m->number);
       if (r == rankedByNumber.end()) continue;  // failed: nobody listed
       for (std::size_t i = 0; i < r->second->rows.size(); ++i) {
         SeasonTotal& t = *totalOf.at(r->second->rows[i].name);
+        auto tail = tails.find(t.name);
+        if (tail == tails.end()) {
+          AppearanceTail before;
+          if (t.last != 0) {
+            if (!reader) reader.emplace(state, statePath);
+            before = ReadCareer(*reader, t.name, t.last, 0).tail;
+          }
+          tail = tails.emplace(t.name, before).first;
+        }
+        const Appearance a = AppearanceOf(*r->second, i);
+        AddToTail(tail->second, a);
         const std::uint64_t at = base + text.size();
-        PutAppearance(text, t.name, AppearanceOf(*r->second, i), t.last);
+        PutAppearance(text, t.name, a, t.last, tail->second);
         t.last = at;
         ++n;
       }
@@ -1258,10 +1361,12 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
         RankSeason(seasonSums.totals(), seasonSums.versus(), names, settings.minMatches);
     // A name that got a page now or lost it is linked, or no longer, on its opponents' pages.
     std::set<std::string> relinked;
-    for (std::string& name : GivePlayerKeys(season, state.players))
-      relinked.insert(std::move(name));
+    GivePlayerKeys(season, state.players, rankedByNumber);
     std::unordered_map<std::string, std::string> keys;
-    for (const SeasonRow& row : season) keys.emplace(row.name, row.key);
+    for (const SeasonRow& row : season) {
+      keys.emplace(row.name, row.key);
+      if (state.players.at(row.name).hash == 0) relinked.insert(row.name);
+    }
     for (const auto& [name, page] : state.players) {
       if (page.hash != 0 && keys.count(name) == 0) relinked.insert(name);
     }
@@ -1273,8 +1378,11 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
       }
     }
     render.keys = &keys;
-    WritePlayerPages(writer, dir, statePath, state, season, rankedByNumber, playersAtStart, full,
-                     rerender, render, pass.threads > 0 ? pass.threads : DefaultThreads());
+    std::set<int> openAfter;
+    for (const RankedMatch* r : openRanked) openAfter.insert(r->match->number);
+    const std::vector<std::string> playerArchivesGone = WritePlayerPages(
+        writer, dir, statePath, state, season, rankedByNumber, openAfter, sealedSums.totals(),
+        playersAtStart, full, rerender, render, pass.threads > 0 ? pass.threads : DefaultThreads());
     stateChanged = true;
     // An archive page is written when it became full, or one of its matches changed.
     std::set<int> blocks;
@@ -1352,6 +1460,25 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
       if (page.hash == 0 || inSeason.count(name) != 0) continue;
       writer.Remove(PlayerPageName(page.key));
       page.hash = 0;
+    }
+    for (const std::string& name : playerArchivesGone) writer.Remove(name);
+    if (recovered) {
+      // Pages of players that only the state after the one recovered knew.
+      std::set<std::string> kept;
+      std::unordered_map<std::string_view, long long> sealedCount;
+      for (const SeasonTotal& t : sealedSums.totals()) sealedCount.emplace(t.name, t.matches);
+      for (const SeasonRow& row : season) {
+        kept.insert(PlayerPageName(row.key));
+        const auto count = sealedCount.find(row.name);
+        const long long pages =
+            count == sealedCount.end() ? 0 : count->second / static_cast<long long>(kPlayerMatches);
+        for (long long k = 1; k <= pages; ++k) {
+          kept.insert(PlayerArchiveName(row.key, static_cast<int>(k)));
+        }
+      }
+      for (const std::string& name : staleFiles) {
+        if (kept.count(name) == 0) writer.Remove(name);
+      }
     }
   }
 

@@ -489,7 +489,7 @@ def check_players(root):
                 o["teamKilledBy"] for o in s["opponents"] + [s["self"], s["nobody"]]),
                 team_kills, sum(o["teamKilledBy"] for o in s["opponents"] + [s["self"], s["nobody"]]))]:
             fail(f"{s['name']}: the page's head-to-head sum {h2h[-1]}")
-        played = [int(r[0]) for r in page_table(page, "player-matches")]
+        played = [int(r[0]) for r in page_table(page, "player-matches")][::-1]  # newest first
         want = [m["number"] for m in stats["matches"] if any(r["name"] == s["name"] for r in m["rows"])]
         if played != want:
             fail(f"{s['name']}: the page lists matches {played}, the site {want}")
