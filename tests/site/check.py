@@ -608,13 +608,29 @@ def player_files(site, key):
     return f"player-{key}.html", archives
 
 
+def long_careers():
+    """A log of 330 matches of eight players: each plays in most of them."""
+    return LogMaker(41, pool=PLAIN + [b"kip", b"lux"]).build(matches=330, open_end=True,
+                                                            cut_short=1).data()
+
+
+def long_career_site(root):
+    """The site of long_careers(), for the browser."""
+    prog = program_dir(root)
+    log = os.path.join(root, "long.log")
+    with open(log, "wb") as f:
+        f.write(long_careers())
+    site = os.path.join(root, "long-site")
+    site_run(prog, site, [log])
+    return site
+
+
 def check_player_archives(root):
     """Long careers: a player page lists the newest 100 matches and links archive pages of 100
     each from his first; a full archive page is written once, and a grown site is the site of
     one run."""
     prog = program_dir(root)
-    pool = PLAIN + [b"kip", b"lux"]
-    data = LogMaker(41, pool=pool).build(matches=330, open_end=True, cut_short=1).data()
+    data = long_careers()
     log = os.path.join(root, "long.log")
     site = os.path.join(root, "grown")
     rng = random.Random(41)
