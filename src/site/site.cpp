@@ -196,8 +196,9 @@ class SiteWriter {
       }
     };
     std::vector<std::thread> workers;
-    const std::size_t wanted =
-        std::min<std::size_t>(names.size() / 16, static_cast<std::size_t>(std::max(threads, 1)));
+    // Files synced one by one wait on the disk, not the processor: more of them at once.
+    const std::size_t wanted = std::min<std::size_t>(
+        names.size() / (each_ ? 2 : 16), static_cast<std::size_t>(std::max(threads, 1)));
     for (std::size_t t = 1; t < wanted; ++t) {
       try {
         workers.emplace_back(work);
@@ -748,14 +749,44 @@ std::vector<std::string> WritePlayerPages(
         },
         threads);
   } else {
+    // Made on the run's threads, then compared: the pages of one match's players are as many
+    // as its rows.
+    std::vector<std::string> texts(plans.size());
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    auto make = [&] {
+      try {
+        for (std::size_t i; (i = next.fetch_add(1)) < plans.size();) {
+          texts[i] = text(i);
+          hashes[i] = HashWords(texts[i]) | 1;
+        }
+      } catch (...) {
+        const std::lock_guard<std::mutex> hold(failureLock);
+        if (!failure) failure = std::current_exception();
+        next.store(plans.size());
+      }
+    };
+    {
+      std::vector<std::jthread> workers;
+      const std::size_t wanted =
+          std::min<std::size_t>(plans.size() / 4, static_cast<std::size_t>(std::max(threads, 1)));
+      for (std::size_t t = 1; t < wanted; ++t) {
+        try {
+          workers.emplace_back(make);
+        } catch (const std::system_error&) {
+          break;  // the threads that started, and this one, do the rest
+        }
+      }
+      make();
+    }
+    if (failure) std::rethrow_exception(failure);
     std::vector<std::string> changedNames;
     std::vector<std::string> changedTexts;
     for (std::size_t i = 0; i < plans.size(); ++i) {
-      std::string page = text(i);
-      hashes[i] = HashWords(page) | 1;
       if (hashes[i] == plans[i].page->hash && Exists(dir + "/" + names[i])) continue;
       changedNames.push_back(names[i]);
-      changedTexts.push_back(std::move(page));
+      changedTexts.push_back(std::move(texts[i]));
     }
     writer.WriteMany(
         changedNames, [&](std::size_t i, OutputFile& out) { out.Write(changedTexts[i]); }, threads);
