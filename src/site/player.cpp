@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/utf8.h"
@@ -82,8 +83,11 @@ void GivePlayerKeys(std::vector<SeasonRow>& season,
   };
   // The whole table, listed or not: a name listed only later in a match still played takes
   // the place its row gave it.
+  std::unordered_set<std::string_view> seen;  // names as the tables keep them, before cleaning
   for (const auto& entry : loaded) {
-    for (const MatchRow& row : entry.second->match->rows) give(CleanName(row.name));
+    for (const MatchRow& row : entry.second->match->rows) {
+      if (seen.insert(row.name).second) give(CleanName(row.name));
+    }
   }
   std::vector<std::pair<std::pair<int, int>, std::size_t>> rest;  // a state's from before
   for (std::size_t i = 0; i < season.size(); ++i) {

@@ -24,6 +24,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include "analysis/matcher.h"
 #include "analysis/patterns.h"
@@ -618,8 +619,9 @@ std::vector<std::string> WritePlayerPages(
     const std::set<std::string>& atStart, bool full, bool rerender, const RenderSettings& render,
     int threads) {
   constexpr long long kPer = static_cast<long long>(kPlayerMatches);
-  std::set<std::string_view> affected(atStart.begin(), atStart.end());
+  std::unordered_set<std::string_view> affected(atStart.begin(), atStart.end());
   for (const auto& entry : loaded) {
+    if (full) break;  // all of them
     for (const ListedRow& row : entry.second->rows) affected.insert(row.name);
   }
   std::unordered_map<std::string_view, const SeasonTotal*> before;  // the head's, at the start
@@ -699,15 +701,21 @@ std::vector<std::string> WritePlayerPages(
     for (const Appearance& a : plan.sealed) AddToTail(tail, a);
     for (const Appearance& a : open) AddToTail(tail, a);
     plan.best = tail.best;
-    // His page lists the newest matches, and all those after his last full archive page.
-    std::vector<Appearance> all = plan.sealed;
-    const auto middle = static_cast<std::ptrdiff_t>(all.size());
-    all.insert(all.end(), open.begin(), open.end());
-    std::inplace_merge(all.begin(), all.begin() + middle, all.end(), byNumber);
-    const long long listed = std::max<long long>(
-        kPer, sealed + static_cast<long long>(open.size()) - plan.archives * kPer);
-    const std::size_t keep = std::min(all.size(), static_cast<std::size_t>(listed));
-    plan.newest.assign(all.end() - static_cast<std::ptrdiff_t>(keep), all.end());
+    // His page lists the newest matches, and all those after his last full archive page:
+    // the newest of either kind.
+    const auto listed = static_cast<std::size_t>(std::max<long long>(
+        kPer, sealed + static_cast<long long>(open.size()) - plan.archives * kPer));
+    plan.newest.assign(
+        plan.sealed.end() - static_cast<std::ptrdiff_t>(std::min(plan.sealed.size(), listed)),
+        plan.sealed.end());
+    const auto middle = static_cast<std::ptrdiff_t>(plan.newest.size());
+    plan.newest.insert(plan.newest.end(), open.begin(), open.end());
+    std::inplace_merge(plan.newest.begin(), plan.newest.begin() + middle, plan.newest.end(),
+                       byNumber);
+    if (plan.newest.size() > listed) {
+      plan.newest.erase(plan.newest.begin(),
+                        plan.newest.end() - static_cast<std::ptrdiff_t>(listed));
+    }
     plans.push_back(std::move(plan));
   }
 
