@@ -605,6 +605,37 @@ std::vector<std::string> ForeignFiles(const std::string& dir) {
   return names;
 }
 
+// fn(0) to fn(count - 1) on up to `threads` threads, this one among them; the first failure
+// stops the others and is thrown here.
+void OnThreads(std::size_t count, int threads, const std::function<void(std::size_t)>& fn) {
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  auto work = [&] {
+    try {
+      for (std::size_t i; (i = next.fetch_add(1)) < count;) fn(i);
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(failureLock);
+      if (!failure) failure = std::current_exception();
+      next.store(count);
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    const std::size_t wanted =
+        std::min<std::size_t>(count / 4, static_cast<std::size_t>(std::max(threads, 1)));
+    for (std::size_t t = 1; t < wanted; ++t) {
+      try {
+        workers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // the threads that started, and this one, do the rest
+      }
+    }
+    work();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
 // The pages of the season's players whose figures may have changed: all of them when every
 // match is loaded (`full`), else those listed in a match this run loaded, whose newest sealed
 // matches before this run are read back from the appearance file, as many as the page lists
@@ -628,13 +659,12 @@ std::vector<std::string> WritePlayerPages(
   for (const SeasonTotal& t : state.season) before.emplace(t.name, &t);
   std::unordered_map<std::string_view, long long> sealedCount;
   for (const SeasonTotal& t : sealedNow) sealedCount.emplace(t.name, t.matches);
-  // The matches loaded, by player, in number order.
-  std::unordered_map<std::string_view, std::vector<Appearance>> plays;
+  // The rows of the matches loaded, by player, in number order.
+  std::unordered_map<std::string_view, std::vector<std::pair<const RankedMatch*, std::size_t>>>
+      plays;
   for (const auto& [number, r] : loaded) {
     for (std::size_t i = 0; i < r->rows.size(); ++i) {
-      if (full || affected.count(r->rows[i].name) != 0) {
-        plays[r->rows[i].name].push_back(AppearanceOf(*r, i));
-      }
+      if (full || affected.count(r->rows[i].name) != 0) plays[r->rows[i].name].emplace_back(r, i);
     }
   }
   struct Plan {
@@ -648,21 +678,27 @@ std::vector<std::string> WritePlayerPages(
     int firstArchive = 1;  // the first this run writes
   };
   std::vector<Plan> plans;
-  std::optional<AppearanceReader> reader;
-  if (!full) reader.emplace(state, statePath);
-  auto byNumber = [](const Appearance& a, const Appearance& b) { return a.number < b.number; };
   for (const SeasonRow& row : season) {
     if (!full && affected.count(row.name) == 0) continue;
     Plan plan;
     plan.row = &row;
     plan.page = &state.players.at(row.name);
+    plans.push_back(std::move(plan));
+  }
+  std::optional<AppearanceReader> reader;
+  if (!full) reader.emplace(state, statePath);
+  auto byNumber = [](const Appearance& a, const Appearance& b) { return a.number < b.number; };
+  auto make = [&](std::size_t i) {
+    Plan& plan = plans[i];
+    const SeasonRow& row = *plan.row;
     const auto count = sealedCount.find(row.name);
     const long long sealed = count == sealedCount.end() ? 0 : count->second;
     plan.archives = static_cast<int>(sealed / kPer);
     std::vector<Appearance> open;
     if (const auto more = plays.find(row.name); more != plays.end()) {
-      for (Appearance& a : more->second) {
-        (openAfter.count(a.number) != 0 ? open : plan.sealed).push_back(std::move(a));
+      for (const auto& [r, k] : more->second) {
+        (openAfter.count(r->match->number) != 0 ? open : plan.sealed)
+            .push_back(AppearanceOf(*r, k));
       }
     }
     const auto start = before.find(row.name);
@@ -716,8 +752,9 @@ std::vector<std::string> WritePlayerPages(
       plan.newest.erase(plan.newest.begin(),
                         plan.newest.end() - static_cast<std::ptrdiff_t>(listed));
     }
-    plans.push_back(std::move(plan));
-  }
+  };
+  // The appearance file is read on one thread; a run with every match loaded reads none.
+  OnThreads(plans.size(), full ? threads : 1, make);
 
   // The archive pages first: the player pages link them.
   std::vector<std::string> archiveNames;
@@ -760,35 +797,10 @@ std::vector<std::string> WritePlayerPages(
     // Made on the run's threads, then compared: the pages of one match's players are as many
     // as its rows.
     std::vector<std::string> texts(plans.size());
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    auto make = [&] {
-      try {
-        for (std::size_t i; (i = next.fetch_add(1)) < plans.size();) {
-          texts[i] = text(i);
-          hashes[i] = HashWords(texts[i]) | 1;
-        }
-      } catch (...) {
-        const std::lock_guard<std::mutex> hold(failureLock);
-        if (!failure) failure = std::current_exception();
-        next.store(plans.size());
-      }
-    };
-    {
-      std::vector<std::jthread> workers;
-      const std::size_t wanted =
-          std::min<std::size_t>(plans.size() / 4, static_cast<std::size_t>(std::max(threads, 1)));
-      for (std::size_t t = 1; t < wanted; ++t) {
-        try {
-          workers.emplace_back(make);
-        } catch (const std::system_error&) {
-          break;  // the threads that started, and this one, do the rest
-        }
-      }
-      make();
-    }
-    if (failure) std::rethrow_exception(failure);
+    OnThreads(plans.size(), threads, [&](std::size_t i) {
+      texts[i] = text(i);
+      hashes[i] = HashWords(texts[i]) | 1;
+    });
     std::vector<std::string> changedNames;
     std::vector<std::string> changedTexts;
     for (std::size_t i = 0; i < plans.size(); ++i) {
