@@ -681,6 +681,29 @@ def check_player_archives(root):
     print(f"{len(cuts)} runs: {archived} player archive pages of 100 matches, each written once, "
           "the grown site the site of one run")
 
+    # A match of one log kept open while another log's 150 matches end: it is sealed after
+    # them, the oldest of his matches, and his archive pages move by one.
+    a = os.path.join(root, "a.log")
+    b = os.path.join(root, "b.log")
+    opened = b"[ref] round begins\nzed sides with red\nivo sides with blue\nzed blasted ivo\n"
+    rounds = b"".join(b"[ref] round begins\nzed sides with red\nnox sides with blue\n"
+                      b"zed blasted nox\n[ref] round over\n" for _ in range(150))
+    site = os.path.join(root, "late")
+    for a_data, b_data in ((opened, b""), (opened, rounds),
+                           (opened + b"zed blasted ivo\n[ref] round over\n", rounds)):
+        for path, data in ((a, a_data), (b, b_data)):
+            with open(path, "wb") as f:
+                f.write(data)
+        site_run(prog, site, [a, b])
+    once = os.path.join(root, "late-once")
+    site_run(prog, once, [a, b])
+    compare_sites(site_files(site), site_files(once), "a match sealed after 150 later ones")
+    rows = [int(r[0]) for r in page_table(open(os.path.join(site, "player-zed_0001.html"), "rb").read(),
+                                          "player-matches")]
+    if sorted(rows) != list(range(1, 101)):
+        fail(f"player-zed_0001.html lists {rows[-3:]}... after the late match")
+    print("a match sealed after 150 later ones: his archive pages made again, as one run makes them")
+
 
 # Names that clean to one key, entering a match in every order: the first to enter its
 # table takes the plain key, whenever he is first listed and however the page ranks them.
