@@ -905,8 +905,9 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   // A state of the layout before is made anew from every match; a rerun reads its players'
   // sealed matches from the appearance file, and one that is not what the head says (a killed
   // run's) is made again from the blocks.
-  if (!state.complete &&
-      (state.render != renderHash || state.upgraded || !AppearancesReadable(state, statePath))) {
+  // An appearance file of a layout before, or a killed run's, has every player page made again.
+  const bool appearancesLost = !state.complete && !AppearancesReadable(state, statePath);
+  if (!state.complete && (state.render != renderHash || state.upgraded || appearancesLost)) {
     LoadBlocks(state, statePath);
   }
   // A rerun reads the finished matches' summaries, not their tables; a summary file that does
@@ -964,8 +965,8 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   }
   const bool rerender = state.fresh || recovered || state.upgraded || state.render != renderHash;
   const bool newPatterns = state.patterns != patternHash;  // the index marks change
-  bool stateChanged =
-      state.fresh || recovered || rerender || moving || leftover || state.patterns != patternHash;
+  bool stateChanged = state.fresh || recovered || rerender || moving || leftover ||
+                      state.patterns != patternHash || appearancesLost;
   state.patterns = patternHash;
   state.render = renderHash;
 
@@ -1222,8 +1223,8 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     observer.Notice(std::to_string(lostInBlocks) +
                     " matches of damaged block files of the state could not be recovered");
   }
-  const bool pagesChanged =
-      rerender || newPatterns || !changed.empty() || !removed.empty() || settings.refreshChanged;
+  const bool pagesChanged = rerender || newPatterns || !changed.empty() || !removed.empty() ||
+                            settings.refreshChanged || appearancesLost;
   // A match is sealed, written into its block once, when it ended and no log holds it open.
   std::set<int> openNumbers;
   for (const LogState& log : state.logs) {

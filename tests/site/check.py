@@ -681,6 +681,21 @@ def check_player_archives(root):
     print(f"{len(cuts)} runs: {archived} player archive pages of 100 matches, each written once, "
           "the grown site the site of one run")
 
+    # An appearance file of the layout before (or a killed run's): the next run, even with
+    # nothing new in the log, makes every player page and archive page from the blocks.
+    players = os.path.join(site, ".hexstat-site.players")
+    data = open(players, "rb").read()
+    with open(players, "wb") as f:
+        f.write(b"hexstat-site-players 1" + data[len(b"hexstat-site-players 2"):])
+    for name in os.listdir(site):
+        if name.startswith("player-"):
+            os.remove(os.path.join(site, name))
+    site_run(prog, site, [log])
+    compare_sites(site_files(site), site_files(once), "after an appearance file of the layout before")
+    if not open(players, "rb").read().startswith(b"hexstat-site-players 2"):
+        fail("the appearance file of the layout before was not made anew")
+    print("an appearance file of the layout before: every player page made again from the blocks")
+
     # A match of one log kept open while another log's 150 matches end: it is sealed after
     # them, the oldest of his matches, and his archive pages move by one.
     a = os.path.join(root, "a.log")
