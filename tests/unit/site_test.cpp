@@ -874,6 +874,33 @@ TEST(PlayerKeys, CollisionsTakeSuffixesAndKeysStayAsPlayersArrive) {
   EXPECT_EQ(site::LoadState(other.dir / "site/.hexstat-site").players.at("A&B").key, "a-b");
 }
 
+// A player's archive pages take names no key's page can have, and --recover tells a player
+// page or archive page of the site from any other file by its name alone.
+TEST(PlayerKeys, ArchivePagesAreNamedApartFromEveryKey) {
+  EXPECT_EQ(site::PlayerArchiveName("zed", 1), "player-zed_0001.html");
+  EXPECT_EQ(site::PlayerArchiveName("a-b-2", 12345), "player-a-b-2_12345.html");
+  const struct {
+    std::string name;
+    bool player;
+  } cases[] = {
+      {"player-zed.html", true},
+      {"player-zed_0001.html", true},
+      {"player-a-b-2_0042.html", true},
+      {"player-zed_12345.html", true},
+      {"player-zed-0001.html", true},  // the page of the key "zed-0001"
+      {"player-zed_01.html", false},
+      {"player-zed_0001x.html", false},
+      {"player-Zed.html", false},
+      {"player-.html", false},
+      {"player-zed_.html", false},
+      {"player-zed.htm", false},
+      {"players.html", false},
+      {"match-0001.html", false},
+      {"player-zed_0001_0002.html", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(site::IsPlayerFileName(c.name), c.player) << c.name;
+}
+
 // The season site's best player of a match is the first row of the formula's ranking, found
 // without ranking the rest: the same row on tables of every mix of listed and unlisted rows.
 TEST(Ranking, TheFirstListedRowIsTheFirstRowRankRowsLists) {
