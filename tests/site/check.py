@@ -649,7 +649,15 @@ def check_player_archives(root):
     if rewritten:
         fail(f"full archive pages written again: {sorted(rewritten)}")
     once = os.path.join(root, "once")
-    site_run(prog, once, [log])
+    # Hundreds of files on the run's threads: each takes the mode the umask gives.
+    old_mask = os.umask(0o027)
+    try:
+        site_run(prog, once, [log])
+    finally:
+        os.umask(old_mask)
+    modes = {oct(os.stat(os.path.join(once, n)).st_mode & 0o7777) for n in os.listdir(once)}
+    if modes != {"0o640"}:
+        fail(f"under umask 027 the site's files have the modes {sorted(modes)}")
     compare_sites(site_files(site), site_files(once), "a grown site of long careers")
     for name, data_then in first.items():
         if open(os.path.join(site, name), "rb").read() != data_then:
