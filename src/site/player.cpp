@@ -430,8 +430,7 @@ std::string PlayerHtml(const SeasonRow& row, const std::vector<Appearance>& newe
 }
 
 std::string PlayerArchiveHtml(const SeasonRow& row, const std::vector<Appearance>& matches,
-                              int page, const RenderSettings& settings) {
-  (void)settings;
+                              int page) {
   const long long low = static_cast<long long>(page - 1) * kPer + 1;
   const long long high = low + static_cast<long long>(matches.size()) - 1;
   std::string out = PageHead("Player " + row.name + ", matches " + Span(low, high));

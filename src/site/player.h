@@ -69,6 +69,6 @@ std::string PlayerHtml(const SeasonRow& row, const std::vector<Appearance>& newe
 // His archive page `page` (from 1) of the kPlayerMatches matches it holds, in number order:
 // made from his name and these matches alone.
 std::string PlayerArchiveHtml(const SeasonRow& row, const std::vector<Appearance>& matches,
-                              int page, const RenderSettings& settings);
+                              int page);
 
 }  // namespace hexstat::site

@@ -772,8 +772,7 @@ std::vector<std::string> WritePlayerPages(
         const int k = archiveOf[i].second;
         const auto from =
             plan.sealed.begin() + static_cast<std::ptrdiff_t>((k - 1) * kPer + 1 - plan.sealedFrom);
-        out.Write(
-            PlayerArchiveHtml(*plan.row, std::vector<Appearance>(from, from + kPer), k, render));
+        out.Write(PlayerArchiveHtml(*plan.row, std::vector<Appearance>(from, from + kPer), k));
       },
       threads);
 

@@ -1162,7 +1162,6 @@ const std::string& AppearanceReader::Piece(std::uint64_t index) {
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  read_ += done;
   bytes.resize(done);
   return bytes;
 }

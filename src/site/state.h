@@ -339,8 +339,6 @@ class AppearanceReader {
   std::string_view Line(std::uint64_t at, std::uint64_t below, std::string& scratch);
   const std::string& file() const { return file_; }
   std::uint64_t size() const { return size_; }
-  std::size_t headSize() const { return headSize_; }
-  std::uint64_t bytesRead() const { return read_; }
 
  private:
   static constexpr std::size_t kPiece = 16384;
@@ -349,7 +347,6 @@ class AppearanceReader {
   int fd_ = -1;
   std::uint64_t size_ = 0;
   std::size_t headSize_ = 0;
-  std::uint64_t read_ = 0;
   std::unordered_map<std::uint64_t, std::string> pieces_;
 };
 
