@@ -1507,12 +1507,13 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     // The pages of players no longer in the season, once nothing links them.
     std::set<std::string_view> inSeason;
     for (const SeasonRow& row : season) inSeason.insert(row.name);
+    // The archive pages first: they link the player page.
+    for (const std::string& name : playerArchivesGone) writer.Remove(name);
     for (auto& [name, page] : state.players) {
       if (page.hash == 0 || inSeason.count(name) != 0) continue;
       writer.Remove(PlayerPageName(page.key));
       page.hash = 0;
     }
-    for (const std::string& name : playerArchivesGone) writer.Remove(name);
     if (recovered) {
       // Pages of players that only the state after the one recovered knew.
       std::set<std::string> kept;
