@@ -704,6 +704,21 @@ def check_player_archives(root):
         fail("the appearance file of the layout before was not made anew")
     print("an appearance file of the layout before: every player page made again from the blocks")
 
+    # A pattern file without the records that give a side (the side choices and flag grabs):
+    # nobody is listed any more, and every player page and archive page goes, as a site made
+    # at once with that file has none.
+    sideless = b"".join(l + b"\n" for l in PATTERNS.splitlines()
+                        if b" sides with " not in l and b" took the " not in l)
+    prog_sideless = program_dir(os.path.join(root, "sideless"), patterns=sideless)
+    had = len([n for n in os.listdir(site) if n.startswith("player-")])
+    site_run(prog_sideless, site, [log])
+    once_sideless = os.path.join(root, "once-sideless")
+    site_run(prog_sideless, once_sideless, [log])
+    compare_sites(site_files(site), site_files(once_sideless), "a pattern edit that lists nobody")
+    if any(n.startswith("player-") for n in os.listdir(site)):
+        fail("player files left after a pattern edit that lists nobody")
+    print(f"a pattern edit that lists nobody: its {had} player pages and archive pages removed")
+
     # A match of one log kept open while another log's 150 matches end: it is sealed after
     # them, the oldest of his matches, and his archive pages move by one.
     a = os.path.join(root, "a.log")
