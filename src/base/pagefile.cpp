@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "base/failure.h"
@@ -105,9 +106,24 @@ std::string FollowLinks(const std::string& given) {
   FailFileErrno("cannot create", given, ELOOP);
 }
 
+// Read once, without setting it where the kernel tells it: umask(2) reads it only by setting
+// it, and pages written on several threads at once would see (and keep) the 0 set between.
 mode_t CurrentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
+  static const mode_t mask = [] {
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+      char line[256];
+      unsigned value = 0;
+      bool found = false;
+      while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+        found = std::sscanf(line, "Umask: %o", &value) == 1;
+      }
+      std::fclose(status);
+      if (found) return static_cast<mode_t>(value & 0777);
+    }
+    const mode_t old = ::umask(0);
+    ::umask(old);
+    return old;
+  }();
   return mask;
 }
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/utf8.h"
@@ -41,10 +43,6 @@ std::string OpponentJson(const Opponent& o) {
 
 long long Captures(const Appearance& a) { return a.counts.caps - a.suicides; }
 
-double MatchKey(const Appearance& a) {
-  return FormulaKey(a.counts.kills, a.counts.deaths, Captures(a));
-}
-
 }  // namespace
 
 std::string PlayerKeyBase(std::string_view cleanedName) {
@@ -70,33 +68,36 @@ std::string PlayerPageName(std::string_view key) {
   return name;
 }
 
-std::vector<std::string> GivePlayerKeys(std::vector<SeasonRow>& season,
-                                        std::map<std::string, SiteState::PlayerPage>& players) {
-  std::vector<std::string> given;
-  std::vector<std::pair<std::pair<int, int>, std::size_t>> fresh;  // first place, row
-  for (std::size_t i = 0; i < season.size(); ++i) {
-    const auto it = players.find(season[i].name);
-    if (it != players.end()) {
-      season[i].key = it->second.key;
-    } else {
-      fresh.push_back({{season[i].firstMatch, season[i].firstRow}, i});
-    }
-  }
-  if (fresh.empty()) return given;
-  std::sort(fresh.begin(), fresh.end());
+void GivePlayerKeys(std::vector<SeasonRow>& season,
+                    std::map<std::string, SiteState::PlayerPage>& players,
+                    const std::map<int, const RankedMatch*>& loaded) {
   std::set<std::string> taken;
   for (const auto& entry : players) taken.insert(entry.second.key);
-  for (const auto& entry : fresh) {
-    SeasonRow& row = season[entry.second];
-    const std::string base = PlayerKeyBase(row.name);
+  auto give = [&](const std::string& name) {
+    if (players.count(name) != 0) return;
+    const std::string base = PlayerKeyBase(name);
     std::string key = base;
     for (int n = 2; taken.count(key) != 0; ++n) key = base + "-" + std::to_string(n);
     taken.insert(key);
-    row.key = key;
-    players[row.name] = {key, 0};
-    given.push_back(row.name);
+    players[name] = {key, 0};
+  };
+  // The whole table, listed or not: a name listed only later in a match still played takes
+  // the place its row gave it.
+  std::unordered_set<std::string_view> seen;  // names as the tables keep them, before cleaning
+  for (const auto& entry : loaded) {
+    for (const MatchRow& row : entry.second->match->rows) {
+      if (seen.insert(row.name).second) give(CleanName(row.name));
+    }
   }
-  return given;
+  std::vector<std::pair<std::pair<int, int>, std::size_t>> rest;  // a state's from before
+  for (std::size_t i = 0; i < season.size(); ++i) {
+    if (players.count(season[i].name) == 0) {
+      rest.push_back({{season[i].firstMatch, season[i].firstRow}, i});
+    }
+  }
+  std::sort(rest.begin(), rest.end());
+  for (const auto& entry : rest) give(season[entry.second].name);
+  for (SeasonRow& row : season) row.key = players.at(row.name).key;
 }
 
 const Opponent* Nemesis(const SeasonRow& row) {
@@ -212,8 +213,125 @@ std::string PlayerJsonFields(const SeasonRow& row, const RenderSettings& setting
   return out;
 }
 
-std::string PlayerHtml(const SeasonRow& row, const std::vector<Appearance>& played,
-                       const RenderSettings& settings) {
+std::string PlayerArchiveName(std::string_view key, int page) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%04d", page);
+  std::string name = "player-";
+  name.append(key);
+  name += '_';
+  name += digits;
+  name += ".html";
+  return name;
+}
+
+bool IsPlayerFileName(std::string_view name) {
+  if (!name.starts_with("player-") || !name.ends_with(".html")) return false;
+  std::string_view key = name.substr(7, name.size() - 12);
+  if (const std::size_t cut = key.find('_'); cut != std::string_view::npos) {
+    const std::string_view digits = key.substr(cut + 1);
+    if (digits.size() < 4 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+      return false;
+    key = key.substr(0, cut);
+  }
+  return PlayerKeyIsValid(key);
+}
+
+BestMatch BestOf(const Appearance& a) {
+  return {a.number, a.counts.kills, a.counts.deaths, Captures(a)};
+}
+
+bool Better(const BestMatch& a, const BestMatch& than) {
+  if (a.number == 0) return false;
+  if (than.number == 0) return true;
+  const double x = FormulaKey(a.kills, a.deaths, a.captures);
+  const double y = FormulaKey(than.kills, than.deaths, than.captures);
+  return x > y || (x == y && a.number < than.number);
+}
+
+void AddToTail(AppearanceTail& tail, const Appearance& a) {
+  tail.high = std::max(tail.high, a.number);
+  if (const BestMatch b = BestOf(a); Better(b, tail.best)) tail.best = b;
+}
+
+namespace {
+
+// The chart and the table of a run of his matches (number order): the table newest first.
+void AppendMatches(std::string& out, const std::vector<Appearance>& played,
+                   const std::string& heading) {
+  std::vector<double> xs;
+  std::array<std::vector<double>, 2> values;
+  for (const Appearance& a : played) {
+    xs.push_back(a.number);
+    values[0].push_back(static_cast<double>(a.counts.kills));
+    values[1].push_back(static_cast<double>(a.counts.deaths));
+  }
+  const std::string chart = "Kills and deaths per match, " + heading;
+  out += "<h2>" + chart + "</h2>\n";
+  out += LineChart("player-chart", chart, xs,
+                   {{{"kills", "kills"}, values[0]}, {{"deaths", "deaths"}, values[1]}},
+                   "match number", "per match");
+
+  out += "<h2>Matches, " + heading + "</h2>\n";
+  out += kScrollOpen;
+  out +=
+      "<table id=\"player-matches\">\n<thead><tr><th>Match</th>"
+      "<th>Date</th><th>Status</th><th>Team</th><th>Rank</th><th>Kills</th><th>Deaths</th>"
+      "<th>Flag captures</th><th>Suicides</th><th>Flag grabs</th><th>Team kills</th>"
+      "<th>Carrier kills</th></tr></thead>\n<tbody>\n";
+  auto num = [&out](long long n) {
+    char text[24];
+    out.append(text, std::to_chars(text, text + sizeof text, n).ptr);
+  };
+  bool unsplit = false;
+  for (auto it = played.rbegin(); it != played.rend(); ++it) {
+    const Appearance& a = *it;
+    unsplit = unsplit || !a.split;
+    const std::string_view mark = a.split ? "" : "?";
+    const PlayerCounts& c = a.counts;
+    const std::string_view team = TeamWord(a.team);
+    out += "<tr><td><a href=\"";
+    out += PageName(a.number);
+    out += "\">";
+    num(a.number);
+    out += "</a></td><td>";
+    out += HtmlText(a.date);
+    out += "</td><td>";
+    out += StatusText(a.status);
+    out += "</td><td class=\"";
+    out += team;
+    out += "\">";
+    out += team;
+    for (const long long n : {a.rank, c.kills, c.deaths}) {
+      out += "</td><td>";
+      num(n);
+    }
+    for (const long long n : {Captures(a), a.suicides, c.grabs - a.teamKills, a.teamKills}) {
+      out += "</td><td>";
+      num(n);
+      out += mark;
+    }
+    out += "</td><td>";
+    num(c.carrierKills);
+    out += "</td></tr>\n";
+  }
+  out += "</tbody>\n</table>\n";
+  out += kScrollClose;
+  if (unsplit) {
+    out +=
+        "<p class=\"unsplit\">? counted before the site told flag captures from suicides and "
+        "flag grabs from team kills: flag captures holds both, suicides 0; flag grabs holds "
+        "both, team kills 0.</p>\n";
+  }
+}
+
+std::string Span(long long from, long long to) { return Number(from) + " to " + Number(to); }
+
+constexpr long long kPer = static_cast<long long>(kPlayerMatches);
+
+}  // namespace
+
+std::string PlayerHtml(const SeasonRow& row, const std::vector<Appearance>& newest,
+                       const BestMatch& best, int archives, const RenderSettings& settings) {
   std::string out = PageHead("Player " + row.name);
   out += "<h1 class=\"player\">" + ShownHtml(row.shown) + "</h1>\n";
   out += "<p><a href=\"index.html\">Matches</a> | <a href=\"season.html\">Season table</a></p>\n";
@@ -239,43 +357,25 @@ std::string PlayerHtml(const SeasonRow& row, const std::vector<Appearance>& play
     out += "<p class=\"unranked\">Not ranked: fewer than " + Number(settings.minMatches) +
            " matches.</p>\n";
   }
-
-  // The best match: the largest formula over his flag captures; the first on ties.
-  std::size_t best = 0;
-  for (std::size_t i = 1; i < played.size(); ++i) {
-    if (MatchKey(played[i]) > MatchKey(played[best])) best = i;
-  }
-  if (!played.empty()) {
-    const Appearance& a = played[best];
-    out += "<p class=\"best\">Best match: <a href=\"" + PageName(a.number) + "\">match " +
-           Number(a.number) + "</a>: kills " + Number(a.counts.kills) + ", deaths " +
-           Number(a.counts.deaths) + ", flag captures " + Number(Captures(a)) + ".</p>\n";
+  if (best.number != 0) {
+    out += "<p class=\"best\">Best match: <a href=\"" + PageName(best.number) + "\">match " +
+           Number(best.number) + "</a>: kills " + Number(best.kills) + ", deaths " +
+           Number(best.deaths) + ", flag captures " + Number(best.captures) + ".</p>\n";
   }
 
-  // A point per match, or over more than kMostPoints matches the mean of each run of `per`
-  // matches at the run's last (no screen shows more).
-  constexpr std::size_t kMostPoints = 250;
-  const std::size_t per =
-      played.size() <= kMostPoints ? 1 : (played.size() + kMostPoints - 1) / kMostPoints;
-  std::vector<double> xs;
-  std::array<std::vector<double>, 2> values;
-  for (std::size_t i = 0; i < played.size(); i += per) {
-    const std::size_t end = std::min(played.size(), i + per);
-    std::array<double, 2> sum{};
-    for (std::size_t k = i; k < end; ++k) {
-      sum[0] += static_cast<double>(played[k].counts.kills);
-      sum[1] += static_cast<double>(played[k].counts.deaths);
+  const long long shown = static_cast<long long>(newest.size());
+  const std::string heading =
+      shown == row.matches ? std::string("all his matches") : "his newest " + Number(shown);
+  AppendMatches(out, newest, heading);
+  if (archives > 0) {
+    out += "<p class=\"archives\">All his matches, " + Number(kPer) + " a page from his first:";
+    for (int k = 1; k <= archives; ++k) {
+      const long long low = static_cast<long long>(k - 1) * kPer + 1;
+      out += std::string(k == 1 ? " " : ", ") + "<a href=\"" +
+             HtmlText(PlayerArchiveName(row.key, k)) + "\">" + Span(low, low + kPer - 1) + "</a>";
     }
-    xs.push_back(played[end - 1].number);
-    for (int v = 0; v < 2; ++v) values[v].push_back(sum[v] / static_cast<double>(end - i));
+    out += ".</p>\n";
   }
-  const std::string heading = per == 1 ? std::string("Kills and deaths per match")
-                                       : "Kills and deaths per match, the mean of each " +
-                                             Number(static_cast<long long>(per)) + " matches";
-  out += "<h2>" + heading + "</h2>\n";
-  out += LineChart("player-chart", heading, xs,
-                   {{{"kills", "kills"}, values[0]}, {{"deaths", "deaths"}, values[1]}},
-                   "match number", per == 1 ? "per match" : "mean per match");
 
   out += "<h2>Head-to-head</h2>\n";
   const Opponent* nemesis = Nemesis(row);
@@ -325,62 +425,26 @@ std::string PlayerHtml(const SeasonRow& row, const std::vector<Appearance>& play
            " of his matches were counted before the site kept who killed whom: the head-to-head "
            "leaves them out.</p>\n";
   }
+  out += PageTail(false);
+  return out;
+}
 
-  out += "<h2>Matches</h2>\n";
-  out += kScrollOpen;
-  out +=
-      "<table id=\"player-matches\">\n<thead><tr><th>Match</th>"
-      "<th>Date</th><th>Status</th><th>Team</th><th>Rank</th><th>Kills</th><th>Deaths</th>"
-      "<th>Flag captures</th><th>Suicides</th><th>Flag grabs</th><th>Team kills</th>"
-      "<th>Carrier kills</th></tr></thead>\n<tbody>\n";
-  // Appended piece by piece: a player of thousands of matches has a row for each.
-  auto num = [&out](long long n) {
-    char text[24];
-    out.append(text, std::to_chars(text, text + sizeof text, n).ptr);
-  };
-  std::string date;
-  std::string shownDate;
-  for (const Appearance& a : played) {
-    const std::string_view mark = a.split ? "" : "?";
-    const PlayerCounts& c = a.counts;
-    const std::string_view team = TeamWord(a.team);
-    if (a.date != date) {  // most matches of a season share their day with the one before
-      date = a.date;
-      shownDate = HtmlText(a.date);
-    }
-    out += "<tr><td><a href=\"";
-    out += PageName(a.number);
-    out += "\">";
-    num(a.number);
-    out += "</a></td><td>";
-    out += shownDate;
-    out += "</td><td>";
-    out += StatusText(a.status);
-    out += "</td><td class=\"";
-    out += team;
-    out += "\">";
-    out += team;
-    for (const long long n : {a.rank, c.kills, c.deaths}) {
-      out += "</td><td>";
-      num(n);
-    }
-    for (const long long n : {Captures(a), a.suicides, c.grabs - a.teamKills, a.teamKills}) {
-      out += "</td><td>";
-      num(n);
-      out += mark;
-    }
-    out += "</td><td>";
-    num(c.carrierKills);
-    out += "</td></tr>\n";
+std::string PlayerArchiveHtml(const SeasonRow& row, const std::vector<Appearance>& matches,
+                              int page) {
+  const long long low = static_cast<long long>(page - 1) * kPer + 1;
+  const long long high = low + static_cast<long long>(matches.size()) - 1;
+  std::string out = PageHead("Player " + row.name + ", matches " + Span(low, high));
+  out += "<h1 class=\"player\">" + ShownHtml(row.shown) + "</h1>\n";
+  // Only pages that are there when this one is written: a full archive page never changes.
+  out += "<p><a href=\"" + HtmlText(PlayerPageName(row.key)) +
+         "\">Player page</a> | <a href=\"index.html\">Matches</a> | <a href=\"season.html\">"
+         "Season table</a>";
+  if (page > 1) {
+    out += " | <a href=\"" + HtmlText(PlayerArchiveName(row.key, page - 1)) + "\">His matches " +
+           Span(low - kPer, low - 1) + "</a>";
   }
-  out += "</tbody>\n</table>\n";
-  out += kScrollClose;
-  if (unsplit) {
-    out +=
-        "<p class=\"unsplit\">? counted before the site told flag captures from suicides and "
-        "flag grabs from team kills: flag captures holds both, suicides 0; flag grabs holds "
-        "both, team kills 0.</p>\n";
-  }
+  out += "</p>\n";
+  AppendMatches(out, matches, "his matches " + Span(low, high));
   out += PageTail(false);
   return out;
 }

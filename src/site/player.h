@@ -17,13 +17,15 @@ namespace hexstat::site {
 // one "-", none at either end; "player" when nothing is left.
 std::string PlayerKeyBase(std::string_view cleanedName);
 
-// Gives each season row its key: the one `players` holds for its name, else its base, with
-// "-2", "-3" ... while another name holds that; new keys go into `players` (with hash 0, no
-// page yet), given in order of first appearance (match, then the row of its page), and are
-// never taken back, so a player keeps his key whoever arrives later. Returns the names that
-// got their key now.
-std::vector<std::string> GivePlayerKeys(std::vector<SeasonRow>& season,
-                                        std::map<std::string, SiteState::PlayerPage>& players);
+// Gives a key to every name of the tables of `loaded` (matches by number) that `players` does
+// not hold: its base, with "-2", "-3" ... while another name holds that, in order of first
+// appearance (match, then the order names entered its table, which a match still played only
+// adds to), so that a grown site gives the keys a site made at once gives. New keys go into
+// `players` with hash 0 (no page yet) and are never taken back. Then each season row takes
+// the key of its name.
+void GivePlayerKeys(std::vector<SeasonRow>& season,
+                    std::map<std::string, SiteState::PlayerPage>& players,
+                    const std::map<int, const RankedMatch*>& loaded);
 
 // The page of a key: player-KEY.html.
 std::string PlayerPageName(std::string_view key);
@@ -45,8 +47,28 @@ std::string RivalriesHtml(const std::vector<SeasonRow>& season, const RenderSett
 // The fields a stats.json season row gains: the key, the parts, the head-to-head.
 std::string PlayerJsonFields(const SeasonRow& row, const RenderSettings& settings);
 
-// A player's page from his season row and every match he is listed in, in number order.
-std::string PlayerHtml(const SeasonRow& row, const std::vector<Appearance>& played,
-                       const RenderSettings& settings);
+// A player page lists his newest kPlayerMatches matches; his older ones are on archive pages
+// of kPlayerMatches each, numbered from his first match, so that a full one never changes.
+inline constexpr std::size_t kPlayerMatches = 100;
+// player-KEY_0001.html: "_" is in no key, so no key's page can take an archive page's name.
+std::string PlayerArchiveName(std::string_view key, int page);
+// True for the name of a player page or a player archive page.
+bool IsPlayerFileName(std::string_view name);
+
+// A player's best match: the largest formula over his flag captures there, the first by
+// number on ties.
+BestMatch BestOf(const Appearance& a);
+bool Better(const BestMatch& a, const BestMatch& than);
+// The tail of a line that adds `a` to a career of tail `tail`.
+void AddToTail(AppearanceTail& tail, const Appearance& a);
+
+// A player's page from his season row, his newest matches (number order), his best match over
+// all of them and the number of his full archive pages.
+std::string PlayerHtml(const SeasonRow& row, const std::vector<Appearance>& newest,
+                       const BestMatch& best, int archives, const RenderSettings& settings);
+// His archive page `page` (from 1) of the kPlayerMatches matches it holds, in number order:
+// made from his name and these matches alone.
+std::string PlayerArchiveHtml(const SeasonRow& row, const std::vector<Appearance>& matches,
+                              int page);
 
 }  // namespace hexstat::site

@@ -24,6 +24,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include "analysis/matcher.h"
 #include "analysis/patterns.h"
@@ -196,8 +197,9 @@ class SiteWriter {
       }
     };
     std::vector<std::thread> workers;
-    const std::size_t wanted =
-        std::min<std::size_t>(names.size() / 16, static_cast<std::size_t>(std::max(threads, 1)));
+    // Files synced one by one wait on the disk, not the processor: more of them at once.
+    const std::size_t wanted = std::min<std::size_t>(
+        names.size() / (each_ ? 2 : 16), static_cast<std::size_t>(std::max(threads, 1)));
     for (std::size_t t = 1; t < wanted; ++t) {
       try {
         workers.emplace_back(work);
@@ -603,67 +605,184 @@ std::vector<std::string> ForeignFiles(const std::string& dir) {
   return names;
 }
 
-// The pages of the season's players whose figures may have changed: all of them when every
-// match is loaded (`full`), else those listed in a match this run loaded, whose sealed
-// matches before this run are read from the appearance file. A page whose text is the one
-// written last is left as it is.
-void WritePlayerPages(SiteWriter& writer, const std::string& dir, const std::string& statePath,
-                      SiteState& state, const std::vector<SeasonRow>& season,
-                      const std::map<int, const RankedMatch*>& loaded,
-                      const std::set<std::string>& atStart, bool full, bool rerender,
-                      const RenderSettings& render, int threads) {
-  std::set<std::string_view> affected(atStart.begin(), atStart.end());
-  for (const auto& entry : loaded) {
-    for (const ListedRow& row : entry.second->rows) affected.insert(row.name);
-  }
-  std::unordered_map<std::string_view, std::uint64_t> lastAtStart;
-  if (!full) {
-    for (const SeasonTotal& t : state.season) lastAtStart.emplace(t.name, t.last);
-  }
-  // The matches loaded, by player, in number order.
-  std::unordered_map<std::string_view, std::vector<Appearance>> plays;
-  for (const auto& [number, r] : loaded) {
-    for (std::size_t i = 0; i < r->rows.size(); ++i) {
-      if (full || affected.count(r->rows[i].name) != 0) {
-        plays[r->rows[i].name].push_back(AppearanceOf(*r, i));
+// fn(0) to fn(count - 1) on up to `threads` threads, this one among them; the first failure
+// stops the others and is thrown here.
+void OnThreads(std::size_t count, int threads, const std::function<void(std::size_t)>& fn) {
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  auto work = [&] {
+    try {
+      for (std::size_t i; (i = next.fetch_add(1)) < count;) fn(i);
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(failureLock);
+      if (!failure) failure = std::current_exception();
+      next.store(count);
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    const std::size_t wanted =
+        std::min<std::size_t>(count / 4, static_cast<std::size_t>(std::max(threads, 1)));
+    for (std::size_t t = 1; t < wanted; ++t) {
+      try {
+        workers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // the threads that started, and this one, do the rest
       }
     }
+    work();
   }
-  std::vector<const SeasonRow*> rows;
-  std::vector<SiteState::PlayerPage*> pages;
-  std::vector<std::string> names;
+  if (failure) std::rethrow_exception(failure);
+}
+
+// The pages of the season's players whose figures may have changed: all of them when every
+// match is loaded (`full`), else those listed in a match this run loaded, whose newest sealed
+// matches before this run are read back from the appearance file, as many as the page lists
+// and the archive pages that became full hold. A page whose text is the one written last is
+// left as it is; an archive page is written when it became full (all of them when every match
+// is loaded), before the pages that link it. Returns the archive pages no longer there, to
+// remove once nothing links them.
+std::vector<std::string> WritePlayerPages(
+    SiteWriter& writer, const std::string& dir, const std::string& statePath, SiteState& state,
+    const std::vector<SeasonRow>& season, const std::map<int, const RankedMatch*>& loaded,
+    const std::set<int>& openAfter, const std::vector<SeasonTotal>& sealedNow,
+    const std::set<std::string>& atStart, bool full, bool rerender, const RenderSettings& render,
+    int threads) {
+  constexpr long long kPer = static_cast<long long>(kPlayerMatches);
+  std::unordered_set<std::string_view> affected(atStart.begin(), atStart.end());
+  for (const auto& entry : loaded) {
+    if (full) break;  // all of them
+    for (const ListedRow& row : entry.second->rows) affected.insert(row.name);
+  }
+  std::unordered_map<std::string_view, const SeasonTotal*> before;  // the head's, at the start
+  for (const SeasonTotal& t : state.season) before.emplace(t.name, &t);
+  std::unordered_map<std::string_view, long long> sealedCount;
+  for (const SeasonTotal& t : sealedNow) sealedCount.emplace(t.name, t.matches);
+  // The rows of the matches loaded, by player, in number order.
+  std::unordered_map<std::string_view, std::vector<std::pair<const RankedMatch*, std::size_t>>>
+      plays;
+  for (const auto& [number, r] : loaded) {
+    for (std::size_t i = 0; i < r->rows.size(); ++i) {
+      if (full || affected.count(r->rows[i].name) != 0) plays[r->rows[i].name].emplace_back(r, i);
+    }
+  }
+  struct Plan {
+    const SeasonRow* row = nullptr;
+    SiteState::PlayerPage* page = nullptr;
+    std::vector<Appearance> sealed;  // his newest sealed matches in number order
+    long long sealedFrom = 1;        // the place of sealed[0] among all of them, from 1
+    std::vector<Appearance> newest;  // what his page lists
+    BestMatch best;
+    int archives = 0;      // full archive pages after this run
+    int firstArchive = 1;  // the first this run writes
+  };
+  std::vector<Plan> plans;
   for (const SeasonRow& row : season) {
     if (!full && affected.count(row.name) == 0) continue;
-    rows.push_back(&row);
-    pages.push_back(&state.players.at(row.name));
-    names.push_back(PlayerPageName(row.key));
+    Plan plan;
+    plan.row = &row;
+    plan.page = &state.players.at(row.name);
+    plans.push_back(std::move(plan));
   }
-  // Players of long careers read the file once, not a line at a time.
-  std::string whole;
-  long long lines = 0;
-  for (const SeasonRow* row : rows) lines += lastAtStart.count(row->name) != 0 ? row->matches : 0;
-  if (lines > 4096) {
-    const std::string file = AppearancePath(statePath);
-    if (!ReadWhole(file, whole)) FailFile("cannot read", file, "the appearance file is missing");
-  }
-  auto text = [&](std::size_t i) {
-    const SeasonRow& row = *rows[i];
-    std::vector<Appearance> played;
-    if (const auto last = lastAtStart.find(row.name); last != lastAtStart.end()) {
-      played = ReadAppearances(state, statePath, row.name, last->second,
-                               whole.empty() ? nullptr : &whole);
-    }
+  std::optional<AppearanceReader> reader;
+  if (!full) reader.emplace(state, statePath);
+  auto byNumber = [](const Appearance& a, const Appearance& b) { return a.number < b.number; };
+  auto make = [&](std::size_t i) {
+    Plan& plan = plans[i];
+    const SeasonRow& row = *plan.row;
+    const auto count = sealedCount.find(row.name);
+    const long long sealed = count == sealedCount.end() ? 0 : count->second;
+    plan.archives = static_cast<int>(sealed / kPer);
+    std::vector<Appearance> open;
     if (const auto more = plays.find(row.name); more != plays.end()) {
-      // An open match may be older than one sealed since.
-      const auto middle = static_cast<std::ptrdiff_t>(played.size());
-      played.insert(played.end(), more->second.begin(), more->second.end());
-      std::inplace_merge(
-          played.begin(), played.begin() + middle, played.end(),
-          [](const Appearance& a, const Appearance& b) { return a.number < b.number; });
+      for (const auto& [r, k] : more->second) {
+        (openAfter.count(r->match->number) != 0 ? open : plan.sealed)
+            .push_back(AppearanceOf(*r, k));
+      }
     }
-    return PlayerHtml(row, played, render);
+    const auto start = before.find(row.name);
+    const long long sealedBefore = full || start == before.end() ? 0 : start->second->matches;
+    const std::uint64_t last = full || start == before.end() ? 0 : start->second->last;
+    AppearanceTail tail;
+    if (last != 0) {
+      // As many as his page lists and the archive pages that became full hold.
+      const long long listed = std::max<long long>(
+          kPer, sealed + static_cast<long long>(open.size()) - plan.archives * kPer);
+      const long long most = std::max(listed, sealed - (sealedBefore / kPer) * kPer);
+      Career career = ReadCareer(*reader, row.name, last, static_cast<std::size_t>(most));
+      plan.firstArchive = static_cast<int>(sealedBefore / kPer) + 1;
+      // A match sealed now that is older than one sealed before (an open match of another
+      // log): every archive page from his first may have moved.
+      if (std::any_of(plan.sealed.begin(), plan.sealed.end(),
+                      [&](const Appearance& a) { return a.number < career.tail.high; })) {
+        career = ReadCareer(*reader, row.name, last, SIZE_MAX);
+        plan.firstArchive = 1;
+      }
+      tail = career.tail;
+      const auto middle = static_cast<std::ptrdiff_t>(career.newest.size());
+      career.newest.insert(career.newest.end(), std::make_move_iterator(plan.sealed.begin()),
+                           std::make_move_iterator(plan.sealed.end()));
+      std::inplace_merge(career.newest.begin(), career.newest.begin() + middle, career.newest.end(),
+                         byNumber);
+      plan.sealed = std::move(career.newest);
+    }
+    plan.sealedFrom = sealed - static_cast<long long>(plan.sealed.size()) + 1;
+    if (plan.sealedFrom < 1 || plan.sealedFrom > (plan.firstArchive - 1) * kPer + 1) {
+      FailFile("cannot read", AppearancePath(statePath),
+               "it holds other matches of " + row.name +
+                   " than the head counts; the state is damaged (--recover rebuilds the site "
+                   "from the previous state and the logs still there)");
+    }
+    for (const Appearance& a : plan.sealed) AddToTail(tail, a);
+    for (const Appearance& a : open) AddToTail(tail, a);
+    plan.best = tail.best;
+    // His page lists the newest matches, and all those after his last full archive page:
+    // the newest of either kind.
+    const auto listed = static_cast<std::size_t>(std::max<long long>(
+        kPer, sealed + static_cast<long long>(open.size()) - plan.archives * kPer));
+    plan.newest.assign(
+        plan.sealed.end() - static_cast<std::ptrdiff_t>(std::min(plan.sealed.size(), listed)),
+        plan.sealed.end());
+    const auto middle = static_cast<std::ptrdiff_t>(plan.newest.size());
+    plan.newest.insert(plan.newest.end(), open.begin(), open.end());
+    std::inplace_merge(plan.newest.begin(), plan.newest.begin() + middle, plan.newest.end(),
+                       byNumber);
+    if (plan.newest.size() > listed) {
+      plan.newest.erase(plan.newest.begin(),
+                        plan.newest.end() - static_cast<std::ptrdiff_t>(listed));
+    }
   };
-  std::vector<std::uint64_t> hashes(rows.size(), 0);
+  // The appearance file is read on one thread; a run with every match loaded reads none.
+  OnThreads(plans.size(), full ? threads : 1, make);
+
+  // The archive pages first: the player pages link them.
+  std::vector<std::string> archiveNames;
+  std::vector<std::pair<std::size_t, int>> archiveOf;  // plan, page
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    for (int k = plans[i].firstArchive; k <= plans[i].archives; ++k) {
+      archiveNames.push_back(PlayerArchiveName(plans[i].row->key, k));
+      archiveOf.emplace_back(i, k);
+    }
+  }
+  writer.WriteMany(
+      archiveNames,
+      [&](std::size_t i, OutputFile& out) {
+        const Plan& plan = plans[archiveOf[i].first];
+        const int k = archiveOf[i].second;
+        const auto from =
+            plan.sealed.begin() + static_cast<std::ptrdiff_t>((k - 1) * kPer + 1 - plan.sealedFrom);
+        out.Write(PlayerArchiveHtml(*plan.row, std::vector<Appearance>(from, from + kPer), k));
+      },
+      threads);
+
+  std::vector<std::string> names;
+  for (const Plan& plan : plans) names.push_back(PlayerPageName(plan.row->key));
+  auto text = [&](std::size_t i) {
+    const Plan& plan = plans[i];
+    return PlayerHtml(*plan.row, plan.newest, plan.best, plan.archives, render);
+  };
+  std::vector<std::uint64_t> hashes(plans.size(), 0);
   if (rerender) {
     writer.WriteMany(
         names,
@@ -674,19 +793,37 @@ void WritePlayerPages(SiteWriter& writer, const std::string& dir, const std::str
         },
         threads);
   } else {
+    // Made on the run's threads, then compared: the pages of one match's players are as many
+    // as its rows.
+    std::vector<std::string> texts(plans.size());
+    OnThreads(plans.size(), threads, [&](std::size_t i) {
+      texts[i] = text(i);
+      hashes[i] = HashWords(texts[i]) | 1;
+    });
     std::vector<std::string> changedNames;
     std::vector<std::string> changedTexts;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      std::string page = text(i);
-      hashes[i] = HashWords(page) | 1;
-      if (hashes[i] == pages[i]->hash && Exists(dir + "/" + names[i])) continue;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+      if (hashes[i] == plans[i].page->hash && Exists(dir + "/" + names[i])) continue;
       changedNames.push_back(names[i]);
-      changedTexts.push_back(std::move(page));
+      changedTexts.push_back(std::move(texts[i]));
     }
     writer.WriteMany(
         changedNames, [&](std::size_t i, OutputFile& out) { out.Write(changedTexts[i]); }, threads);
   }
-  for (std::size_t i = 0; i < rows.size(); ++i) pages[i]->hash = hashes[i];
+  for (std::size_t i = 0; i < plans.size(); ++i) plans[i].page->hash = hashes[i];
+
+  // The archive pages of a player who has fewer now (a match given back, a pattern edit).
+  std::vector<std::string> gone;
+  for (const SeasonTotal& t : state.season) {
+    const auto count = sealedCount.find(t.name);
+    const long long now = count == sealedCount.end() ? 0 : count->second / kPer;
+    const auto page = state.players.find(t.name);
+    if (page == state.players.end()) continue;
+    for (long long k = now + 1; k <= t.matches / kPer; ++k) {
+      gone.push_back(PlayerArchiveName(page->second.key, static_cast<int>(k)));
+    }
+  }
+  return gone;
 }
 
 }  // namespace
@@ -767,8 +904,9 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   // A state of the layout before is made anew from every match; a rerun reads its players'
   // sealed matches from the appearance file, and one that is not what the head says (a killed
   // run's) is made again from the blocks.
-  if (!state.complete &&
-      (state.render != renderHash || state.upgraded || !AppearancesReadable(state, statePath))) {
+  // An appearance file of a layout before, or a killed run's, has every player page made again.
+  const bool appearancesLost = !state.complete && !AppearancesReadable(state, statePath);
+  if (!state.complete && (state.render != renderHash || state.upgraded || appearancesLost)) {
     LoadBlocks(state, statePath);
   }
   // A rerun reads the finished matches' summaries, not their tables; a summary file that does
@@ -798,7 +936,8 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     file.Commit(true);
   }
   std::set<int> removed;
-  std::set<int> stale;  // pages of a recovered site that its state does not hold
+  std::set<int> stale;                  // pages of a recovered site that its state does not hold
+  std::vector<std::string> staleFiles;  // and its player pages, kept when the state has them
   if (recovered) {
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) FailFileErrno("cannot read", dir, errno);
@@ -810,6 +949,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
           state.matches.count(number) == 0) {
         stale.insert(number);
       }
+      if (IsPlayerFileName(e->d_name)) staleFiles.emplace_back(e->d_name);
     }
     ::closedir(d);
   }
@@ -824,8 +964,8 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   }
   const bool rerender = state.fresh || recovered || state.upgraded || state.render != renderHash;
   const bool newPatterns = state.patterns != patternHash;  // the index marks change
-  bool stateChanged =
-      state.fresh || recovered || rerender || moving || leftover || state.patterns != patternHash;
+  bool stateChanged = state.fresh || recovered || rerender || moving || leftover ||
+                      state.patterns != patternHash || appearancesLost;
   state.patterns = patternHash;
   state.render = renderHash;
 
@@ -1082,8 +1222,8 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     observer.Notice(std::to_string(lostInBlocks) +
                     " matches of damaged block files of the state could not be recovered");
   }
-  const bool pagesChanged =
-      rerender || newPatterns || !changed.empty() || !removed.empty() || settings.refreshChanged;
+  const bool pagesChanged = rerender || newPatterns || !changed.empty() || !removed.empty() ||
+                            settings.refreshChanged || appearancesLost;
   // A match is sealed, written into its block once, when it ended and no log holds it open.
   std::set<int> openNumbers;
   for (const LogState& log : state.logs) {
@@ -1193,14 +1333,28 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   auto putAppearances = [&](std::string& text, std::uint64_t base) {
     std::unordered_map<std::string, SeasonTotal*> totalOf;
     for (SeasonTotal& t : sealedSums.totals()) totalOf.emplace(t.name, &t);
+    // Each player's career up to his newest line, read from it once.
+    std::unordered_map<std::string_view, AppearanceTail> tails;
+    std::optional<AppearanceReader> reader;
     std::uint64_t n = 0;
     for (const Match* m : toSeal) {
       const auto r = rankedByNumber.find(m->number);
       if (r == rankedByNumber.end()) continue;  // failed: nobody listed
       for (std::size_t i = 0; i < r->second->rows.size(); ++i) {
         SeasonTotal& t = *totalOf.at(r->second->rows[i].name);
+        auto tail = tails.find(t.name);
+        if (tail == tails.end()) {
+          AppearanceTail before;
+          if (t.last != 0) {
+            if (!reader) reader.emplace(state, statePath);
+            before = ReadCareer(*reader, t.name, t.last, 0).tail;
+          }
+          tail = tails.emplace(t.name, before).first;
+        }
+        const Appearance a = AppearanceOf(*r->second, i);
+        AddToTail(tail->second, a);
         const std::uint64_t at = base + text.size();
-        PutAppearance(text, t.name, AppearanceOf(*r->second, i), t.last);
+        PutAppearance(text, t.name, a, t.last, tail->second);
         t.last = at;
         ++n;
       }
@@ -1258,10 +1412,12 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
         RankSeason(seasonSums.totals(), seasonSums.versus(), names, settings.minMatches);
     // A name that got a page now or lost it is linked, or no longer, on its opponents' pages.
     std::set<std::string> relinked;
-    for (std::string& name : GivePlayerKeys(season, state.players))
-      relinked.insert(std::move(name));
+    GivePlayerKeys(season, state.players, rankedByNumber);
     std::unordered_map<std::string, std::string> keys;
-    for (const SeasonRow& row : season) keys.emplace(row.name, row.key);
+    for (const SeasonRow& row : season) {
+      keys.emplace(row.name, row.key);
+      if (state.players.at(row.name).hash == 0) relinked.insert(row.name);
+    }
     for (const auto& [name, page] : state.players) {
       if (page.hash != 0 && keys.count(name) == 0) relinked.insert(name);
     }
@@ -1273,8 +1429,11 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
       }
     }
     render.keys = &keys;
-    WritePlayerPages(writer, dir, statePath, state, season, rankedByNumber, playersAtStart, full,
-                     rerender, render, pass.threads > 0 ? pass.threads : DefaultThreads());
+    std::set<int> openAfter;
+    for (const RankedMatch* r : openRanked) openAfter.insert(r->match->number);
+    const std::vector<std::string> playerArchivesGone = WritePlayerPages(
+        writer, dir, statePath, state, season, rankedByNumber, openAfter, sealedSums.totals(),
+        playersAtStart, full, rerender, render, pass.threads > 0 ? pass.threads : DefaultThreads());
     stateChanged = true;
     // An archive page is written when it became full, or one of its matches changed.
     std::set<int> blocks;
@@ -1348,10 +1507,30 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     // The pages of players no longer in the season, once nothing links them.
     std::set<std::string_view> inSeason;
     for (const SeasonRow& row : season) inSeason.insert(row.name);
+    // The archive pages first: they link the player page.
+    for (const std::string& name : playerArchivesGone) writer.Remove(name);
     for (auto& [name, page] : state.players) {
       if (page.hash == 0 || inSeason.count(name) != 0) continue;
       writer.Remove(PlayerPageName(page.key));
       page.hash = 0;
+    }
+    if (recovered) {
+      // Pages of players that only the state after the one recovered knew.
+      std::set<std::string> kept;
+      std::unordered_map<std::string_view, long long> sealedCount;
+      for (const SeasonTotal& t : sealedSums.totals()) sealedCount.emplace(t.name, t.matches);
+      for (const SeasonRow& row : season) {
+        kept.insert(PlayerPageName(row.key));
+        const auto count = sealedCount.find(row.name);
+        const long long pages =
+            count == sealedCount.end() ? 0 : count->second / static_cast<long long>(kPlayerMatches);
+        for (long long k = 1; k <= pages; ++k) {
+          kept.insert(PlayerArchiveName(row.key, static_cast<int>(k)));
+        }
+      }
+      for (const std::string& name : staleFiles) {
+        if (kept.count(name) == 0) writer.Remove(name);
+      }
     }
   }
 

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <queue>
 #include <set>
 #include <utility>
 
@@ -23,7 +24,7 @@ namespace {
 constexpr std::string_view kMagic = "hexstat-site-state 4";
 constexpr std::string_view kBlockMagic = "hexstat-site-block 2";
 constexpr std::string_view kSummaryMagic = "hexstat-site-summary 2";
-constexpr std::string_view kAppearMagic = "hexstat-site-players 1";
+constexpr std::string_view kAppearMagic = "hexstat-site-players 2";
 // The layout before: no parts of the caps and grabs columns, no duels, no player pages.
 constexpr std::string_view kMagicBefore = "hexstat-site-state 3";
 // The layout before that: every match in the head, none sealed.
@@ -1088,7 +1089,7 @@ std::string AppearanceHeader(int gen) {
 }
 
 void PutAppearance(std::string& out, const std::string& name, const Appearance& a,
-                   std::uint64_t previous) {
+                   std::uint64_t previous, const AppearanceTail& tail) {
   const std::size_t from = out.size();
   out += 'a';
   out += ' ';
@@ -1109,6 +1110,11 @@ void PutAppearance(std::string& out, const std::string& name, const Appearance& 
   PutNumber(out, a.suicides);
   PutNumber(out, a.teamKills);
   PutNumber(out, a.split ? 1 : 0);
+  PutNumber(out, tail.high);
+  PutNumber(out, tail.best.number);
+  PutNumber(out, tail.best.kills);
+  PutNumber(out, tail.best.deaths);
+  PutNumber(out, tail.best.captures);
   PutHex(out, HashWords(std::string_view(out).substr(from)));
   out += '\n';
 }
@@ -1131,59 +1137,88 @@ bool AppearancesReadable(const SiteState& state, const std::string& path) {
          head == want;
 }
 
-std::vector<Appearance> ReadAppearances(const SiteState& state, const std::string& path,
-                                        const std::string& name, std::uint64_t last,
-                                        const std::string* whole) {
-  std::vector<Appearance> out;
-  if (last == 0) return out;
-  const std::string file = AppearancePath(path);
-  const int fd = whole != nullptr ? -1 : OpenState(file);
-  if (whole == nullptr && fd < 0) Reader(file, -1).Fail("the appearance file is missing");
-  if (whole != nullptr && whole->size() < state.appearBytes) {
-    Reader(file, -1).Fail("the appearance file is shorter than its head says");
+AppearanceReader::AppearanceReader(const SiteState& state, const std::string& statePath)
+    : file_(AppearancePath(statePath)),
+      size_(state.appearBytes),
+      headSize_(AppearanceHeader(state.appearGen).size()) {
+  fd_ = OpenState(file_);
+}
+
+AppearanceReader::~AppearanceReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+const std::string& AppearanceReader::Piece(std::uint64_t index) {
+  const auto [it, added] = pieces_.try_emplace(index);
+  if (!added) return it->second;
+  std::string& bytes = it->second;
+  const std::uint64_t from = index * kPiece;
+  bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size_ - from)));
+  std::size_t done = 0;
+  while (fd_ >= 0 && done < bytes.size()) {
+    const ssize_t n =
+        ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(from + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
   }
-  const Closer closer{fd};
-  const std::size_t headSize = AppearanceHeader(state.appearGen).size();
-  std::string line;
+  bytes.resize(done);
+  return bytes;
+}
+
+std::string_view AppearanceReader::Line(std::uint64_t at, std::uint64_t below,
+                                        std::string& scratch) {
+  auto bad = [&](const std::string& why) {
+    FailFile("cannot read", file_,
+             "the line at byte " + std::to_string(at) + ": " + why +
+                 "; the state is damaged (--recover rebuilds the site from the previous "
+                 "state and the logs still there)");
+  };
+  if (fd_ < 0) bad("the appearance file is missing");
+  if (at < headSize_ || at >= below || below > size_) bad("a place outside the lines before it");
+  scratch.clear();
+  for (std::uint64_t p = at;;) {
+    const std::string& piece = Piece(p / kPiece);
+    const std::size_t from = static_cast<std::size_t>(p % kPiece);
+    const std::size_t end =
+        static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), below - (p - from)));
+    if (from >= end) bad("it has no line end");
+    const char* nl = static_cast<const char*>(std::memchr(piece.data() + from, '\n', end - from));
+    if (nl != nullptr) {
+      const std::size_t n = static_cast<std::size_t>(nl - (piece.data() + from));
+      if (scratch.empty()) return std::string_view(piece.data() + from, n);
+      scratch.append(piece.data() + from, n);
+      return scratch;
+    }
+    scratch.append(piece.data() + from, end - from);
+    p += end - from;
+  }
+}
+
+Career ReadCareer(AppearanceReader& reader, const std::string& name, std::uint64_t last,
+                  std::size_t most) {
+  Career career;
+  if (last == 0) return career;
+  std::vector<Appearance> read;  // newest line first
+  // The numbers of the newest `most` read, smallest on top: a line whose tail is below it
+  // and all lines before it are older than every one kept.
+  std::priority_queue<int, std::vector<int>, std::greater<>> kept;
+  std::string scratch;
   std::vector<std::string_view> w;
-  for (std::uint64_t at = last, below = state.appearBytes; at != 0;) {
+  for (std::uint64_t at = last, below = reader.size(); at != 0;) {
     auto bad = [&](const std::string& why) {
-      FailFile("cannot read", file,
+      FailFile("cannot read", reader.file(),
                "the line at byte " + std::to_string(at) + ": " + why +
                    "; the state is damaged (--recover rebuilds the site from the previous "
                    "state and the logs still there)");
     };
-    if (at < headSize || at >= below) bad("a place outside the lines before it");
-    line.clear();
-    char buf[512];
-    if (whole != nullptr) {
-      const char* from = whole->data() + at;
-      const char* end = from;
-      for (const char* stop = whole->data() + below; end < stop && *end != '\n';) ++end;
-      if (end == whole->data() + below) end = nullptr;
-      if (end == nullptr) bad("it has no line end");
-      line.assign(from, static_cast<std::size_t>(end - from));
-    }
-    for (std::uint64_t p = at; whole == nullptr;) {
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, below - p));
-      if (want == 0) bad("it has no line end");
-      const ssize_t n = ::pread(fd, buf, want, static_cast<off_t>(p));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) bad("it ends too early");
-      const char* nl =
-          static_cast<const char*>(std::memchr(buf, '\n', static_cast<std::size_t>(n)));
-      line.append(buf,
-                  nl != nullptr ? static_cast<std::size_t>(nl - buf) : static_cast<std::size_t>(n));
-      if (nl != nullptr) break;
-      p += static_cast<std::uint64_t>(n);
-    }
+    const std::string_view line = reader.Line(at, below, scratch);
     const std::size_t sumAt = line.rfind(' ');
     std::uint64_t sum = 0;
     if (sumAt == std::string::npos ||
         std::from_chars(line.data() + sumAt + 1, line.data() + line.size(), sum, 16).ptr !=
             line.data() + line.size() ||
-        HashWords(std::string_view(line).substr(0, sumAt)) != sum) {
+        HashWords(line.substr(0, sumAt)) != sum) {
       bad("its checksum does not match");
     }
     w.clear();
@@ -1194,15 +1229,25 @@ std::vector<Appearance> ReadAppearances(const SiteState& state, const std::strin
         p = q + 1;
       }
     }
+    constexpr std::size_t kNumbers = 17;
     std::string token;
-    long long n[12];
-    bool ok = w.size() == 16 && w[0] == "a" && SummaryToken(w[1], token) && token == name &&
+    long long n[kNumbers];
+    bool ok = w.size() == 21 && w[0] == "a" && SummaryToken(w[1], token) && token == name &&
               SummaryToken(w[4], token);
-    for (std::size_t k = 0; ok && k < 12; ++k) {
+    for (std::size_t k = 0; ok && k < kNumbers; ++k) {
       const std::size_t word = k < 2 ? 2 + k : 4 + k;
-      ok = SummaryNumber(w[word], n[k]) && n[k] >= 0;
+      ok = SummaryNumber(w[word], n[k]) && n[k] >= 0 && (k > 1 || n[k] < (1LL << 50));
     }
     if (!ok) bad("not a line of this player");
+    AppearanceTail tail;
+    tail.high = static_cast<int>(std::min<long long>(n[12], kMaxMatches));
+    tail.best = {static_cast<int>(std::min<long long>(n[13], kMaxMatches)), n[14], n[15], n[16]};
+    if (read.empty()) {
+      career.tail = tail;
+    } else if (most != SIZE_MAX && kept.size() >= most && (most == 0 || tail.high < kept.top())) {
+      break;  // this line and all before it are older than the newest `most`
+    }
+    if (most == 0) break;
     Appearance a;
     a.number = static_cast<int>(n[0]);
     a.date = token;
@@ -1220,12 +1265,21 @@ std::vector<Appearance> ReadAppearances(const SiteState& state, const std::strin
     a.suicides = n[9];
     a.teamKills = n[10];
     a.split = n[11] != 0;
-    out.push_back(std::move(a));
+    if (most != SIZE_MAX) {
+      kept.push(a.number);
+      if (kept.size() > most) kept.pop();
+    }
+    read.push_back(std::move(a));
     below = at;
     at = static_cast<std::uint64_t>(n[1]);
   }
-  std::reverse(out.begin(), out.end());
-  return out;
+  std::sort(read.begin(), read.end(),
+            [](const Appearance& x, const Appearance& y) { return x.number < y.number; });
+  if (most != SIZE_MAX && read.size() > most) {
+    read.erase(read.begin(), read.end() - static_cast<std::ptrdiff_t>(most));
+  }
+  career.newest = std::move(read);
+  return career;
 }
 
 void CompleteSummary(const SiteState& state, MatchSummary& summary) {

@@ -153,6 +153,23 @@ struct Appearance {
   bool operator==(const Appearance&) const = default;
 };
 
+// A player's best match as his page names it (site/player.h says which is best).
+struct BestMatch {
+  int number = 0;  // 0: none
+  long long kills = 0;
+  long long deaths = 0;
+  long long captures = 0;
+  bool operator==(const BestMatch&) const = default;
+};
+
+// What each line of the appearance file carries of the player's lines up to it, so that his
+// newest line alone tells it of his whole career: the highest match number and the best match.
+struct AppearanceTail {
+  int high = 0;
+  BestMatch best;
+  bool operator==(const AppearanceTail&) const = default;
+};
+
 // A block file: the sealed matches numbered (index - 1) * kBlockMatches + 1 to
 // index * kBlockMatches, in the order they were sealed, each record with its own checksum.
 // A run appends to it; a block whose matches change (a pattern edit) goes to a file of a new
@@ -303,19 +320,46 @@ bool LoadSummaries(SiteState& state, const std::string& path);
 void CompleteSummary(const SiteState& state, MatchSummary& summary);
 
 // The appearance file's first line, and one appearance's line: `previous` is where the
-// player's line before it starts (0 for none).
+// player's line before it starts (0 for none), `tail` his career up to and with this line.
 std::string AppearanceHeader(int gen);
 void PutAppearance(std::string& out, const std::string& name, const Appearance& a,
-                   std::uint64_t previous);
+                   std::uint64_t previous, const AppearanceTail& tail);
 // True when the appearance file at `path` is the generation the head names.
 bool AppearancesReadable(const SiteState& state, const std::string& path);
-// The sealed matches of a player from his newest line at `last`, oldest first. Throws
-// RunFailure naming the file when a line is damaged.
-// With `whole`, the file's first appearBytes bytes already read, the lines are taken from
-// there instead of read one by one (for many players of long careers at once).
-std::vector<Appearance> ReadAppearances(const SiteState& state, const std::string& path,
-                                        const std::string& name, std::uint64_t last,
-                                        const std::string* whole = nullptr);
+
+// Pieces of the appearance file as read, shared by the players read in one run: players of one
+// match have their newest lines side by side near the file's end.
+class AppearanceReader {
+ public:
+  AppearanceReader(const SiteState& state, const std::string& statePath);
+  ~AppearanceReader();
+  AppearanceReader(const AppearanceReader&) = delete;
+  AppearanceReader& operator=(const AppearanceReader&) = delete;
+  // The line at `at`, which ends before `below`, without its line end.
+  std::string_view Line(std::uint64_t at, std::uint64_t below, std::string& scratch);
+  const std::string& file() const { return file_; }
+  std::uint64_t size() const { return size_; }
+
+ private:
+  static constexpr std::size_t kPiece = 16384;
+  const std::string& Piece(std::uint64_t index);
+  std::string file_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::size_t headSize_ = 0;
+  std::unordered_map<std::uint64_t, std::string> pieces_;
+};
+
+// A player's sealed matches as the appearance file tells them, from his newest line at `last`.
+struct Career {
+  std::vector<Appearance> newest;  // the newest of his lines by number, oldest first
+  AppearanceTail tail;             // over all his lines
+};
+// His newest `most` lines by number (SIZE_MAX: all), read back from `last` until no line
+// before can be among them (each line's tail says the highest number up to it); `most` 0
+// reads his newest line alone. Throws RunFailure naming the file when a line is damaged.
+Career ReadCareer(AppearanceReader& reader, const std::string& name, std::uint64_t last,
+                  std::size_t most);
 
 // A block file's first line, and one match's record in a block (its checksum line last): the
 // one pair of functions that write and read a finished match.

@@ -12,6 +12,8 @@ matches whose team, display, player and log names hold UTF-8, Windows-1252 and m
     the network closed to the browser).
 Writes screenshots of the example's index and season, 900 and 390 px wide, to OUT_DIR (the
 `site-screenshots` target copies them to docs/).
+A third site, of long careers, has its players' older matches on archive pages: one is
+opened at both widths, its 100 matches and every link checked.
 Usage: browser.py HEXSTAT_CLI EXAMPLE_DIR OUT_DIR
 """
 import html
@@ -173,13 +175,44 @@ def check_dom(profile, site, stats, archive):
         rows = page.find("tr", cls="opponent", inside="head-to-head")
         if len(rows) != len(s["opponents"]) or len(page.find("tr", cls="sum", inside="head-to-head")) != 1:
             fail(f"{s['page']}: {len(rows)} head-to-head rows for {len(s['opponents'])} opponents")
-        if len(page.find("tr", inside="player-matches")) != s["matches"] + 1:
-            fail(f"{s['page']}: not a row for each of his {s['matches']} matches")
+        # His newest matches, and the older ones on archive pages of 100.
+        archives = [a["href"] for a in page.find("a") if ARCHIVE.fullmatch(a.get("href", ""))]
+        rows = len(page.find("tr", inside="player-matches")) - 1
+        if (rows != s["matches"] if not archives else
+                rows < 100 or rows > s["matches"] or rows + 100 * len(archives) < s["matches"]):
+            fail(f"{s['page']}: {rows} rows and archive pages {archives} for his {s['matches']} matches")
         for a in page.find("a"):
             href = a.get("href", "")
             if href.startswith(("player-", "match-")) and not os.path.exists(os.path.join(site, href)):
                 fail(f"{s['page']}: a link to {href}, which the site does not have")
     return len(links), len(players), len(bars)
+
+
+ARCHIVE = re.compile(r"player-[a-z0-9-]+_\d{4}\.html")
+
+
+def check_player_archive(profile, site, stats):
+    """The first archive page of the player with the most: his 100 matches, its chart, and
+    every link to a page the site has. Returns its name."""
+    best = max(stats["season"], key=lambda s: s["matches"])
+    player = Dom(chromium(profile, "--dump-dom", "file://" + os.path.join(site, best["page"])))
+    archives = [a["href"] for a in player.find("a") if ARCHIVE.fullmatch(a.get("href", ""))]
+    if not archives:
+        fail(f"{best['page']}: no archive page for {best['matches']} matches")
+    name = archives[0]
+    page = Dom(chromium(profile, "--dump-dom", "file://" + os.path.join(site, name)))
+    no_outside_resources(page, name, 0)
+    charts = [a.get("id") for a in page.find("svg")]
+    if charts != ["player-chart"] or len(page.find("polyline", inside="player-chart")) != 2:
+        fail(f"{name}: charts {charts}")
+    matches = [a["href"] for a in page.find("a", inside="player-matches")]
+    if len(matches) != 100 or len(page.find("tr", inside="player-matches")) != 101:
+        fail(f"{name}: {len(matches)} matches linked, not 100")
+    links = [a["href"] for a in page.find("a") if a.get("href")]
+    missing = [h for h in links if not os.path.exists(os.path.join(site, h))]
+    if missing or best["page"] not in links:
+        fail(f"{name}: links {missing} that the site does not have, or not his page")
+    return name
 
 
 # Opens each page in frames of both widths and reports what a reader would see; on the season
@@ -312,11 +345,14 @@ def main():
         example = build_example(root)
         texts = check.text_site(root)
         summary = []
-        for site, archive in ((example, False), (texts, True)):
+        long = check.long_career_site(root)
+        for site, archive in ((example, False), (texts, True), (long, True)):
             stats = json.load(open(os.path.join(site, "stats.json"), encoding="utf-8"))
             links, players, bars = check_dom(profile, site, stats, archive)
             pages = ["index.html", "season.html", stats["season"][0]["page"]] + \
                 (["archive-0001.html"] if archive else [])
+            if site == long:
+                pages.append(check_player_archive(profile, site, stats))
             query = shown_name(stats["season"][1])[:3]
             frames = check_layout(profile, site, stats, pages, query)
             summary.append(f"{links} matches linked, {players} player rows, {bars} bars, "

@@ -490,7 +490,7 @@ def check_players(root):
                 o["teamKilledBy"] for o in s["opponents"] + [s["self"], s["nobody"]]),
                 team_kills, sum(o["teamKilledBy"] for o in s["opponents"] + [s["self"], s["nobody"]]))]:
             fail(f"{s['name']}: the page's head-to-head sum {h2h[-1]}")
-        played = [int(r[0]) for r in page_table(page, "player-matches")]
+        played = [int(r[0]) for r in page_table(page, "player-matches")][::-1]  # newest first
         want = [m["number"] for m in stats["matches"] if any(r["name"] == s["name"] for r in m["rows"])]
         if played != want:
             fail(f"{s['name']}: the page lists matches {played}, the site {want}")
@@ -601,6 +601,213 @@ def check_players(root):
     site_run(prog, once, [log])
     compare_sites(site_files(site), site_files(once), "the grown site")
     print(f"a rerun wrote the {len(wrote)} player pages that changed of {len(keys)}")
+
+
+def player_files(site, key):
+    """The player page of `key` and his archive pages, in order."""
+    archives = sorted(n for n in os.listdir(site) if re.fullmatch(r"player-%s_\d{4}\.html" % re.escape(key), n))
+    return f"player-{key}.html", archives
+
+
+def long_careers():
+    """A log of 330 matches of eight players: each plays in most of them."""
+    return LogMaker(41, pool=PLAIN + [b"kip", b"lux"]).build(matches=330, open_end=True,
+                                                            cut_short=1).data()
+
+
+def long_career_site(root):
+    """The site of long_careers(), for the browser."""
+    prog = program_dir(root)
+    log = os.path.join(root, "long.log")
+    with open(log, "wb") as f:
+        f.write(long_careers())
+    site = os.path.join(root, "long-site")
+    site_run(prog, site, [log])
+    return site
+
+
+def check_player_archives(root):
+    """Long careers: a player page lists the newest 100 matches and links archive pages of 100
+    each from his first; a full archive page is written once, and a grown site is the site of
+    one run."""
+    prog = program_dir(root)
+    data = long_careers()
+    log = os.path.join(root, "long.log")
+    site = os.path.join(root, "grown")
+    rng = random.Random(41)
+    cuts = sorted(rng.sample(range(len(data) // 3, len(data)), 5)) + [len(data)]
+    first = {}     # archive page -> its bytes when first written
+    rewritten = set()
+    for cut in cuts:
+        with open(log, "wb") as f:
+            f.write(data[:cut])
+        r = site_run(prog, site, [log], "--verbose")
+        for name in (os.path.basename(p) for p in r.stdout.decode().splitlines()):
+            if re.fullmatch(r"player-.*_\d{4}\.html", name):
+                if name in first:
+                    rewritten.add(name)
+                first.setdefault(name, open(os.path.join(site, name), "rb").read())
+    if rewritten:
+        fail(f"full archive pages written again: {sorted(rewritten)}")
+    once = os.path.join(root, "once")
+    # Hundreds of files on the run's threads: each takes the mode the umask gives.
+    old_mask = os.umask(0o027)
+    try:
+        site_run(prog, once, [log])
+    finally:
+        os.umask(old_mask)
+    modes = {oct(os.stat(os.path.join(once, n)).st_mode & 0o7777) for n in os.listdir(once)}
+    if modes != {"0o640"}:
+        fail(f"under umask 027 the site's files have the modes {sorted(modes)}")
+    compare_sites(site_files(site), site_files(once), "a grown site of long careers")
+    for name, data_then in first.items():
+        if open(os.path.join(site, name), "rb").read() != data_then:
+            fail(f"{name} changed after it was written")
+    stats = load_stats(site)
+    archived = 0
+    for s in stats["season"]:
+        played = [m for m in stats["matches"] if any(r["name"] == s["name"] for r in m["rows"])]
+        sealed = [m["number"] for m in played if m["status"] != "in progress"]
+        page, archives = player_files(site, s["key"])
+        if len(archives) != len(sealed) // 100:
+            fail(f"{s['name']}: archive pages {archives} for {len(sealed)} sealed matches")
+        text = open(os.path.join(site, page), "rb").read()
+        listed = [int(r[0]) for r in page_table(text, "player-matches")][::-1]
+        want = [m["number"] for m in played]
+        if listed != want[-max(100, len(want) - 100 * len(archives)):]:
+            fail(f"{s['name']}: his page lists {listed[:3]}... of {len(listed)}")
+        links = re.findall(rb'href="(player-[^"]*_\d{4}\.html)"', text)
+        if [l.decode() for l in links] != archives:
+            fail(f"{s['name']}: his page links {links}, the archive pages are {archives}")
+        for k, name in enumerate(archives):
+            rows = [int(r[0]) for r in page_table(open(os.path.join(site, name), "rb").read(),
+                                                  "player-matches")][::-1]
+            if rows != sealed[100 * k:100 * k + 100]:
+                fail(f"{name}: matches {rows[:3]}... != his sealed {100 * k + 1} to {100 * k + 100}")
+            archived += 1
+    if archived < 4:
+        fail(f"only {archived} archive pages: the careers are too short to test them")
+    print(f"{len(cuts)} runs: {archived} player archive pages of 100 matches, each written once, "
+          "the grown site the site of one run")
+
+    # An appearance file of the layout before (or a killed run's): the next run, even with
+    # nothing new in the log, makes every player page and archive page from the blocks.
+    players = os.path.join(site, ".hexstat-site.players")
+    data = open(players, "rb").read()
+    with open(players, "wb") as f:
+        f.write(b"hexstat-site-players 1" + data[len(b"hexstat-site-players 2"):])
+    for name in os.listdir(site):
+        if name.startswith("player-"):
+            os.remove(os.path.join(site, name))
+    site_run(prog, site, [log])
+    compare_sites(site_files(site), site_files(once), "after an appearance file of the layout before")
+    if not open(players, "rb").read().startswith(b"hexstat-site-players 2"):
+        fail("the appearance file of the layout before was not made anew")
+    print("an appearance file of the layout before: every player page made again from the blocks")
+
+    # A pattern file without the records that give a side (the side choices and flag grabs):
+    # nobody is listed any more, and every player page and archive page goes, as a site made
+    # at once with that file has none.
+    sideless = b"".join(l + b"\n" for l in PATTERNS.splitlines()
+                        if b" sides with " not in l and b" took the " not in l)
+    prog_sideless = program_dir(os.path.join(root, "sideless"), patterns=sideless)
+    had = len([n for n in os.listdir(site) if n.startswith("player-")])
+    site_run(prog_sideless, site, [log])
+    once_sideless = os.path.join(root, "once-sideless")
+    site_run(prog_sideless, once_sideless, [log])
+    compare_sites(site_files(site), site_files(once_sideless), "a pattern edit that lists nobody")
+    if any(n.startswith("player-") for n in os.listdir(site)):
+        fail("player files left after a pattern edit that lists nobody")
+    print(f"a pattern edit that lists nobody: its {had} player pages and archive pages removed")
+
+    # A match of one log kept open while another log's 150 matches end: it is sealed after
+    # them, the oldest of his matches, and his archive pages move by one.
+    a = os.path.join(root, "a.log")
+    b = os.path.join(root, "b.log")
+    opened = b"[ref] round begins\nzed sides with red\nivo sides with blue\nzed blasted ivo\n"
+    rounds = b"".join(b"[ref] round begins\nzed sides with red\nnox sides with blue\n"
+                      b"zed blasted nox\n[ref] round over\n" for _ in range(150))
+    site = os.path.join(root, "late")
+    for a_data, b_data in ((opened, b""), (opened, rounds),
+                           (opened + b"zed blasted ivo\n[ref] round over\n", rounds)):
+        for path, data in ((a, a_data), (b, b_data)):
+            with open(path, "wb") as f:
+                f.write(data)
+        site_run(prog, site, [a, b])
+    once = os.path.join(root, "late-once")
+    site_run(prog, once, [a, b])
+    compare_sites(site_files(site), site_files(once), "a match sealed after 150 later ones")
+    rows = [int(r[0]) for r in page_table(open(os.path.join(site, "player-zed_0001.html"), "rb").read(),
+                                          "player-matches")]
+    if sorted(rows) != list(range(1, 101)):
+        fail(f"player-zed_0001.html lists {rows[-3:]}... after the late match")
+    print("a match sealed after 150 later ones: his archive pages made again, as one run makes them")
+
+
+# Names that clean to one key, entering a match in every order: the first to enter its
+# table takes the plain key, whenever he is first listed and however the page ranks them.
+COLLISIONS = [
+    ("listed in the other order than they entered",
+     b"a b sides with red\na-b sides with blue\na-b blasted zed\nzed sides with red\n"
+     b"a b blasted zed\n", {"A B": "a-b", "A-B": "a-b-2"}),
+    ("the first ranked first, then last",
+     b"a-b sides with red\na b sides with blue\na-b blasted a b\na b blasted a-b\n"
+     b"a b blasted a-b\na b blasted a-b\n", {"A-B": "a-b", "A B": "a-b-2"}),
+    ("one entering as a victim, three names",
+     b"a b sides with red\nzed sides with blue\nzed blasted a_b\na_b sides with blue\n"
+     b"a.b sides with red\na.b blasted zed\na b blasted zed\na_b blasted a b\n",
+     {"A B": "a-b", "A_B": "a-b-2", "A.B": "a-b-3"}),
+]
+
+
+def check_player_keys(root):
+    prog = program_dir(root)
+    for what, body, want in COLLISIONS:
+        for ended in (False, True):
+            data = b"[ref] round begins\n" + body + (b"[ref] round over\n" if ended else b"")
+            log = os.path.join(root, "k.log")
+            site = os.path.join(root, "kgrown")
+            shutil.rmtree(site, ignore_errors=True)
+            for end in [m.end() for m in re.finditer(rb"\n", data)]:
+                with open(log, "wb") as f:
+                    f.write(data[:end])
+                site_run(prog, site, [log], "--min-matches", "1")
+            once = os.path.join(root, "konce")
+            shutil.rmtree(once, ignore_errors=True)
+            site_run(prog, once, [log], "--min-matches", "1")
+            compare_sites(site_files(site), site_files(once), f"keys, {what}")
+            got = {s["name"]: s["key"] for s in json.load(open(os.path.join(site, "stats.json")))["season"]}
+            if {n: k for n, k in got.items() if n in want} != want:
+                fail(f"keys, {what}: {got}, want {want}")
+    print(f"{len(COLLISIONS)} orders of names that clean to one key: the keys of a site grown "
+          "line by line are the one-shot site's")
+
+
+def check_recovered_players(root):
+    """--recover from the state before a run that brought a new player, whose log is gone:
+    his page goes with the matches that listed him."""
+    prog = program_dir(root)
+    one = os.path.join(root, "one.log")
+    two = os.path.join(root, "two.log")
+    with open(one, "wb") as f:
+        f.write(b"[ref] round begins\nzed sides with red\nivo sides with blue\nzed blasted ivo\n"
+                b"[ref] round over\n")
+    with open(two, "wb") as f:
+        f.write(b"[ref] round begins\nzed sides with red\nnox sides with blue\nnox blasted zed\n"
+                b"[ref] round over\n")
+    site = os.path.join(root, "rsite")
+    site_run(prog, site, [one], "--min-matches", "1")
+    site_run(prog, site, [one, two], "--min-matches", "1")
+    if not os.path.exists(os.path.join(site, "player-nox.html")):
+        fail("no page for the new player")
+    with open(os.path.join(site, ".hexstat-site"), "ab") as f:
+        f.write(b"damage\n")
+    os.remove(two)
+    site_run(prog, site, [one], "--min-matches", "1", "--recover")
+    once = os.path.join(root, "ronce")
+    site_run(prog, once, [one], "--min-matches", "1")
+    compare_sites(site_files(site), site_files(once), "--recover after a new player's log went")
+    print("--recover: the page of a player only the lost run knew is gone with his matches")
 
 
 def fnv1a(data):
@@ -2012,6 +2219,9 @@ GROUPS = {
     "feed": check_feed,
     "text": check_text,
     "players": check_players,
+    "player-archives": check_player_archives,
+    "player-keys": check_player_keys,
+    "player-recover": check_recovered_players,
     "upgrade": check_upgrade,
 }
 

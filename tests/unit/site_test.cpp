@@ -336,17 +336,28 @@ TEST(SiteState, APlayersMatchesAreReadFromTheAppearanceFile) {
   const auto ann = std::find_if(state.season.begin(), state.season.end(),
                                 [](const site::SeasonTotal& t) { return t.name == "ANN"; });
   ASSERT_NE(ann, state.season.end());
-  const std::vector<site::Appearance> played = site::ReadAppearances(state, head, "ANN", ann->last);
+  auto career = [&](const std::string& name, std::size_t most) {
+    site::AppearanceReader reader(state, head);
+    return site::ReadCareer(reader, name, ann->last, most);
+  };
+  const std::vector<site::Appearance> played = career("ANN", SIZE_MAX).newest;
   ASSERT_EQ(played.size(), 3U);
   for (int n = 0; n < 3; ++n) {
     EXPECT_EQ(played[static_cast<std::size_t>(n)].number, n + 1);
     EXPECT_EQ(played[static_cast<std::size_t>(n)].counts.kills, 1);
   }
+  // The newest line tells the whole career: the highest number, the best match (the first
+  // of equals); the newest two are read without the first.
+  const site::AppearanceTail tail{3, {1, 1, 1, 0}};
+  EXPECT_EQ(career("ANN", 0).tail, tail);
+  EXPECT_EQ(career("ANN", 0).newest.size(), 0U);
+  EXPECT_EQ(career("ANN", 2).tail, tail);
+  EXPECT_EQ(career("ANN", 2).newest,
+            std::vector<site::Appearance>(played.begin() + 1, played.end()));
+  // Bo's lines hold no line of Ann's.
+  EXPECT_THROW(career("BO", SIZE_MAX), RunFailure);
   std::string whole;
   ASSERT_TRUE(site::ReadWhole(site::AppearancePath(head), whole));
-  EXPECT_EQ(site::ReadAppearances(state, head, "ANN", ann->last, &whole), played);
-  // Bo's lines hold no line of Ann's.
-  EXPECT_THROW(site::ReadAppearances(state, head, "BO", ann->last), RunFailure);
   const std::string good = whole;
   for (const std::size_t at :
        {ann->last + 3, ann->last + 12, static_cast<std::size_t>(ann->last)}) {
@@ -354,7 +365,7 @@ TEST(SiteState, APlayersMatchesAreReadFromTheAppearanceFile) {
     bad[at] = bad[at] == '1' ? '2' : '1';
     WriteFile(site::AppearancePath(head), bad);
     try {
-      site::ReadAppearances(state, head, "ANN", ann->last);
+      career("ANN", SIZE_MAX);
       ADD_FAILURE() << "a changed byte at " << at << " was read";
     } catch (const RunFailure& failure) {
       EXPECT_NE(std::string(failure.what()).find(".players"), std::string::npos) << at;
@@ -861,6 +872,33 @@ TEST(PlayerKeys, CollisionsTakeSuffixesAndKeysStayAsPlayersArrive) {
   SiteFixture other;
   other.Run(match2);
   EXPECT_EQ(site::LoadState(other.dir / "site/.hexstat-site").players.at("A&B").key, "a-b");
+}
+
+// A player's archive pages take names no key's page can have, and --recover tells a player
+// page or archive page of the site from any other file by its name alone.
+TEST(PlayerKeys, ArchivePagesAreNamedApartFromEveryKey) {
+  EXPECT_EQ(site::PlayerArchiveName("zed", 1), "player-zed_0001.html");
+  EXPECT_EQ(site::PlayerArchiveName("a-b-2", 12345), "player-a-b-2_12345.html");
+  const struct {
+    std::string name;
+    bool player;
+  } cases[] = {
+      {"player-zed.html", true},
+      {"player-zed_0001.html", true},
+      {"player-a-b-2_0042.html", true},
+      {"player-zed_12345.html", true},
+      {"player-zed-0001.html", true},  // the page of the key "zed-0001"
+      {"player-zed_01.html", false},
+      {"player-zed_0001x.html", false},
+      {"player-Zed.html", false},
+      {"player-.html", false},
+      {"player-zed_.html", false},
+      {"player-zed.htm", false},
+      {"players.html", false},
+      {"match-0001.html", false},
+      {"player-zed_0001_0002.html", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(site::IsPlayerFileName(c.name), c.player) << c.name;
 }
 
 // The season site's best player of a match is the first row of the formula's ranking, found
