@@ -314,7 +314,7 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
       return ChunkMaps::Any(maps_.quotes, from, stop) ? DropFieldQuotes(text + from, length)
                                                       : length;
     };
-    if (maps_.Skipped(text, from, stop)) {
+    if (ChunkMaps::Skipped(text, from, stop, size)) {
       // The report counts skipped lines in their place among the others, and tries the
       // records on them too.
       if constexpr (kTell) {

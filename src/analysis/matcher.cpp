@@ -316,45 +316,34 @@ std::size_t DropFieldQuotes(char* line, std::size_t size) {
 void LowerChunk(char* text, std::size_t size, ChunkMaps& maps) {
   const std::size_t words = size / 64 + 1;
   if (maps.ends.size() < words) {
-    for (auto* map : {&maps.ends, &maps.quotes, &maps.blanks, &maps.colons}) map->resize(words);
+    for (auto* map : {&maps.ends, &maps.quotes}) map->resize(words);
   }
-  auto note = [&](std::size_t word, std::uint64_t e, std::uint64_t q, std::uint64_t b,
-                  std::uint64_t c) {
+  auto note = [&](std::size_t word, std::uint64_t e, std::uint64_t q) {
     maps.ends[word] = e;
     maps.quotes[word] = q;
-    maps.blanks[word] = b;
-    maps.colons[word] = c;
   };
   std::size_t i = 0;
   for (; i + 64 <= size; i += 64) {
     std::uint64_t e = 0;
     std::uint64_t q = 0;
-    std::uint64_t b = 0;
-    std::uint64_t c = 0;
     for (unsigned k = 0; k < 64; k += 16) {
       Bytes16 v = Load16(text + i + k);
       e |= std::uint64_t{Bits16(AsBytes((v == '\r') | (v == '\n')))} << k;
       q |= std::uint64_t{Bits16(AsBytes(v == '"'))} << k;
-      b |= std::uint64_t{Bits16(AsBytes(v == ' '))} << k;
-      c |= std::uint64_t{Bits16(AsBytes(v == ':'))} << k;
       LowerBlock(v);
       Store16(text + i + k, v);
     }
-    note(i / 64, e, q, b, c);
+    note(i / 64, e, q);
   }
   std::uint64_t e = 0;
   std::uint64_t q = 0;
-  std::uint64_t b = 0;
-  std::uint64_t c = 0;
   for (std::size_t k = 0; i + k < size; ++k) {  // the last bytes by the same rules
     const auto ch = static_cast<unsigned char>(text[i + k]);
     text[i + k] = static_cast<char>(LowerCode(ch));
     e |= std::uint64_t{ch == '\r' || ch == '\n'} << k;
     q |= std::uint64_t{ch == '"'} << k;
-    b |= std::uint64_t{ch == ' '} << k;
-    c |= std::uint64_t{ch == ':'} << k;
   }
-  note(i / 64, e, q, b, c);
+  note(i / 64, e, q);
 }
 
 }  // namespace hexstat

@@ -15,6 +15,7 @@
 #include "analysis/automaton.h"
 #include "analysis/events.h"
 #include "analysis/patterns.h"
+#include "base/bytes16.h"
 #include "base/textfile.h"
 
 namespace hexstat {
@@ -148,13 +149,14 @@ class LineMatcher {
 // characters are dropped). Returns its new length.
 std::size_t NormaliseLine(char* line, std::size_t size);
 
-// Where the line ends (CR or LF), double quotes, blanks and colons of a chunk are: bit i of
-// word k of each map for byte 64k + i.
+// True when the matcher passes over this line as read.
+bool SkippedLine(std::string_view line);
+
+// Where the line ends (CR or LF) and double quotes of a chunk are: bit i of word k of each map
+// for byte 64k + i.
 struct ChunkMaps {
   std::vector<std::uint64_t> ends;
   std::vector<std::uint64_t> quotes;
-  std::vector<std::uint64_t> blanks;
-  std::vector<std::uint64_t> colons;
 
   // True when text[from, to) holds a byte of `map`.
   static bool Any(const std::vector<std::uint64_t>& map, std::size_t from, std::size_t to) {
@@ -183,12 +185,21 @@ struct ChunkMaps {
     const std::size_t at = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
     return at < to ? at : to;
   }
-  // SkippedLine for the line text[from, to) of the chunk.
-  bool Skipped(const char* text, std::size_t from, std::size_t to) const {
+  // SkippedLine for the line text[from, to) of a chunk of `size` bytes, from the 16 bytes at
+  // the line's start where the chunk holds them: the first word is nearly always among them.
+  // In place of maps of the chunk's blanks and colons, which cost each byte of the chunk.
+  static bool Skipped(const char* text, std::size_t from, std::size_t to, std::size_t size) {
     if (from == to) return false;
     if (text[from] == ']') return true;
-    const std::size_t blank = First(blanks, from, to);
-    return blank != to && Any(colons, from, blank);
+    if (from + 16 <= size) {
+      const Bytes16 v = Load16(text + from);
+      const std::size_t length = to - from;
+      const unsigned inLine = length >= 16 ? 0xFFFFu : (1u << length) - 1;
+      const unsigned blanks = Bits16(AsBytes(v == ' ')) & inLine;
+      if (blanks != 0) return (Bits16(AsBytes(v == ':')) & (blanks ^ (blanks - 1))) != 0;
+      if (length <= 16) return false;  // no blank
+    }
+    return SkippedLine(std::string_view(text + from, to - from));
   }
 };
 
@@ -197,8 +208,5 @@ struct ChunkMaps {
 void LowerChunk(char* text, std::size_t size, ChunkMaps& maps);
 // The rest of NormaliseLine for a lowered line that holds a double quote.
 std::size_t DropFieldQuotes(char* line, std::size_t size);
-
-// True when the matcher passes over this line as read.
-bool SkippedLine(std::string_view line);
 
 }  // namespace hexstat
