@@ -257,7 +257,8 @@ void ChunkExaminer::Begin(ExaminedChunk& out) {
   Sum(e, out);
 }
 
-void ChunkExaminer::Add(std::string_view word, const RecordHit& m, ExaminedChunk& out) {
+[[gnu::always_inline]] inline void ChunkExaminer::Add(std::string_view word, const RecordHit& m,
+                                                      ExaminedChunk& out) {
   if (types_[static_cast<std::size_t>(m.record)].flag) {
     std::string_view name1;
     std::string_view name2;
