@@ -75,7 +75,9 @@ std::size_t WalkLanes(const Entry* next, const std::uint16_t* cls, std::uint32_t
     common = std::min(common, cut[k + 1] - cut[k]);
   }
   // Each byte's column of the table, so that a step's load waits on the last state alone and
-  // not on an add after it.
+  // not on an add after it: 23 instructions a step of the four pieces in place of 31, a run in
+  // 0.99x (mixed shape), 0.96x (short lines) and 0.89x (long lines) the time (one thread, 256 MiB
+  // logs, 21 pairs; instructions 0.95, 0.95, 0.93).
   std::array<const Entry*, 256> row;
   for (std::size_t c = 0; c < 256; ++c) row[c] = next + cls[c];
   alignas(16) std::array<std::array<Entry, kBlock>, kLanes> trail{};

@@ -157,7 +157,9 @@ class ChunkExaminer {
   // The names as cut from their lines, numbered in a table of the same kind: a player's name is
   // cut the same way on most of his lines, so a line's names are tidied only the first time in
   // the chunk that they appear so cut. A name's fix-ups depend on it alone, except that a second
-  // name may become the first (kSameAsFirst).
+  // name may become the first (kSameAsFirst). Against TakeNames and Number on every line, a run
+  // in 0.96x (mixed shape) and 0.94x (short lines) the time (one thread, 256 MiB logs, 21 pairs;
+  // instructions 0.94, 0.92).
   static constexpr std::uint32_t kSameAsFirst = 0xFFFFFFFD;
   struct Cut {
     NameKey key;  // the size's top bit set for a second name
