@@ -1,8 +1,8 @@
 // Micro-benchmark of the log pass, piece by piece, on the logs that hexstat-loggen writes
 // (scripts/bench passes its two shapes): the first chunks of 128 KiB of each log, cut at
 // line ends as the log pass cuts them, and per chunk
-//   Lower    LowerChunk: the chunk lowered in place and its maps of line ends, quotes,
-//            blanks and colons;
+//   Lower    LowerChunk: the chunk lowered in place and its maps of line ends and
+//            quotes;
 //   Walk     LineMatcher::WalkChunk (Automaton::WalkAll): the automaton over the chunk;
 //   Match    MatchWalked for each examined line, from the ends that the walk found;
 //   Examine  ChunkExaminer::Examine: all of a worker's work, the three above and the cutting

@@ -74,6 +74,12 @@ std::size_t WalkLanes(const Entry* next, const std::uint16_t* cls, std::uint32_t
     out[k] = ends + cut[k];
     common = std::min(common, cut[k + 1] - cut[k]);
   }
+  // Each byte's column of the table, so that a step's load waits on the last state alone and
+  // not on an add after it: 23 instructions a step of the four pieces in place of 31, a run in
+  // 0.99x (mixed shape), 0.96x (short lines) and 0.89x (long lines) the time (one thread, 256 MiB
+  // logs, 21 pairs; instructions 0.95, 0.95, 0.93).
+  std::array<const Entry*, 256> row;
+  for (std::size_t c = 0; c < 256; ++c) row[c] = next + cls[c];
   alignas(16) std::array<std::array<Entry, kBlock>, kLanes> trail{};
   std::array<std::size_t, kLanes> s{};
   std::size_t from = 0;
@@ -88,10 +94,10 @@ std::size_t WalkLanes(const Entry* next, const std::uint16_t* cls, std::uint32_t
     std::size_t s3 = s[3];
     // Reading the bytes and storing the states 8 at a time measured 1.00x this loop's time.
     for (std::size_t i = 0; i < kBlock; ++i) {
-      s0 = next[s0 + cls[p0[i]]];
-      s1 = next[s1 + cls[p1[i]]];
-      s2 = next[s2 + cls[p2[i]]];
-      s3 = next[s3 + cls[p3[i]]];
+      s0 = row[p0[i]][s0];
+      s1 = row[p1[i]][s1];
+      s2 = row[p2[i]][s2];
+      s3 = row[p3[i]][s3];
       trail[0][i] = static_cast<Entry>(s0);
       trail[1][i] = static_cast<Entry>(s1);
       trail[2][i] = static_cast<Entry>(s2);
@@ -110,7 +116,7 @@ std::size_t WalkLanes(const Entry* next, const std::uint16_t* cls, std::uint32_t
       const std::size_t count = std::min(kBlock, length - at);
       const unsigned char* p = text + cut[k] + at;
       for (std::size_t i = 0; i < count; ++i) {
-        state = next[state + cls[p[i]]];
+        state = row[p[i]][state];
         trail[0][i] = static_cast<Entry>(state);
       }
       const std::uint64_t valid =

@@ -17,7 +17,7 @@ constexpr std::size_t kMostWalked = std::size_t{1} << 20;
 
 // A name's length and its first and last bytes, read without a call or a loop: a cheap hash,
 // and for a name of up to 16 bytes the whole name (the two reads cover every byte).
-NameKey KeyOf(std::string_view name) {
+[[gnu::always_inline]] inline NameKey KeyOf(std::string_view name) {
   const std::size_t n = name.size();
   NameKey k;
   k.size = static_cast<std::uint32_t>(n);
@@ -66,7 +66,11 @@ SkipRule SkipRuleOf(std::string_view skippedLine) {
 }
 
 ChunkExaminer::ChunkExaminer(const LineMatcher& matcher)
-    : matcher_(matcher), types_(matcher.types()), scratch_(matcher), slots_(kFirstSlots) {}
+    : matcher_(matcher),
+      types_(matcher.types()),
+      scratch_(matcher),
+      slots_(kFirstSlots),
+      cutSlots_(kFirstSlots) {}
 
 // Number, Sum and Add are forced inline into the examination of each line: the calls' saving
 // and restoring of registers was a tenth of a line's instructions. With ReportWalked, First and
@@ -111,6 +115,48 @@ void ChunkExaminer::Grow() {
     while (slots_[i].number != 0) i = (i + 1) & mask;
     slots_[i] = {static_cast<std::uint32_t>(hash), k + 1};
     used_.push_back(static_cast<std::uint32_t>(i));
+  }
+}
+
+template <typename Tidied>
+[[gnu::always_inline]] inline std::uint32_t ChunkExaminer::CutNumber(std::string_view cut,
+                                                                     bool second, Tidied tidied) {
+  NameKey key = KeyOf(cut);
+  key.size |= static_cast<std::uint32_t>(second) << 31;
+  const std::uint64_t hash = HashOf(key);
+  const auto tag = static_cast<std::uint32_t>(hash);
+  const std::size_t mask = cutSlots_.size() - 1;
+  const auto bits = static_cast<unsigned>(std::countr_zero(cutSlots_.size()));
+  for (auto i = static_cast<std::size_t>(hash >> (64 - bits));; i = (i + 1) & mask) {
+    Slot& slot = cutSlots_[i];
+    if (slot.number == 0) {
+      const std::uint32_t number = tidied();
+      cuts_.push_back({key, cut.data(), number});
+      slot = {tag, static_cast<std::uint32_t>(cuts_.size())};
+      cutUsed_.push_back(static_cast<std::uint32_t>(i));
+      if (cuts_.size() * 2 > cutSlots_.size()) GrowCuts();
+      return number;
+    }
+    if (slot.tag == tag) {
+      const Cut& c = cuts_[slot.number - 1];
+      if (c.key == key && (cut.size() <= 16 || std::memcmp(c.data, cut.data(), cut.size()) == 0)) {
+        return c.number;
+      }
+    }
+  }
+}
+
+void ChunkExaminer::GrowCuts() {
+  cutSlots_.assign(cutSlots_.size() * 2, Slot{});
+  cutUsed_.clear();
+  const std::size_t mask = cutSlots_.size() - 1;
+  const auto bits = static_cast<unsigned>(std::countr_zero(cutSlots_.size()));
+  for (std::uint32_t k = 0; k < cuts_.size(); ++k) {
+    const std::uint64_t hash = HashOf(cuts_[k].key);
+    auto i = static_cast<std::size_t>(hash >> (64 - bits));
+    while (cutSlots_[i].number != 0) i = (i + 1) & mask;
+    cutSlots_[i] = {static_cast<std::uint32_t>(hash), k + 1};
+    cutUsed_.push_back(static_cast<std::uint32_t>(i));
   }
 }
 
@@ -183,6 +229,9 @@ void ChunkExaminer::Begin(ExaminedChunk& out) {
   for (std::uint32_t i : used_) slots_[i].number = 0;  // the last chunk's names alone
   used_.clear();
   keys_.clear();
+  for (std::uint32_t i : cutUsed_) cutSlots_[i].number = 0;
+  cutUsed_.clear();
+  cuts_.clear();
   out.events.clear();
   out.names.clear();
   out.sums.clear();
@@ -208,11 +257,44 @@ void ChunkExaminer::Begin(ExaminedChunk& out) {
   Sum(e, out);
 }
 
-void ChunkExaminer::Add(std::string_view word, const RecordHit& m, ExaminedChunk& out) {
-  std::string_view name1;
-  std::string_view name2;
-  TakeNames(word, m, name1, name2);
-  Add(word.data(), m, name1, name2, out);
+[[gnu::always_inline]] inline void ChunkExaminer::Add(std::string_view word, const RecordHit& m,
+                                                      ExaminedChunk& out) {
+  if (types_[static_cast<std::size_t>(m.record)].flag) {
+    std::string_view name1;
+    std::string_view name2;
+    TakeNames(word, m, name1, name2);
+    Add(word.data(), m, name1, name2, out);
+    return;
+  }
+  // TakeNames and Number, through the numbers of the names as cut.
+  const auto& l = m.location;
+  const std::string_view cut1 = MidText(word, l[0], l[1] - l[0]);
+  const std::string_view cut2 = MidText(word, l[2], l[3] - l[2]);
+  ChunkEvent e;
+  e.record = static_cast<std::uint8_t>(m.record);
+  e.at = static_cast<std::uint32_t>(word.data() - base_);
+  e.name1 = CutNumber(cut1, false, [&] {
+    std::string_view name1 = TrimBlanks(cut1);
+    std::string_view none;
+    TidyNames(name1, none);
+    return Number(name1, out);
+  });
+  e.name2 = CutNumber(cut2, true, [&] {
+    // A first name that no text can be stands for the first name.
+    static constexpr char kFirst[] = "\n";
+    std::string_view first(kFirst, 1);
+    std::string_view name2 = TrimBlanks(cut2);
+    TidyNames(first, name2);
+    if (name2.data() == kFirst) return kSameAsFirst;
+    return HasSecondPlayer(name2) ? Number(name2, out) : ChunkEvent::kNoName;
+  });
+  if (e.name2 == kSameAsFirst) {
+    e.name2 = e.name1 < ChunkEvent::kNoName && !HasSecondPlayer(out.names[e.name1])
+                  ? ChunkEvent::kNoName
+                  : e.name1;
+  }
+  out.events.push_back(e);
+  Sum(e, out);
 }
 
 template <bool kTell>
@@ -233,7 +315,7 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
       return ChunkMaps::Any(maps_.quotes, from, stop) ? DropFieldQuotes(text + from, length)
                                                       : length;
     };
-    if (maps_.Skipped(text, from, stop)) {
+    if (ChunkMaps::Skipped(text, from, stop, size)) {
       // The report counts skipped lines in their place among the others, and tries the
       // records on them too.
       if constexpr (kTell) {

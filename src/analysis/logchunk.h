@@ -125,6 +125,11 @@ class ChunkExaminer {
            ExaminedChunk& out);
   std::uint32_t Number(std::string_view name, ExaminedChunk& out);
   void Grow();
+  // The number of a name as cut from its line, before TrimBlanks and TidyNames; `second` for a
+  // second name. The first time in the chunk, `tidied()` gives it.
+  template <typename Tidied>
+  std::uint32_t CutNumber(std::string_view cut, bool second, Tidied tidied);
+  void GrowCuts();
   // Adds an event to the chunk's sums and carriers, as ChunkAccounting::One would to the
   // table.
   void Sum(const ChunkEvent& e, ExaminedChunk& out) const;
@@ -149,6 +154,21 @@ class ChunkExaminer {
   std::vector<Slot> slots_;
   std::vector<NameKey> keys_;        // per name of the chunk
   std::vector<std::uint32_t> used_;  // the slots filled since the chunk began
+  // The names as cut from their lines, numbered in a table of the same kind: a player's name is
+  // cut the same way on most of his lines, so a line's names are tidied only the first time in
+  // the chunk that they appear so cut. A name's fix-ups depend on it alone, except that a second
+  // name may become the first (kSameAsFirst). Against TakeNames and Number on every line, a run
+  // in 0.96x (mixed shape) and 0.94x (short lines) the time (one thread, 256 MiB logs, 21 pairs;
+  // instructions 0.94, 0.92).
+  static constexpr std::uint32_t kSameAsFirst = 0xFFFFFFFD;
+  struct Cut {
+    NameKey key;  // the size's top bit set for a second name
+    const char* data;
+    std::uint32_t number;  // a name's number, kNull, kNoName or kSameAsFirst
+  };
+  std::vector<Slot> cutSlots_;
+  std::vector<Cut> cuts_;
+  std::vector<std::uint32_t> cutUsed_;
   std::string asRead_;  // for a line sink: the line (or the chunk) before it was normalised
   struct Line {
     std::uint32_t from;  // where in the chunk

@@ -16,18 +16,6 @@ constexpr std::string_view kEndMarker = "(end)";
 
 static_assert(kMaxPatternRecords <= 64, "candidate records are one bit each in a 64-bit word");
 
-// FindText(word, " ", from): most blanks lie within 16 bytes of where the search starts.
-std::size_t BlankFrom(std::string_view word, std::size_t from) {
-  std::size_t at = from - 1;
-  if (word.size() - at >= 16) {
-    const unsigned blank = FirstSet(AsBytes(Load16(word.data() + at) == ' '));
-    if (blank < 16) return at + blank + 1;
-    at += 16;
-  }
-  const void* blank = std::memchr(word.data() + at, ' ', word.size() - at);
-  return blank ? static_cast<std::size_t>(static_cast<const char*>(blank) - word.data()) + 1 : 0;
-}
-
 // The distinct texts of the table's pattern fields, markers aside, in order of first use:
 // the same numbering as the constructor gives them.
 std::vector<std::string> TextsOf(const PatternTable& table) {
@@ -88,29 +76,6 @@ LineMatcher::LineMatcher(const PatternTable& table) : texts_(TextsOf(table)), au
 
 MatchScratch::MatchScratch(const LineMatcher& matcher) : hit_(matcher.texts_.size()) {}
 
-void MatchScratch::Clear() {
-  ++line_;
-  count_ = {};
-}
-
-void MatchScratch::Found(int text, std::size_t pos, const std::vector<std::uint64_t>& users) {
-  // Without a branch: a text found again in the line (which the processor cannot foresee)
-  // changes nothing.
-  Hit& h = hit_[static_cast<std::size_t>(text)];
-  const bool first = h.line != line_;
-  h.pos = first ? pos : h.pos;
-  h.line = line_;
-  // Add 1 to the count of every record that uses the text, all records at once: a run in 0.86x
-  // (short lines) and 0.82x (long lines) the time with a byte count per record (scripts/bench
-  // logs, one thread; 0.94x, 0.87x on default threads).
-  const std::uint64_t u = first ? users[text] : 0;
-  const std::uint64_t carry0 = count_[0] & u;
-  count_[0] ^= u;
-  const std::uint64_t carry1 = count_[1] & carry0;
-  count_[1] ^= carry0;
-  count_[2] ^= carry1;
-}
-
 LineMatcher::Search LineMatcher::search() const {
   if (!automaton_.built()) return Search::kOneByOne;
   return automaton_.wide() ? Search::kAutomaton32 : Search::kAutomaton16;
@@ -136,31 +101,6 @@ bool LineMatcher::WalksChunks() const {
   return automaton_.built() && automaton_.InNoText('\n') && automaton_.InNoText('\r');
 }
 
-// ReportWalked, Locate and First are forced inline into the line tests, as ChunkExaminer's
-// per-line work is (analysis/logchunk.cpp, where the figure is).
-[[gnu::always_inline]] inline void LineMatcher::ReportWalked(std::string_view word,
-                                                             std::size_t from,
-                                                             const Automaton::End*& end,
-                                                             const Automaton::End* last,
-                                                             MatchScratch& scratch) const {
-  scratch.Clear();
-  while (end != last && end->at < from) ++end;  // in lines passed over, or past a line's end
-  if (!word.empty()) {
-    if (emptyText_ >= 0) scratch.Found(emptyText_, 1, users_);
-    Reporter found{scratch, users_};
-    for (const std::size_t stop = from + word.size(); end != last && end->at < stop; ++end) {
-      automaton_.Report(*end, from, found);
-    }
-  }
-}
-
-RecordHit LineMatcher::MatchWalked(std::string_view word, std::size_t from,
-                                   const Automaton::End*& end, const Automaton::End* last,
-                                   MatchScratch& scratch) const {
-  ReportWalked(word, from, end, last, scratch);
-  return First(word, scratch);
-}
-
 RecordHit LineMatcher::MatchEveryWalked(std::string_view word, std::size_t from,
                                         const Automaton::End*& end, const Automaton::End* last,
                                         MatchScratch& scratch, std::uint64_t& every) const {
@@ -168,55 +108,9 @@ RecordHit LineMatcher::MatchEveryWalked(std::string_view word, std::size_t from,
   return Every(word, scratch, every);
 }
 
-std::uint64_t LineMatcher::Candidates(const MatchScratch& scratch) const {
-  // Only records whose texts all occur can match, those whose count of texts found equals the
-  // number they need.
-  const auto& count = scratch.count_;
-  return ~(count[0] ^ need_[0]) & ~(count[1] ^ need_[1]) & ~(count[2] ^ need_[2]) & recordsMask_;
-}
-
-[[gnu::always_inline]] inline bool LineMatcher::Locate(const Record& rec, std::string_view word,
-                                                       const MatchScratch& scratch,
-                                                       std::array<std::size_t, 4>& l) const {
-  auto locate = [&](const Field& f, bool odd) -> std::size_t {
-    switch (f.kind) {
-      case Kind::kStart:
-        return 1;
-      case Kind::kEnd:
-        return word.size() + 1;
-      case Kind::kText:
-        break;
-    }
-    std::size_t pos = scratch.Position(f.text);
-    if (odd && pos != 0) pos = BlankFrom(word, pos);
-    return pos;
-  };
-  l[0] = locate(rec.field[0], true);
-  if (l[0] == 0) return false;
-  l[1] = locate(rec.field[1], false);
-  if (l[1] <= l[0]) return false;
-  l[2] = locate(rec.field[2], true);
-  if (l[2] == 0) return false;
-  l[3] = locate(rec.field[3], false);
-  return l[3] > l[2];
-}
-
 RecordHit LineMatcher::Match(std::string_view word, MatchScratch& scratch) const {
   Scan(word, scratch);
   return First(word, scratch);
-}
-
-[[gnu::always_inline]] inline RecordHit LineMatcher::First(std::string_view word,
-                                                           const MatchScratch& scratch) const {
-  RecordHit m;
-  for (std::uint64_t c = Candidates(scratch); c != 0; c &= c - 1) {  // in file order
-    const int i = std::countr_zero(c);
-    if (Locate(records_[static_cast<std::size_t>(i)], word, scratch, m.location)) {
-      m.record = i;
-      return m;
-    }
-  }
-  return m;
 }
 
 RecordHit LineMatcher::MatchEvery(std::string_view word, MatchScratch& scratch,
@@ -316,45 +210,34 @@ std::size_t DropFieldQuotes(char* line, std::size_t size) {
 void LowerChunk(char* text, std::size_t size, ChunkMaps& maps) {
   const std::size_t words = size / 64 + 1;
   if (maps.ends.size() < words) {
-    for (auto* map : {&maps.ends, &maps.quotes, &maps.blanks, &maps.colons}) map->resize(words);
+    for (auto* map : {&maps.ends, &maps.quotes}) map->resize(words);
   }
-  auto note = [&](std::size_t word, std::uint64_t e, std::uint64_t q, std::uint64_t b,
-                  std::uint64_t c) {
+  auto note = [&](std::size_t word, std::uint64_t e, std::uint64_t q) {
     maps.ends[word] = e;
     maps.quotes[word] = q;
-    maps.blanks[word] = b;
-    maps.colons[word] = c;
   };
   std::size_t i = 0;
   for (; i + 64 <= size; i += 64) {
     std::uint64_t e = 0;
     std::uint64_t q = 0;
-    std::uint64_t b = 0;
-    std::uint64_t c = 0;
     for (unsigned k = 0; k < 64; k += 16) {
       Bytes16 v = Load16(text + i + k);
       e |= std::uint64_t{Bits16(AsBytes((v == '\r') | (v == '\n')))} << k;
       q |= std::uint64_t{Bits16(AsBytes(v == '"'))} << k;
-      b |= std::uint64_t{Bits16(AsBytes(v == ' '))} << k;
-      c |= std::uint64_t{Bits16(AsBytes(v == ':'))} << k;
       LowerBlock(v);
       Store16(text + i + k, v);
     }
-    note(i / 64, e, q, b, c);
+    note(i / 64, e, q);
   }
   std::uint64_t e = 0;
   std::uint64_t q = 0;
-  std::uint64_t b = 0;
-  std::uint64_t c = 0;
   for (std::size_t k = 0; i + k < size; ++k) {  // the last bytes by the same rules
     const auto ch = static_cast<unsigned char>(text[i + k]);
     text[i + k] = static_cast<char>(LowerCode(ch));
     e |= std::uint64_t{ch == '\r' || ch == '\n'} << k;
     q |= std::uint64_t{ch == '"'} << k;
-    b |= std::uint64_t{ch == ' '} << k;
-    c |= std::uint64_t{ch == ':'} << k;
   }
-  note(i / 64, e, q, b, c);
+  note(i / 64, e, q);
 }
 
 }  // namespace hexstat

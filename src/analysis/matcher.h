@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "analysis/automaton.h"
 #include "analysis/events.h"
 #include "analysis/patterns.h"
+#include "base/bytes16.h"
 #include "base/textfile.h"
 
 namespace hexstat {
@@ -143,18 +145,135 @@ class LineMatcher {
   Automaton automaton_;                  // over texts_; not built for a huge table
 };
 
+// The per-line test of a walked chunk, here so that it is inlined into the examination of the
+// chunk (analysis/logchunk.cpp): the call's saving and restoring of registers was some 20
+// instructions a line. With ChunkExaminer::Add inlined too, a run in 0.97x (mixed shape), 1.00x
+// (short lines) and 0.95x (long lines) the time (one thread, 256 MiB logs, 21 pairs;
+// instructions 0.94, 0.93, 0.95).
+namespace matcher_detail {
+// FindText(word, " ", from): most blanks lie within 16 bytes of where the search starts.
+inline std::size_t BlankFrom(std::string_view word, std::size_t from) {
+  std::size_t at = from - 1;
+  if (word.size() - at >= 16) {
+    const unsigned blank = FirstSet(AsBytes(Load16(word.data() + at) == ' '));
+    if (blank < 16) return at + blank + 1;
+    at += 16;
+  }
+  const void* blank = std::memchr(word.data() + at, ' ', word.size() - at);
+  return blank ? static_cast<std::size_t>(static_cast<const char*>(blank) - word.data()) + 1 : 0;
+}
+}  // namespace matcher_detail
+
+inline void MatchScratch::Clear() {
+  ++line_;
+  count_ = {};
+}
+
+inline void MatchScratch::Found(int text, std::size_t pos,
+                                const std::vector<std::uint64_t>& users) {
+  // Without a branch: a text found again in the line (which the processor cannot foresee)
+  // changes nothing.
+  Hit& h = hit_[static_cast<std::size_t>(text)];
+  const bool first = h.line != line_;
+  h.pos = first ? pos : h.pos;
+  h.line = line_;
+  // Add 1 to the count of every record that uses the text, all records at once: a run in 0.86x
+  // (short lines) and 0.82x (long lines) the time with a byte count per record (scripts/bench
+  // logs, one thread; 0.94x, 0.87x on default threads).
+  const std::uint64_t u = first ? users[text] : 0;
+  const std::uint64_t carry0 = count_[0] & u;
+  count_[0] ^= u;
+  const std::uint64_t carry1 = count_[1] & carry0;
+  count_[1] ^= carry0;
+  count_[2] ^= carry1;
+}
+
+// ReportWalked, Locate and First are forced inline into the line tests, as ChunkExaminer's
+// per-line work is (analysis/logchunk.cpp, where the figure is).
+[[gnu::always_inline]] inline void LineMatcher::ReportWalked(std::string_view word,
+                                                             std::size_t from,
+                                                             const Automaton::End*& end,
+                                                             const Automaton::End* last,
+                                                             MatchScratch& scratch) const {
+  scratch.Clear();
+  while (end != last && end->at < from) ++end;  // in lines passed over, or past a line's end
+  if (!word.empty()) {
+    if (emptyText_ >= 0) scratch.Found(emptyText_, 1, users_);
+    Reporter found{scratch, users_};
+    for (const std::size_t stop = from + word.size(); end != last && end->at < stop; ++end) {
+      automaton_.Report(*end, from, found);
+    }
+  }
+}
+
+inline std::uint64_t LineMatcher::Candidates(const MatchScratch& scratch) const {
+  // Only records whose texts all occur can match, those whose count of texts found equals the
+  // number they need.
+  const auto& count = scratch.count_;
+  return ~(count[0] ^ need_[0]) & ~(count[1] ^ need_[1]) & ~(count[2] ^ need_[2]) & recordsMask_;
+}
+
+[[gnu::always_inline]] inline bool LineMatcher::Locate(const Record& rec, std::string_view word,
+                                                       const MatchScratch& scratch,
+                                                       std::array<std::size_t, 4>& l) const {
+  auto locate = [&](const Field& f, bool odd) -> std::size_t {
+    switch (f.kind) {
+      case Kind::kStart:
+        return 1;
+      case Kind::kEnd:
+        return word.size() + 1;
+      case Kind::kText:
+        break;
+    }
+    std::size_t pos = scratch.Position(f.text);
+    if (odd && pos != 0) pos = matcher_detail::BlankFrom(word, pos);
+    return pos;
+  };
+  l[0] = locate(rec.field[0], true);
+  if (l[0] == 0) return false;
+  l[1] = locate(rec.field[1], false);
+  if (l[1] <= l[0]) return false;
+  l[2] = locate(rec.field[2], true);
+  if (l[2] == 0) return false;
+  l[3] = locate(rec.field[3], false);
+  return l[3] > l[2];
+}
+
+[[gnu::always_inline]] inline RecordHit LineMatcher::First(std::string_view word,
+                                                           const MatchScratch& scratch) const {
+  RecordHit m;
+  for (std::uint64_t c = Candidates(scratch); c != 0; c &= c - 1) {  // in file order
+    const int i = std::countr_zero(c);
+    if (Locate(records_[static_cast<std::size_t>(i)], word, scratch, m.location)) {
+      m.record = i;
+      return m;
+    }
+  }
+  return m;
+}
+
+[[gnu::always_inline]] inline RecordHit LineMatcher::MatchWalked(std::string_view word,
+                                                                 std::size_t from,
+                                                                 const Automaton::End*& end,
+                                                                 const Automaton::End* last,
+                                                                 MatchScratch& scratch) const {
+  ReportWalked(word, from, end, last, scratch);
+  return First(word, scratch);
+}
+
 // The normalisation of an examined line, in place in a buffer: lower case, and the first
 // "\"off my field!!!\"" loses its quotes (the line keeps its length until its last two
 // characters are dropped). Returns its new length.
 std::size_t NormaliseLine(char* line, std::size_t size);
 
-// Where the line ends (CR or LF), double quotes, blanks and colons of a chunk are: bit i of
-// word k of each map for byte 64k + i.
+// True when the matcher passes over this line as read.
+bool SkippedLine(std::string_view line);
+
+// Where the line ends (CR or LF) and double quotes of a chunk are: bit i of word k of each map
+// for byte 64k + i.
 struct ChunkMaps {
   std::vector<std::uint64_t> ends;
   std::vector<std::uint64_t> quotes;
-  std::vector<std::uint64_t> blanks;
-  std::vector<std::uint64_t> colons;
 
   // True when text[from, to) holds a byte of `map`.
   static bool Any(const std::vector<std::uint64_t>& map, std::size_t from, std::size_t to) {
@@ -183,12 +302,23 @@ struct ChunkMaps {
     const std::size_t at = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
     return at < to ? at : to;
   }
-  // SkippedLine for the line text[from, to) of the chunk.
-  bool Skipped(const char* text, std::size_t from, std::size_t to) const {
+  // SkippedLine for the line text[from, to) of a chunk of `size` bytes, from the 16 bytes at
+  // the line's start where the chunk holds them: the first word is nearly always among them.
+  // In place of maps of the chunk's blanks and colons, which cost each byte of the chunk: with
+  // the name key inlined, a run in 0.90x (mixed shape), 0.99x (short lines) and 0.97x (long
+  // lines) the time (one thread, 256 MiB logs, 21 pairs; instructions 0.96, 0.96, 0.95).
+  static bool Skipped(const char* text, std::size_t from, std::size_t to, std::size_t size) {
     if (from == to) return false;
     if (text[from] == ']') return true;
-    const std::size_t blank = First(blanks, from, to);
-    return blank != to && Any(colons, from, blank);
+    if (from + 16 <= size) {
+      const Bytes16 v = Load16(text + from);
+      const std::size_t length = to - from;
+      const unsigned inLine = length >= 16 ? 0xFFFFu : (1u << length) - 1;
+      const unsigned blanks = Bits16(AsBytes(v == ' ')) & inLine;
+      if (blanks != 0) return (Bits16(AsBytes(v == ':')) & (blanks ^ (blanks - 1))) != 0;
+      if (length <= 16) return false;  // no blank
+    }
+    return SkippedLine(std::string_view(text + from, to - from));
   }
 };
 
@@ -197,8 +327,5 @@ struct ChunkMaps {
 void LowerChunk(char* text, std::size_t size, ChunkMaps& maps);
 // The rest of NormaliseLine for a lowered line that holds a double quote.
 std::size_t DropFieldQuotes(char* line, std::size_t size);
-
-// True when the matcher passes over this line as read.
-bool SkippedLine(std::string_view line);
 
 }  // namespace hexstat
