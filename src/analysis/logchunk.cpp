@@ -191,6 +191,34 @@ void ChunkExaminer::Begin(ExaminedChunk& out) {
   out.returnedAsBefore = {false, false};
 }
 
+void ChunkExaminer::Cut(const ExaminedChunk& chunk, std::size_t from, std::size_t to,
+                        std::vector<std::uint32_t>& numbers, ExaminedChunk& out) const {
+  out.events.clear();
+  out.names.clear();
+  out.sums.clear();
+  out.openKills.clear();
+  out.carrier = {ExaminedChunk::kCarrierAsBefore, ExaminedChunk::kCarrierAsBefore};
+  out.returnedAsBefore = {false, false};
+  numbers.assign(chunk.names.size(), ChunkEvent::kNull);
+  auto number = [&](std::uint32_t name) {
+    if (name >= ChunkEvent::kNoName) return name;
+    std::uint32_t& n = numbers[name];
+    if (n == ChunkEvent::kNull) {
+      n = static_cast<std::uint32_t>(out.names.size());
+      out.names.push_back(chunk.names[name]);
+      out.sums.emplace_back();
+    }
+    return n;
+  };
+  for (std::size_t i = from; i < to; ++i) {
+    ChunkEvent e = chunk.events[i];
+    e.name1 = number(e.name1);  // as Add: the first name first
+    e.name2 = number(e.name2);
+    out.events.push_back(e);
+    Sum(e, out);
+  }
+}
+
 // The event of a matched line.
 [[gnu::always_inline]] inline void ChunkExaminer::Add(const char* line, const RecordHit& m,
                                                       std::string_view name1,

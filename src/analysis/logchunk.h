@@ -110,6 +110,12 @@ class ChunkExaminer {
   // matched (with each record that matches it and the names taken) or unmatched. The run's
   // examination above does none of this work.
   void Examine(char* text, std::size_t size, ExaminedChunk& out, LineSink& lines);
+  // The events [from, to) of `chunk`, examined with this examiner's matcher, as a chunk of
+  // their own: names numbered anew in the order the events bring them, sums and carriers as
+  // the examination of those lines alone gives them (a season's match ends inside a chunk).
+  // `numbers` is scratch.
+  void Cut(const ExaminedChunk& chunk, std::size_t from, std::size_t to,
+           std::vector<std::uint32_t>& numbers, ExaminedChunk& out) const;
 
  private:
   // kTell: every line goes to `lines` as well.
@@ -198,6 +204,8 @@ class ChunkAccounting {
   Players RowsOf(const ChunkEvent& event, const ExaminedChunk& chunk) {
     return {Row(event.name1, chunk), Row(event.name2, chunk)};
   }
+  // The row of a name of the chunk last accounted.
+  int RowOf(std::uint32_t name, const ExaminedChunk& chunk) { return Row(name, chunk); }
 
  private:
   // Event by event: for a chunk that brings more players than the table has room for.
