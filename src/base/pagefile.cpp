@@ -105,9 +105,15 @@ std::string FollowLinks(const std::string& given) {
   FailFileErrno("cannot create", given, ELOOP);
 }
 
+// Read once: umask can only be read by setting it, and two threads doing that at once
+// (pages are written on several) left the process with a mask of 0, every page writable to
+// all.
 mode_t CurrentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
   return mask;
 }
 
@@ -146,11 +152,16 @@ std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 int OpenUnnamed(const std::string& dir) {
   const int fd = OpenRetrying(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
-  // Naming it goes through /proc for a user without the right to link any descriptor.
-  if (::access(ProcFdPath(fd).c_str(), F_OK) != 0) {
-    ::close(fd);
-    errno = EOPNOTSUPP;
-    return -1;
+  // Naming it goes through /proc for a user without the right to link any descriptor; once
+  // /proc has shown one, it shows the others (a site writes thousands).
+  static std::atomic<bool> procShows{false};
+  if (!procShows.load(std::memory_order_relaxed)) {
+    if (::access(ProcFdPath(fd).c_str(), F_OK) != 0) {
+      ::close(fd);
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    procShows.store(true, std::memory_order_relaxed);
   }
   return fd;
 }
