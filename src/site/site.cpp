@@ -61,6 +61,16 @@ std::uint64_t HashParts(std::initializer_list<std::string_view> parts) {
   return h;
 }
 
+// What tells a file from another and from its own earlier bytes without reading it.
+SiteState::FileMark MarkOf(const struct stat& st) {
+  auto ns = [](const timespec& t) {
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u +
+           static_cast<std::uint64_t>(t.tv_nsec);
+  };
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
 // fn(0) to fn(n - 1) on up to `threads` threads, this one among them; the first failure
 // stops the others and is thrown here.
 void ParallelFor(std::size_t n, int threads, const std::function<void(std::size_t)>& fn) {
@@ -1343,9 +1353,13 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
       statsFd = OpenRetrying((dir + "/stats.json").c_str(),
                              O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
       struct stat st;
-      if (statsFd >= 0 &&
-          (::fstat(statsFd, &st) != 0 || !S_ISREG(st.st_mode) ||
-           static_cast<std::uint64_t>(st.st_size) < reuse.bytes || !HoldsPrefix(statsFd, reuse))) {
+      // The file the last run left, by its mark, is not read again: a 24 MB prefix at 48,000
+      // matches. Any other is read and hashed whole.
+      if (statsFd >= 0 && (::fstat(statsFd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                           static_cast<std::uint64_t>(st.st_size) < reuse.bytes ||
+                           !((state.statsFile.changed != 0 && MarkOf(st) == state.statsFile &&
+                              ResumesPrefix(statsFd, reuse, state.statsWords)) ||
+                             HoldsPrefix(statsFd, reuse)))) {
         ::close(statsFd);
         statsFd = -1;
       }
@@ -1370,6 +1384,11 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     state.statsLast = written.last;
     state.statsCount = written.count;
     state.statsSum = written.sum;
+    state.statsWords = written.hash.Words();
+    struct stat now;
+    state.statsFile = ::lstat((dir + "/stats.json").c_str(), &now) == 0 && S_ISREG(now.st_mode)
+                          ? MarkOf(now)
+                          : SiteState::FileMark{};
     writer.WriteText("season.csv", SeasonCsv(season));
     for (const int n : removed) {
       writer.Remove(PageName(n));
