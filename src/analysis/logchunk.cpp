@@ -369,7 +369,11 @@ void ChunkExaminer::ExamineLines(char* text, std::size_t size, ExaminedChunk& ou
 
 ChunkAccounting::ChunkAccounting(const LineMatcher& matcher, PlayerTable& table,
                                  FlagCarriers& carriers, std::string_view source)
-    : matcher_(matcher), table_(table), carriers_(carriers), source_(source) {}
+    : matcher_(matcher),
+      table_(table),
+      carriers_(carriers),
+      source_(source),
+      allKnown_(table.Maxim == 0) {}
 
 int ChunkAccounting::Resolve(std::uint32_t name, const ExaminedChunk& chunk) {
   int& row = rows_[name];
@@ -378,7 +382,11 @@ int ChunkAccounting::Resolve(std::uint32_t name, const ExaminedChunk& chunk) {
     row = known->second;
   } else {
     std::string key(text);
-    picked(table_, key, row, source_);
+    if (allKnown_) {
+      pickedNew(table_, key, row, source_);
+    } else {
+      picked(table_, key, row, source_);
+    }
     rowOf_.emplace(std::move(key), row);
   }
   return row;

@@ -232,6 +232,10 @@ class ChunkAccounting {
   // The rows of names already in the table: rows keep their names during the log pass, so
   // picked runs once per distinct name of the whole log.
   std::unordered_map<std::string, int, Hash, std::equal_to<>> rowOf_;
+  // The table was empty at the start, so that rowOf_ holds every row's name: a name it does
+  // not hold is added without searching the rows (a season's match starts a table of its own,
+  // 48,000 times).
+  const bool allKnown_;
   std::vector<int> rows_;  // per name of the chunk being accounted: its row, once known
   std::vector<std::uint32_t> unknown_;  // the names of the chunk new to the table
 };
