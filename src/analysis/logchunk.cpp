@@ -240,6 +240,34 @@ void ChunkExaminer::Begin(ExaminedChunk& out) {
   out.returnedAsBefore = {false, false};
 }
 
+void ChunkExaminer::Cut(const ExaminedChunk& chunk, std::size_t from, std::size_t to,
+                        std::vector<std::uint32_t>& numbers, ExaminedChunk& out) const {
+  out.events.clear();
+  out.names.clear();
+  out.sums.clear();
+  out.openKills.clear();
+  out.carrier = {ExaminedChunk::kCarrierAsBefore, ExaminedChunk::kCarrierAsBefore};
+  out.returnedAsBefore = {false, false};
+  numbers.assign(chunk.names.size(), ChunkEvent::kNull);
+  auto number = [&](std::uint32_t name) {
+    if (name >= ChunkEvent::kNoName) return name;
+    std::uint32_t& n = numbers[name];
+    if (n == ChunkEvent::kNull) {
+      n = static_cast<std::uint32_t>(out.names.size());
+      out.names.push_back(chunk.names[name]);
+      out.sums.emplace_back();
+    }
+    return n;
+  };
+  for (std::size_t i = from; i < to; ++i) {
+    ChunkEvent e = chunk.events[i];
+    e.name1 = number(e.name1);  // as Add: the first name first
+    e.name2 = number(e.name2);
+    out.events.push_back(e);
+    Sum(e, out);
+  }
+}
+
 // The event of a matched line.
 [[gnu::always_inline]] inline void ChunkExaminer::Add(const char* line, const RecordHit& m,
                                                       std::string_view name1,
@@ -423,7 +451,11 @@ void ChunkExaminer::ExamineLines(char* text, std::size_t size, ExaminedChunk& ou
 
 ChunkAccounting::ChunkAccounting(const LineMatcher& matcher, PlayerTable& table,
                                  FlagCarriers& carriers, std::string_view source)
-    : matcher_(matcher), table_(table), carriers_(carriers), source_(source) {}
+    : matcher_(matcher),
+      table_(table),
+      carriers_(carriers),
+      source_(source),
+      allKnown_(table.Maxim == 0) {}
 
 int ChunkAccounting::Resolve(std::uint32_t name, const ExaminedChunk& chunk) {
   int& row = rows_[name];
@@ -432,7 +464,11 @@ int ChunkAccounting::Resolve(std::uint32_t name, const ExaminedChunk& chunk) {
     row = known->second;
   } else {
     std::string key(text);
-    picked(table_, key, row, source_);
+    if (allKnown_) {
+      pickedNew(table_, key, row, source_);
+    } else {
+      picked(table_, key, row, source_);
+    }
     rowOf_.emplace(std::move(key), row);
   }
   return row;

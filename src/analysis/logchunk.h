@@ -110,6 +110,12 @@ class ChunkExaminer {
   // matched (with each record that matches it and the names taken) or unmatched. The run's
   // examination above does none of this work.
   void Examine(char* text, std::size_t size, ExaminedChunk& out, LineSink& lines);
+  // The events [from, to) of `chunk`, examined with this examiner's matcher, as a chunk of
+  // their own: names numbered anew in the order the events bring them, sums and carriers as
+  // the examination of those lines alone gives them (a season's match ends inside a chunk).
+  // `numbers` is scratch.
+  void Cut(const ExaminedChunk& chunk, std::size_t from, std::size_t to,
+           std::vector<std::uint32_t>& numbers, ExaminedChunk& out) const;
 
  private:
   // kTell: every line goes to `lines` as well.
@@ -218,6 +224,8 @@ class ChunkAccounting {
   Players RowsOf(const ChunkEvent& event, const ExaminedChunk& chunk) {
     return {Row(event.name1, chunk), Row(event.name2, chunk)};
   }
+  // The row of a name of the chunk last accounted.
+  int RowOf(std::uint32_t name, const ExaminedChunk& chunk) { return Row(name, chunk); }
 
  private:
   // Event by event: for a chunk that brings more players than the table has room for.
@@ -244,6 +252,10 @@ class ChunkAccounting {
   // The rows of names already in the table: rows keep their names during the log pass, so
   // picked runs once per distinct name of the whole log.
   std::unordered_map<std::string, int, Hash, std::equal_to<>> rowOf_;
+  // The table was empty at the start, so that rowOf_ holds every row's name: a name it does
+  // not hold is added without searching the rows (a season's match starts a table of its own,
+  // 48,000 times).
+  const bool allKnown_;
   std::vector<int> rows_;  // per name of the chunk being accounted: its row, once known
   std::vector<std::uint32_t> unknown_;  // the names of the chunk new to the table
 };

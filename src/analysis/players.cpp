@@ -31,6 +31,14 @@ void picked(PlayerTable& table, const std::string& name, int& picke, std::string
       return;
     }
   }
+  pickedNew(table, name, picke, source);
+}
+
+void pickedNew(PlayerTable& table, const std::string& name, int& picke, std::string_view source) {
+  if (name == "null") {
+    picke = kNoPlayer;
+    return;
+  }
   if (table.Maxim == kMaxPlayers) {
     FailFile("cannot count", source,
              "more than " + std::to_string(kMaxPlayers) + " distinct players (the table holds " +

@@ -80,6 +80,8 @@ struct FlagCarriers {
 // `picke` gets the row, or kNoPlayer for the name "null". A 251st distinct name throws
 // RunFailure naming `source`.
 void picked(PlayerTable& table, const std::string& name, int& picke, std::string_view source);
+// The same for a name known to be in none of rows 1 to Maxim: added without the search.
+void pickedNew(PlayerTable& table, const std::string& name, int& picke, std::string_view source);
 
 // The name fix-ups, on views of the two names: a first name's trailing "'s" and a
 // leading "team's " of either are cut; a second name that ends in ",", "." or a double quote

@@ -162,11 +162,16 @@ std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 int OpenUnnamed(const std::string& dir) {
   const int fd = OpenRetrying(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
-  // Naming it goes through /proc for a user without the right to link any descriptor.
-  if (::access(ProcFdPath(fd).c_str(), F_OK) != 0) {
-    ::close(fd);
-    errno = EOPNOTSUPP;
-    return -1;
+  // Naming it goes through /proc for a user without the right to link any descriptor; once
+  // /proc has shown one, it shows the others (a site writes thousands).
+  static std::atomic<bool> procShows{false};
+  if (!procShows.load(std::memory_order_relaxed)) {
+    if (::access(ProcFdPath(fd).c_str(), F_OK) != 0) {
+      ::close(fd);
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    procShows.store(true, std::memory_order_relaxed);
   }
   return fd;
 }

@@ -77,6 +77,70 @@ std::uint64_t LastLineStart(int fd, const std::string& path, std::uint64_t floor
   return floor;
 }
 
+// A chunk as the worker that examined it leaves it for the ordered step: its size and line
+// ends, and where it holds boundaries, the index and line of each (counted from the chunk's
+// start) and the runs of events between them as chunks of their own.
+struct ChunkPieces {
+  std::size_t size = 0;
+  std::uint64_t lines = 0;
+  std::vector<std::size_t> boundaries;
+  std::vector<std::uint64_t> boundaryLines;
+  std::vector<ExaminedChunk> pieces;  // boundaries.size() + 1 in use, kept for their room
+  std::vector<std::uint32_t> numbers;
+  // Per piece (the chunk itself when it holds no boundary) who killed whom: its names + 1,
+  // 0 for no player, as the accounting's rows are.
+  struct Duels {
+    std::vector<std::uint64_t> pairs;                  // killer << 32 | victim, sorted, each once
+    std::vector<std::array<std::uint32_t, 2>> counts;  // per pair: kills, team kills
+    std::vector<std::array<std::uint32_t, 2>> parts;   // per name + 1: suicides, team kills
+  };
+  std::vector<Duels> duels;
+  std::vector<std::uint64_t> scratch;  // a pair per event, then sorted
+};
+
+// What the duels and the parts need of each event type, copied for the workers.
+struct DuelKind {
+  bool boundary = false;
+  bool player = false;  // not a flag event
+  std::uint32_t kill = 0;
+  std::uint32_t teamkill = 0;
+  std::uint32_t suicide = 0;
+};
+
+// Who killed whom in the events of `piece`, counted on the worker.
+void CountDuels(const ExaminedChunk& piece, const DuelKind* kinds,
+                std::vector<std::uint64_t>& scratch, ChunkPieces::Duels& out) {
+  auto row = [](std::uint32_t name) -> std::uint64_t {
+    return name < ChunkEvent::kNoName ? name + 1 : 0;
+  };
+  out.parts.assign(piece.names.size() + 1, {0, 0});
+  scratch.clear();
+  for (const ChunkEvent& e : piece.events) {
+    const DuelKind& kind = kinds[e.record];
+    if (!kind.player) continue;
+    const std::uint64_t k = row(e.name1);
+    const std::uint64_t v = row(e.name2);
+    out.parts[k][1] += kind.teamkill;
+    out.parts[v][0] += kind.suicide;
+    // Two bits below the pair: a kill, a team kill.
+    if ((kind.kill | kind.teamkill) != 0) {
+      scratch.push_back((k << 32 | v) << 2 | kind.kill | kind.teamkill << 1);
+    }
+  }
+  std::sort(scratch.begin(), scratch.end());
+  out.pairs.clear();
+  out.counts.clear();
+  for (const std::uint64_t x : scratch) {
+    const std::uint64_t pair = x >> 2;
+    if (out.pairs.empty() || out.pairs.back() != pair) {
+      out.pairs.push_back(pair);
+      out.counts.push_back({0, 0});
+    }
+    out.counts.back()[0] += static_cast<std::uint32_t>(x & 1);
+    out.counts.back()[1] += static_cast<std::uint32_t>(x >> 1 & 1);
+  }
+}
+
 struct Snapshot {
   std::vector<MatchRow> rows;
   FlagCarriers carriers;
@@ -254,20 +318,24 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
   FillTable(*table, st.openRows);
   // What the table does not keep: per row the suicides and team kills inside its columns 4
   // and 3, and per pair of rows (0 for none) the kills and team kills, a square of the rows
-  // in use: an index per kill, and the duels come out in order without a sort.
+  // in use: an index per kill, and the duels come out in order without a sort. The square
+  // is laid out shell by shell (the pairs whose larger row is m follow those below m), so
+  // that the pairs of the rows in use lie together whatever their number: with rows 251
+  // apart, a match of 60 players took 23 us to list its duels, most of its end.
   // Counts fit 32 bits: a match whose counts pass kMaxCount fails before its duels are kept.
   constexpr std::size_t kSide = kMaxPlayers + 1;
+  auto pairAt = [](std::size_t k, std::size_t v) {
+    const std::size_t m = std::max(k, v);
+    return m * m + (k == m ? v : m + 1 + k);
+  };
   std::vector<std::array<long long, 2>> parts(kSide);
-  std::vector<std::uint32_t> duelKills(kSide * kSide);
-  std::vector<std::uint32_t> duelTeamKills(kSide * kSide);
+  std::vector<std::array<std::uint32_t, 2>> duelCounts(kSide * kSide);  // kills, team kills
   std::vector<Duel> duelScratch(kSide * kSide);
   for (std::size_t i = 0; i < st.openRows.size(); ++i) {
     parts[i + 1] = {st.openRows[i].suicides, st.openRows[i].teamKills};
   }
-  for (const Duel& d : st.openDuels) {
-    duelKills[d.killer * kSide + d.victim] = d.kills;
-    duelTeamKills[d.killer * kSide + d.victim] = d.teamKills;
-  }
+  for (const Duel& d : st.openDuels)
+    duelCounts[pairAt(d.killer, d.victim)] = {d.kills, d.teamKills};
   auto rowsNow = [&] {
     std::vector<MatchRow> rows = TableRows(*table);
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -282,14 +350,15 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     // Every pair written and kept only when it counts, without a branch: about half of the
     // pairs of a long match count, in no order a processor can foresee.
     std::size_t n = 0;
+    auto put = [&](std::size_t k, std::size_t v, std::size_t at) {
+      const auto [kills, teamKills] = duelCounts[at];
+      duelScratch[n] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(v), kills,
+                        teamKills};
+      n += (kills | teamKills) != 0 && (k | v) != 0;
+    };
     for (std::size_t k = 0; k < rows; ++k) {
-      for (std::size_t v = 0; v < rows; ++v) {
-        const std::uint32_t kills = duelKills[k * kSide + v];
-        const std::uint32_t teamKills = duelTeamKills[k * kSide + v];
-        duelScratch[n] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(v), kills,
-                          teamKills};
-        n += (kills | teamKills) != 0 && (k | v) != 0;
-      }
+      for (std::size_t v = 0; v <= k; ++v) put(k, v, k * k + v);  // pairAt(k, v)
+      for (std::size_t v = k + 1; v < rows; ++v) put(k, v, v * v + v + 1 + k);
     }
     return std::vector<Duel>(duelScratch.begin(),
                              duelScratch.begin() + static_cast<std::ptrdiff_t>(n));
@@ -298,10 +367,7 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
   auto clearParts = [&] {
     const auto rows = static_cast<std::size_t>(table->Maxim) + 1;
     std::fill_n(parts.begin(), rows, std::array<long long, 2>{});
-    for (std::size_t k = 0; k < rows; ++k) {
-      std::fill_n(duelKills.begin() + static_cast<std::ptrdiff_t>(k * kSide), rows, 0);
-      std::fill_n(duelTeamKills.begin() + static_cast<std::ptrdiff_t>(k * kSide), rows, 0);
-    }
+    std::fill_n(duelCounts.begin(), rows * rows, std::array<std::uint32_t, 2>{});
   };
   std::optional<ChunkAccounting> accounting;
   accounting.emplace(matcher, *table, carriers, path);
@@ -381,122 +447,138 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
       if (it != st.carried.end()) table->stats[i][col::kTeam] = it->second;
     }
   };
-  // Who killed whom, and the parts of two columns: arithmetic on the type's flags, not a
-  // branch per flag (as ApplyPlayerEvent); row 0 stands for no player, its counts never kept.
-  auto addDuel = [&](const EventType& type, const ChunkAccounting::Players& players) {
-    const auto k = static_cast<std::size_t>(std::max(players.first, 0));
-    const auto v = static_cast<std::size_t>(std::max(players.second, 0));
-    duelKills[k * kSide + v] += type.kill;
-    duelTeamKills[k * kSide + v] += type.teamkill;
-    parts[k][1] += type.teamkill;
-    parts[v][0] += type.suicide;
-  };
-  auto account = [&](const ExaminedChunk& chunk, std::uint64_t from, std::uint64_t lines,
-                     const std::vector<std::uint64_t>& boundaryLines) {
-    // A chunk inside one match is accounted from its sums, as a single run accounts it: a
-    // team code is the chunk's last, so a new player's carried code stands where no event
-    // of the chunk gave him one, as event by event.
-    if (boundaryLines.empty() && st.open != 0 && !st.failed) {
+  // A run of events between two boundaries, cut on the worker into a chunk of its own: inside
+  // a match it is accounted from its sums, as a single run accounts a chunk: a team code is
+  // the piece's last, so a new player's carried code stands where no event of it gave him
+  // one, as event by event.
+  std::vector<std::size_t> pieceRows;
+  auto accountPiece = [&](const ExaminedChunk& piece, const ChunkPieces::Duels& duels) {
+    if (piece.events.empty()) return;
+    if (st.open != 0) {
+      if (st.failed) return;
       const int known = table->Maxim;
       try {
-        accounting->Account(chunk);
+        accounting->Account(piece);
       } catch (const RunFailure& failure) {
         failWith(failure);
         return;
       }
       carryIn(known);
-      for (const ChunkEvent& event : chunk.events) {
-        const EventType& type = matcher.type(event.record);
-        if (!type.flag) addDuel(type, accounting->RowsOf(event, chunk));
+      // Every name of the piece has its row now; flag events bring none.
+      pieceRows.resize(piece.names.size() + 1);
+      pieceRows[0] = 0;
+      for (std::uint32_t i = 0; i < piece.names.size(); ++i) {
+        pieceRows[i + 1] = static_cast<std::size_t>(std::max(accounting->RowOf(i, piece), 0));
+      }
+      for (std::size_t i = 0; i < duels.parts.size(); ++i) {
+        parts[pieceRows[i]][0] += duels.parts[i][0];
+        parts[pieceRows[i]][1] += duels.parts[i][1];
+      }
+      for (std::size_t i = 0; i < duels.pairs.size(); ++i) {
+        const std::size_t k = pieceRows[duels.pairs[i] >> 32];
+        const std::size_t v = pieceRows[duels.pairs[i] & 0xFFFFFFFF];
+        std::array<std::uint32_t, 2>& counts = duelCounts[pairAt(k, v)];
+        counts[0] += duels.counts[i][0];
+        counts[1] += duels.counts[i][1];
       }
       return;
     }
-    accounting->Begin(chunk);
-    std::size_t boundary = 0;
-    for (const ChunkEvent& event : chunk.events) {
-      const EventType& type = matcher.type(event.record);
-      if (type.boundary) {
-        const std::uint64_t line = lines + boundaryLines[boundary++] + 1;
-        if (!splitMatches) continue;
-        if (type.matchStart) {
-          if (st.open != 0) endMatch(MatchStatus::kUnfinished);
-          open(from + event.at, line);
-          accounting.emplace(matcher, *table, carriers, path);
-          accounting->Begin(chunk);
-        } else if (st.open != 0) {
-          endMatch(MatchStatus::kFinished);
-        }
-        continue;
-      }
-      if (st.open != 0) {
-        if (st.failed) continue;
-        const int known = table->Maxim;
-        ChunkAccounting::Players players;
-        try {
-          players = accounting->One(event, chunk);
-        } catch (const RunFailure& failure) {
-          failWith(failure);
-          continue;
-        }
-        addDuel(type, players);
-        carryIn(known);
-        continue;
-      }
-      // Outside a match only the first player's team code can change, and only by these.
-      if ((type.red || type.blue) && event.name1 < ChunkEvent::kNoName) {
-        st.carried[std::string(chunk.names[event.name1])] = type.red ? team::kRed : team::kBlue;
-      }
+    // Outside a match only the first player's team code can change, and only by red and blue
+    // events: the piece's last code of each name.
+    for (std::size_t i = 0; i < piece.names.size(); ++i) {
+      if (piece.sums[i].team != 0) st.carried[std::string(piece.names[i])] = piece.sums[i].team;
     }
   };
-  std::vector<bool> isBoundary;
-  for (const EventType& type : matcher.types()) isBoundary.push_back(type.boundary);
-  auto boundaryLinesOf = [&](const char* text, std::size_t size, const ExaminedChunk& chunk,
-                             std::vector<std::uint64_t>& lines) {
-    lines.clear();
+  // The events of one chunk, in log order; the chunk starts at byte `from` of the log after
+  // `lines` lines.
+  auto account = [&](const ExaminedChunk& chunk, const ChunkPieces& cut, std::uint64_t from,
+                     std::uint64_t lines) {
+    if (cut.boundaries.empty()) {
+      accountPiece(chunk, cut.duels[0]);
+      return;
+    }
+    for (std::size_t b = 0; b < cut.boundaries.size(); ++b) {
+      accountPiece(cut.pieces[b], cut.duels[b]);
+      const ChunkEvent& event = chunk.events[cut.boundaries[b]];
+      const EventType& type = matcher.type(event.record);
+      if (!splitMatches) continue;
+      if (type.matchStart) {
+        if (st.open != 0) endMatch(MatchStatus::kUnfinished);
+        open(from + event.at, lines + cut.boundaryLines[b] + 1);
+        accounting.emplace(matcher, *table, carriers, path);
+      } else if (st.open != 0) {
+        endMatch(MatchStatus::kFinished);
+      }
+    }
+    accountPiece(cut.pieces[cut.boundaries.size()], cut.duels[cut.boundaries.size()]);
+  };
+  std::vector<DuelKind> kinds;
+  for (const EventType& type : matcher.types()) {
+    kinds.push_back({type.boundary, !type.flag, type.kill, type.teamkill, type.suicide});
+  }
+  // On the worker that examined the chunk: its line ends counted, a chunk that holds
+  // boundaries cut at them into pieces, each a chunk of its own, and who killed whom in each.
+  // `kinds` is read here alone, a copy of the matcher's types that no thread writes near.
+  auto cutChunk = [kinds](const ChunkExaminer& examiner, const char* text, std::size_t size,
+                          const ExaminedChunk& chunk, ChunkPieces& cut) {
+    const DuelKind* const kind = kinds.data();
+    cut.size = size;
+    cut.boundaries.clear();
+    cut.boundaryLines.clear();
     std::size_t at = 0;
     std::uint64_t n = 0;
-    for (const ChunkEvent& e : chunk.events) {
-      if (!isBoundary[e.record]) continue;
+    for (std::size_t i = 0; i < chunk.events.size(); ++i) {
+      const ChunkEvent& e = chunk.events[i];
+      if (!kind[e.record].boundary) continue;
       n += CountLineEnds(text, at, std::min<std::size_t>(e.at, size));
       at = std::max<std::size_t>(at, e.at);
-      lines.push_back(n);
+      cut.boundaries.push_back(i);
+      cut.boundaryLines.push_back(n);
     }
-    return n + CountLineEnds(text, at, size);
+    cut.lines = n + CountLineEnds(text, at, size);
+    const std::size_t pieces = cut.boundaries.size() + 1;
+    if (cut.duels.size() < pieces) cut.duels.resize(pieces);
+    if (cut.boundaries.empty()) {
+      CountDuels(chunk, kind, cut.scratch, cut.duels[0]);
+      return;
+    }
+    if (cut.pieces.size() < pieces) cut.pieces.resize(pieces);
+    std::size_t from = 0;
+    for (std::size_t b = 0; b < pieces; ++b) {
+      const std::size_t to = b < cut.boundaries.size() ? cut.boundaries[b] : chunk.events.size();
+      examiner.Cut(chunk, from, to, cut.numbers, cut.pieces[b]);
+      CountDuels(cut.pieces[b], kind, cut.scratch, cut.duels[b]);
+      from = to + 1;
+    }
   };
 
   const std::uint64_t startRead = st.read;
   if (certain > st.read) {
     log.Seek(st.read);
     ChunkSource source(log, certain - st.read);
-    // The match splitter: the pass's consumer. Each chunk's lines are counted on the worker
-    // that examined it; the events are accounted in log order on this thread.
+    // The match splitter: the pass's consumer. Each chunk's lines are counted and its
+    // pieces cut on the worker that examined it; the pieces are accounted in log order on
+    // this thread.
     struct Splitter : ChunkConsumer {
-      struct Place {
-        std::size_t size = 0;
-        std::uint64_t lines = 0;
-        std::vector<std::uint64_t> boundaryLines;
-      };
-      std::vector<Place> places;
-      std::function<std::uint64_t(const char*, std::size_t, const ExaminedChunk&,
-                                  std::vector<std::uint64_t>&)>
-          count;
-      std::function<void(const ExaminedChunk&, const Place&, std::uint64_t)> consume;
+      std::vector<ChunkPieces> places;
+      std::function<void(const ChunkExaminer&, const char*, std::size_t, const ExaminedChunk&,
+                         ChunkPieces&)>
+          cut;
+      std::function<void(const ExaminedChunk&, const ChunkPieces&, std::uint64_t)> consume;
       void Prepare(std::size_t n) override { places.resize(n); }
       void Examine(ChunkExaminer& examiner, char* text, std::size_t size, std::size_t slot,
                    ExaminedChunk& chunk) override {
         examiner.Examine(text, size, chunk);
-        Place& place = places[slot];
-        place.size = size;
-        place.lines = count(text, size, chunk, place.boundaryLines);
+        cut(examiner, text, size, chunk, places[slot]);
       }
       void Consume(const ExaminedChunk& chunk, std::size_t slot, std::uint64_t through) override {
         consume(chunk, places[slot], through);
       }
     } splitter;
-    splitter.count = boundaryLinesOf;
-    splitter.consume = [&](const ExaminedChunk& chunk, const Splitter::Place& place,
+    splitter.cut = cutChunk;
+    splitter.consume = [&](const ExaminedChunk& chunk, const ChunkPieces& place,
                            std::uint64_t through) {
-      account(chunk, startRead + through - place.size, st.lines, place.boundaryLines);
+      account(chunk, place, startRead + through - place.size, st.lines);
       st.lines += place.lines;
       if (progress) progress(startRead + through, size);
     };
@@ -515,9 +597,9 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     ChunkExaminer examiner(matcher);
     ExaminedChunk chunk;
     examiner.Examine(line.data(), line.size(), chunk);
-    std::vector<std::uint64_t> boundaryLines;
-    boundaryLinesOf(line.data(), line.size(), chunk, boundaryLines);
-    account(chunk, certain, st.lines, boundaryLines);
+    ChunkPieces cut;
+    cutChunk(examiner, line.data(), line.size(), chunk, cut);
+    account(chunk, cut, certain, st.lines);
   }
   out.bytes = size > startRead ? size - startRead : 0;
 

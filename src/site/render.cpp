@@ -843,6 +843,23 @@ bool HoldsPrefix(int fd, StatsPrefix& prefix) {
   return hash.Value() == prefix.sum;
 }
 
+bool ResumesPrefix(int fd, StatsPrefix& prefix, std::uint64_t words) {
+  const std::uint64_t whole = prefix.bytes & ~std::uint64_t{7};
+  char tail[8];
+  const auto n = static_cast<std::size_t>(prefix.bytes - whole);
+  for (std::size_t got = 0; got < n;) {
+    const ssize_t r = ::pread(fd, tail + got, n - got, static_cast<off_t>(whole + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += static_cast<std::size_t>(r);
+  }
+  WordHash hash = WordHash::Resume(words, whole);
+  hash.Add(std::string_view(tail, n));
+  if (hash.Value() != prefix.sum) return false;
+  prefix.hash = hash;
+  return true;
+}
+
 namespace {
 
 // Copies the first `bytes` of `from` to the end of `out`, in the kernel where it can.

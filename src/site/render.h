@@ -187,6 +187,10 @@ StatsPrefix WriteStatsJson(OutputFile& out, const std::vector<SeasonRow>& season
                            const StatsPrefix* reuse = nullptr, int from = -1, int sealedLast = 0);
 // True when the first prefix.bytes of the file `fd` hash to prefix.sum; fills prefix.hash.
 bool HoldsPrefix(int fd, StatsPrefix& prefix);
+// The same without reading the prefix, for a file that is still the one whose prefix gave
+// `words` (WordHash::Words): only its last bytes past a whole word are read. False when the
+// hash they give is not prefix.sum (a head that does not describe this file).
+bool ResumesPrefix(int fd, StatsPrefix& prefix, std::uint64_t words);
 std::string SeasonCsv(const std::vector<SeasonRow>& season);
 
 // True for a match that its log may still add to: one in progress, or a log without

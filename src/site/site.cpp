@@ -62,6 +62,47 @@ std::uint64_t HashParts(std::initializer_list<std::string_view> parts) {
   return h;
 }
 
+// What tells a file from another and from its own earlier bytes without reading it.
+SiteState::FileMark MarkOf(const struct stat& st) {
+  auto ns = [](const timespec& t) {
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u +
+           static_cast<std::uint64_t>(t.tv_nsec);
+  };
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+// fn(0) to fn(n - 1) on up to `threads` threads, this one among them; the first failure
+// stops the others and is thrown here.
+void ParallelFor(std::size_t n, int threads, const std::function<void(std::size_t)>& fn) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  auto work = [&] {
+    try {
+      for (std::size_t i; !stop.load() && (i = next.fetch_add(1)) < n;) fn(i);
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(failureLock);
+      if (!failure) failure = std::current_exception();
+      stop.store(true);
+    }
+  };
+  std::vector<std::thread> workers;
+  const std::size_t wanted =
+      std::min<std::size_t>(n, static_cast<std::size_t>(std::max(threads, 1)));
+  for (std::size_t t = 1; t < wanted; ++t) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads that started, and this one, do the rest
+    }
+  }
+  work();
+  for (std::thread& w : workers) w.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
 // Files a run that was killed while writing left behind; only site runs write here, and this
 // one holds the lock.
 void RemoveTemporaries(const std::string& dir) {
@@ -1471,9 +1512,13 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
       statsFd = OpenRetrying((dir + "/stats.json").c_str(),
                              O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
       struct stat st;
-      if (statsFd >= 0 &&
-          (::fstat(statsFd, &st) != 0 || !S_ISREG(st.st_mode) ||
-           static_cast<std::uint64_t>(st.st_size) < reuse.bytes || !HoldsPrefix(statsFd, reuse))) {
+      // The file the last run left, by its mark, is not read again: a 24 MB prefix at 48,000
+      // matches. Any other is read and hashed whole.
+      if (statsFd >= 0 && (::fstat(statsFd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                           static_cast<std::uint64_t>(st.st_size) < reuse.bytes ||
+                           !((state.statsFile.changed != 0 && MarkOf(st) == state.statsFile &&
+                              ResumesPrefix(statsFd, reuse, state.statsWords)) ||
+                             HoldsPrefix(statsFd, reuse)))) {
         ::close(statsFd);
         statsFd = -1;
       }
@@ -1498,6 +1543,11 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     state.statsLast = written.last;
     state.statsCount = written.count;
     state.statsSum = written.sum;
+    state.statsWords = written.hash.Words();
+    struct stat now;
+    state.statsFile = ::lstat((dir + "/stats.json").c_str(), &now) == 0 && S_ISREG(now.st_mode)
+                          ? MarkOf(now)
+                          : SiteState::FileMark{};
     writer.WriteText("season.csv", SeasonCsv(season));
     for (const int n : removed) {
       writer.Remove(PageName(n));
@@ -1562,14 +1612,30 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   if (full) {
     // Each block as it now stands; one whose records are those of its file stays as it is,
     // the others go to files of a new generation, the old ones kept for the previous state.
+    // The blocks' texts made on the run's threads: at 5,000 matches of 60 players, a quarter
+    // of a second on this one.
+    std::vector<std::pair<int, const std::vector<const Match*>*>> toPut;
+    for (const auto& [index, matches] : byBlock) toPut.emplace_back(index, &matches);
+    std::vector<std::string> texts(toPut.size());
+    std::vector<BlockFile> made(toPut.size());
+    ParallelFor(toPut.size(), pass.threads > 0 ? pass.threads : DefaultThreads(),
+                [&](std::size_t i) {
+                  const auto& [index, matches] = toPut[i];
+                  BlockFile& block = made[i];
+                  std::string& text = texts[i];
+                  block.index = index;
+                  text = BlockHeader(index);
+                  for (const Match* m : *matches) {
+                    block.records.emplace(m->number, PutMatchRecord(text, *m));
+                  }
+                  block.count = static_cast<int>(matches->size());
+                  block.bytes = text.size();
+                });
     std::map<int, BlockFile> blocks;
-    for (const auto& [index, matches] : byBlock) {
-      BlockFile block;
-      block.index = index;
-      std::string text = BlockHeader(index);
-      for (const Match* m : matches) block.records.emplace(m->number, PutMatchRecord(text, *m));
-      block.count = static_cast<int>(matches.size());
-      block.bytes = text.size();
+    for (std::size_t i = 0; i < toPut.size(); ++i) {
+      const int index = toPut[i].first;
+      BlockFile& block = made[i];
+      const std::string& text = texts[i];
       const auto old = state.blocks.find(index);
       if (old != state.blocks.end() && old->second.records == block.records) {
         block.gen = old->second.gen;

@@ -803,11 +803,21 @@ SiteState ReadState(int fd, const std::string& path) {
   state.summaryBytes = static_cast<std::uint64_t>(in.Number(0, 1LL << 40));
   state.summarySum = in.Hex();
   in.NextLine();
-  in.Expect("stats", 4);
+  // A head of the layout before has no mark of the file.
+  const bool marked = in.words().size() == 11;
+  in.Expect("stats", marked ? 10 : 4);
   state.statsBytes = static_cast<std::uint64_t>(in.Number(0, 1LL << 40));
   state.statsLast = static_cast<int>(in.Number(0, state.next - 1));
   state.statsCount = static_cast<std::uint64_t>(in.Number(0, kMaxMatches));
   state.statsSum = in.Hex();
+  if (marked) {
+    state.statsWords = in.Hex();
+    state.statsFile.device = in.Hex();
+    state.statsFile.inode = in.Hex();
+    state.statsFile.size = static_cast<std::uint64_t>(in.Number(0, 1LL << 40));
+    state.statsFile.modified = static_cast<std::uint64_t>(in.Number(0, 1LL << 62));
+    state.statsFile.changed = static_cast<std::uint64_t>(in.Number(0, 1LL << 62));
+  }
   in.NextLine();
   in.Expect("season", 1);
   const long long players = in.Number(0, 1LL << 40);
@@ -1347,6 +1357,12 @@ std::string StateText(const SiteState& state) {
   PutNumber(out, state.statsLast);
   PutNumber(out, static_cast<long long>(state.statsCount));
   PutHex(out, state.statsSum);
+  PutHex(out, state.statsWords);
+  PutHex(out, state.statsFile.device);
+  PutHex(out, state.statsFile.inode);
+  PutNumber(out, static_cast<long long>(state.statsFile.size));
+  PutNumber(out, static_cast<long long>(state.statsFile.modified));
+  PutNumber(out, static_cast<long long>(state.statsFile.changed));
   out += "\nseason";
   PutNumber(out, static_cast<long long>(state.season.size()));
   out += '\n';

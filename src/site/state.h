@@ -233,6 +233,20 @@ struct SiteState {
   int statsLast = 0;
   std::uint64_t statsCount = 0;
   std::uint64_t statsSum = 0;
+  // stats.json as the run that wrote it left it, and the running value of its prefix's hash
+  // over whole words (WordHash::Words): while the file is that one still, a rerun copies the
+  // prefix without reading it. Any write, rename or change of mode gives the file another
+  // change time; 0 for unknown.
+  struct FileMark {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::uint64_t modified = 0;  // nanoseconds
+    std::uint64_t changed = 0;
+    bool operator==(const FileMark&) const = default;
+  };
+  FileMark statsFile;
+  std::uint64_t statsWords = 0;
   // Each season player's page, by cleaned name: its key, given once and kept, and the hash of
   // the page last written, so that a run writes only the pages that changed.
   struct PlayerPage {
@@ -276,6 +290,15 @@ class WordHash {
  public:
   void Add(std::string_view bytes);
   std::uint64_t Value() const;
+  // The running value over the whole words added so far, and the hash that goes on from
+  // it after `size` bytes (a multiple of 8) whose whole words gave `words`.
+  std::uint64_t Words() const { return h_; }
+  static WordHash Resume(std::uint64_t words, std::uint64_t size) {
+    WordHash h;
+    h.h_ = words;
+    h.size_ = size;
+    return h;
+  }
 
  private:
   std::uint64_t h_ = kHashSeed;

@@ -1571,6 +1571,68 @@ def check_damage(root):
           "rebuilt the site, a pipe as the state refused at once")
 
 
+def check_stats_prefix(prog, root):
+    data = LogMaker(67).build(matches=12, open_end=False, cut_short=0).data()
+    starts = [m.start() for m in re.finditer(rb"\[ref\] round begins", data)]
+    log = os.path.join(root, "p.log")
+    site = os.path.join(root, "prefix-site")
+    once = os.path.join(root, "prefix-once")
+
+    def in_prefix(path):  # the first match's number, a byte of the part a rerun copies
+        text = open(path, "rb").read()
+        return text.index(b'"number": 1,') + len(b'"number": ')
+
+    def flip_in_place(path, keep_times):
+        st = os.stat(path)
+        at = in_prefix(path)
+        with open(path, "r+b") as f:
+            f.seek(at)
+            byte = f.read(1)
+            f.seek(at)
+            f.write(bytes([byte[0] ^ 0x01]))
+        if keep_times:
+            os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns))
+
+    def same_size_copy(path, keep_times):
+        st = os.stat(path)
+        text = bytearray(open(path, "rb").read())
+        text[in_prefix(path)] ^= 0x01
+        with open(path + ".new", "wb") as f:
+            f.write(text)
+        if keep_times:
+            os.utime(path + ".new", ns=(st.st_atime_ns, st.st_mtime_ns))
+        os.replace(path + ".new", path)
+
+    cases = [("untouched", None, False),
+             ("a byte changed in place", flip_in_place, False),
+             ("a byte changed in place, its times put back", flip_in_place, True),
+             ("replaced by a file of the same size", same_size_copy, False),
+             ("replaced by a file of the same size and times", same_size_copy, True)]
+    upto = starts[-len(cases)]
+    with open(log, "wb") as f:
+        f.write(data[:upto])
+    site_run(prog, site, [log])
+    for (what, damage, keep_times), end in zip(cases, starts[-len(cases) + 1:] + [len(data)]):
+        if damage:
+            damage(os.path.join(site, "stats.json"), keep_times)
+        with open(log, "ab") as f:
+            f.write(data[upto:end])
+        upto = end
+        site_run(prog, site, [log])
+        # The one-shot site of the same bytes, under the name the lists show.
+        shutil.rmtree(once, ignore_errors=True)
+        os.makedirs(os.path.join(root, "prefix-whole"), exist_ok=True)
+        whole_log = os.path.join(root, "prefix-whole", "p.log")
+        shutil.copy(log, whole_log)
+        site_run(prog, once, [whole_log])
+        got = open(os.path.join(site, "stats.json"), "rb").read()
+        want = open(os.path.join(once, "stats.json"), "rb").read()
+        if got != want:
+            fail(f"stats.json {what}: the rerun's is not the one-shot site's")
+    print(f"stats.json {', '.join(c[0] for c in cases[1:])}: each written whole again by the "
+          "rerun")
+
+
 def check_blocks(root):
     prog = program_dir(root)
     data = LogMaker(61).build(matches=260, open_end=False, cut_short=0).data()
@@ -1620,6 +1682,11 @@ def check_blocks(root):
     compare_sites(site_files(site), site_files(once), "a site grown by one match")
     print("one match appended: 2 finished blocks, 2 archive pages and 518 match files untouched, "
           "the last block and the summary appended to")
+
+    # stats.json changed between runs: a rerun copies the sealed matches' part of the last
+    # one without reading it only while it is the very file that run left (its inode, size
+    # and times); any other is read, found changed and written whole again.
+    check_stats_prefix(prog, root)
 
     # A changed byte of a finished match's record: refused when the block is read, and
     # --recover keeps every other match.

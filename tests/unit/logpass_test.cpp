@@ -305,6 +305,58 @@ TEST(LogPass, The251stPlayerFailsInWhicheverChunkItComes) {
   }
 }
 
+// A chunk cut at any events into pieces, each accounted as a chunk of its own in order (a
+// season's match ends inside a chunk), gives the table, carriers and failure of the chunk
+// accounted whole, the line-by-line pass's.
+TEST(LogPass, AChunkCutIntoPiecesAccountsAsTheWhole) {
+  const PatternTable table = Table();
+  const LineMatcher matcher(table);
+  TempDir dir;
+  std::mt19937 rnd(777);
+  const std::string path = dir / "game.log";
+  auto pieces = [&](std::string text, const std::vector<std::size_t>& cuts) {
+    ChunkExaminer examiner(matcher);
+    ExaminedChunk chunk;
+    examiner.Examine(text.data(), text.size(), chunk);
+    Outcome o;
+    ChunkAccounting accounting(matcher, o.table, o.carriers, path);
+    ExaminedChunk piece;
+    std::vector<std::uint32_t> numbers;
+    std::size_t from = 0;
+    try {
+      for (std::size_t b = 0; b <= cuts.size(); ++b) {
+        const std::size_t to =
+            b < cuts.size() ? std::min(cuts[b], chunk.events.size()) : chunk.events.size();
+        examiner.Cut(chunk, std::min(from, to), to, numbers, piece);
+        accounting.Account(piece);
+        from = to;
+      }
+    } catch (const RunFailure& f) {
+      o.failure = f.what();
+    }
+    return o;
+  };
+  const struct {
+    int lines;
+    int players;
+  } logs[] = {{30, 4}, {200, 20}, {600, 100}, {400, 300}};  // the last fails at its 251st name
+  for (const auto& l : logs) {
+    const std::string text = RandomLog(rnd, l.lines, l.players);
+    WriteFile(path, text);
+    const Outcome want = LineByLine(path, table);
+    ASSERT_EQ(want.failure.empty(), l.players <= kMaxPlayers) << want.failure;
+    for (int round = 0; round < 20; ++round) {
+      // Cuts anywhere, several at one place (an empty piece) and at the very ends.
+      std::vector<std::size_t> cuts(round % 7);
+      for (std::size_t& c : cuts) c = rnd() % static_cast<unsigned>(l.lines + 1);
+      std::sort(cuts.begin(), cuts.end());
+      std::string label = std::to_string(l.lines) + " lines, cuts at";
+      for (std::size_t c : cuts) label += " " + std::to_string(c);
+      ExpectSame(want, pieces(text, cuts), label);
+    }
+  }
+}
+
 // The log's bytes with a read failure at a chosen offset.
 class FailingSource : public LogSource {
  public:

@@ -9,6 +9,8 @@
 
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/failure.h"
 #include "tests/unit/testutil.h"
@@ -121,6 +123,43 @@ TEST(PageFile, UnnamedFileHasNoNameUntilTheCommit) {
   struct stat st;
   ASSERT_EQ(::stat(page.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// New pages written on several threads at once all take the process's umask, which stays
+// as it was (read by setting it, it once fell to 0 when two threads did so together).
+TEST(PageFile, NewPagesOnManyThreadsTakeTheUmask) {
+  TempDir dir;
+  constexpr int kThreads = 8;
+  constexpr int kPages = 40;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {  // a process of its own, whose first page reads the mask
+    ::umask(027);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kPages; ++i) {
+          PageFile file(dir / ("p" + std::to_string(t) + "-" + std::to_string(i)), {});
+          file.out().WriteLine("x");
+          file.Commit();
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    const mode_t after = ::umask(0);
+    ::_exit(after == 027 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the umask changed";
+  const std::set<std::string> names = Names(dir.path());
+  ASSERT_EQ(names.size(), static_cast<std::size_t>(kThreads * kPages));
+  for (const std::string& name : names) {
+    struct stat st;
+    ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+  }
 }
 
 // Every path reads back from its quoted form as itself: undoing the escapes gives the path,
