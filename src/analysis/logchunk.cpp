@@ -138,7 +138,7 @@ template <typename Tidied>
       return number;
     }
     if (slot.tag == tag) {
-      const Cut& c = cuts_[slot.number - 1];
+      const CutName& c = cuts_[slot.number - 1];
       if (c.key == key && (cut.size() <= 16 || std::memcmp(c.data, cut.data(), cut.size()) == 0)) {
         return c.number;
       }

@@ -167,13 +167,13 @@ class ChunkExaminer {
   // in 0.96x (mixed shape) and 0.94x (short lines) the time (one thread, 256 MiB logs, 21 pairs;
   // instructions 0.94, 0.92).
   static constexpr std::uint32_t kSameAsFirst = 0xFFFFFFFD;
-  struct Cut {
+  struct CutName {
     NameKey key;  // the size's top bit set for a second name
     const char* data;
     std::uint32_t number;  // a name's number, kNull, kNoName or kSameAsFirst
   };
   std::vector<Slot> cutSlots_;
-  std::vector<Cut> cuts_;
+  std::vector<CutName> cuts_;
   std::vector<std::uint32_t> cutUsed_;
   std::string asRead_;  // for a line sink: the line (or the chunk) before it was normalised
   struct Line {
