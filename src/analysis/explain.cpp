@@ -462,7 +462,11 @@ void ExplainTally::Matched(std::uint64_t mask, std::string_view name1, std::stri
   ++c_.matchedLines;
   const auto record = static_cast<std::size_t>(std::countr_zero(mask));
   ++c_.matched[record];
-  if ((noCaptures_ >> record & 1) == 0) Keep(c_.captures[record], name1, name2);
+  if ((namesDone_ >> record & 1) == 0) {
+    std::vector<NamePair>& kept = c_.captures[record];
+    Keep(kept, name1, name2);
+    if (kept.size() >= kMaxCaptures) namesDone_ |= std::uint64_t{1} << record;
+  }
   for (std::uint64_t rest = mask & (mask - 1); rest != 0; rest &= rest - 1) {
     ++c_.shadowed[static_cast<std::size_t>(std::countr_zero(rest))];
   }

@@ -226,7 +226,7 @@ class ExplainTally : public LineSink {
   std::uint64_t CapturesKept() const;
   // The tally keeps no names for the records of `records` (CapturesKept of the tally it is
   // appended to): names taken by them could only be dropped there.
-  void KeepNoCaptures(std::uint64_t records) { noCaptures_ = records; }
+  void KeepNoCaptures(std::uint64_t records) { namesDone_ = records; }
 
   // The counts so far, with the `topShapes` most frequent shapes of unmatched and of skipped
   // lines (kAllShapes: every one) and `players`.
@@ -295,7 +295,6 @@ class ExplainTally : public LineSink {
   std::string text_;              // their shapes and first lines
   std::shared_ptr<const std::unordered_set<std::string>> wording_;  // shared by Empty() copies
   std::uint64_t wordingNumber_ = 0;  // the same for copies, another for every other table
-  std::uint64_t noCaptures_ = 0;     // KeepNoCaptures
   MemoUse memo_;
 };
 

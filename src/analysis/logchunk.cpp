@@ -1,5 +1,6 @@
 #include "analysis/logchunk.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -17,6 +18,13 @@ constexpr std::size_t kMostWalked = std::size_t{1} << 20;
 
 // A name's length and its first and last bytes, read without a call or a loop: a cheap hash,
 // and for a name of up to 16 bytes the whole name (the two reads cover every byte).
+// MidText without a call: in the report's larger loop GCC had kept the view's substr as one.
+[[gnu::always_inline]] inline std::string_view CutText(std::string_view text, std::size_t p,
+                                                       std::size_t n) {
+  if (p == 0 || p > text.size()) return {};
+  return {text.data() + (p - 1), std::min(n, text.size() - (p - 1))};
+}
+
 [[gnu::always_inline]] inline NameKey KeyOf(std::string_view name) {
   const std::size_t n = name.size();
   NameKey k;
@@ -296,8 +304,8 @@ void ChunkExaminer::Cut(const ExaminedChunk& chunk, std::size_t from, std::size_
   }
   // TakeNames and Number, through the numbers of the names as cut.
   const auto& l = m.location;
-  const std::string_view cut1 = MidText(word, l[0], l[1] - l[0]);
-  const std::string_view cut2 = MidText(word, l[2], l[3] - l[2]);
+  const std::string_view cut1 = CutText(word, l[0], l[1] - l[0]);
+  const std::string_view cut2 = CutText(word, l[2], l[3] - l[2]);
   ChunkEvent e;
   e.record = static_cast<std::uint8_t>(m.record);
   e.at = static_cast<std::uint32_t>(word.data() - base_);
@@ -374,8 +382,7 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
     const Line& line = lines_[i];
     const std::string_view word(text + line.from, line.size);
     if constexpr (kTell) {
-      const std::string_view asRead =
-          std::string_view(asRead_).substr(line.from, lengths_[i] & ~kPassedOver);
+      const std::string_view asRead(asRead_.data() + line.from, lengths_[i] & ~kPassedOver);
       if ((lengths_[i] & kPassedOver) != 0) {
         const SkipRule rule = SkipRuleOf(asRead);
         if (!lines->SkippedAgain(rule, asRead)) {
@@ -388,6 +395,11 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
       const RecordHit m = matcher_.MatchEveryWalked(word, line.from, e, last, scratch_, every);
       if (m.record < 0) {
         lines->Unmatched(asRead);
+        continue;
+      }
+      if ((lines->NamesDone() >> m.record & 1) != 0) {
+        lines->Matched(every, {}, {});
+        Add(word, m, out);
         continue;
       }
       std::string_view name1;

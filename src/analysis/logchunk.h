@@ -39,10 +39,17 @@ class LineSink {
     return false;
   }
   // An examined line that the records of `mask` match; the lowest bit is the record a run
-  // takes, and `name1`, `name2` its names after the fix-ups.
+  // takes, and `name1`, `name2` its names after the fix-ups (empty for a record of NamesDone).
   virtual void Matched(std::uint64_t mask, std::string_view name1, std::string_view name2) = 0;
   // An examined line that no record matches.
   virtual void Unmatched(std::string_view line) = 0;
+
+  // The records, a bit each, whose names the sink keeps no more: their lines' names are
+  // numbered as cut, as a run's are, and not taken for Matched.
+  std::uint64_t NamesDone() const { return namesDone_; }
+
+ protected:
+  std::uint64_t namesDone_ = 0;
 };
 
 // One recognised event of a chunk, its names tidied and numbered within the chunk.

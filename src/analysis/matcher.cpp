@@ -101,13 +101,6 @@ bool LineMatcher::WalksChunks() const {
   return automaton_.built() && automaton_.InNoText('\n') && automaton_.InNoText('\r');
 }
 
-RecordHit LineMatcher::MatchEveryWalked(std::string_view word, std::size_t from,
-                                        const Automaton::End*& end, const Automaton::End* last,
-                                        MatchScratch& scratch, std::uint64_t& every) const {
-  ReportWalked(word, from, end, last, scratch);
-  return Every(word, scratch, every);
-}
-
 RecordHit LineMatcher::Match(std::string_view word, MatchScratch& scratch) const {
   Scan(word, scratch);
   return First(word, scratch);
@@ -117,22 +110,6 @@ RecordHit LineMatcher::MatchEvery(std::string_view word, MatchScratch& scratch,
                                   std::uint64_t& every) const {
   Scan(word, scratch);
   return Every(word, scratch, every);
-}
-
-RecordHit LineMatcher::Every(std::string_view word, const MatchScratch& scratch,
-                             std::uint64_t& every) const {
-  RecordHit m;
-  every = 0;
-  std::array<std::size_t, 4> later;  // the locations of records after the first that matches
-  for (std::uint64_t c = Candidates(scratch); c != 0; c &= c - 1) {
-    const int i = std::countr_zero(c);
-    if (Locate(records_[static_cast<std::size_t>(i)], word, scratch,
-               m.record < 0 ? m.location : later)) {
-      if (m.record < 0) m.record = i;
-      every |= std::uint64_t{1} << i;
-    }
-  }
-  return m;
 }
 
 bool SkippedLine(std::string_view line) {

@@ -261,6 +261,31 @@ inline std::uint64_t LineMatcher::Candidates(const MatchScratch& scratch) const 
   return First(word, scratch);
 }
 
+[[gnu::always_inline]] inline RecordHit LineMatcher::Every(std::string_view word,
+                                                           const MatchScratch& scratch,
+                                                           std::uint64_t& every) const {
+  RecordHit m;
+  every = 0;
+  std::array<std::size_t, 4> later;  // the locations of records after the first that matches
+  for (std::uint64_t c = Candidates(scratch); c != 0; c &= c - 1) {
+    const int i = std::countr_zero(c);
+    if (Locate(records_[static_cast<std::size_t>(i)], word, scratch,
+               m.record < 0 ? m.location : later)) {
+      if (m.record < 0) m.record = i;
+      every |= std::uint64_t{1} << i;
+    }
+  }
+  return m;
+}
+
+// The report's line test, inlined as the run's is.
+[[gnu::always_inline]] inline RecordHit LineMatcher::MatchEveryWalked(
+    std::string_view word, std::size_t from, const Automaton::End*& end, const Automaton::End* last,
+    MatchScratch& scratch, std::uint64_t& every) const {
+  ReportWalked(word, from, end, last, scratch);
+  return Every(word, scratch, every);
+}
+
 // The normalisation of an examined line, in place in a buffer: lower case, and the first
 // "\"off my field!!!\"" loses its quotes (the line keeps its length until its last two
 // characters are dropped). Returns its new length.

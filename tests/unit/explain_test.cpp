@@ -180,6 +180,31 @@ TEST(ExplainLog, CountsSkippedLinesThatARecordWouldMatch) {
   }
 }
 
+// Once a record holds three pairs of names its lines are no longer told their names: the
+// pairs stay the first three, and the lines after them still count, shadow and bring players.
+TEST(ExplainLog, KeepsTheFirstThreePairsAndCountsTheLinesAfterThem) {
+  TempDir dir;
+  WriteFile(dir / "between.dat",
+            "(start),\" killed \",\"killed \",(end),kill\n"
+            "(start),\" killed \",\"killed \",\" with \",kill\n");
+  WriteFile(
+      dir / "game.log",
+      "Bob killed Ann\nBob killed Ann\nCat killed Dan\nEve killed Fay\n"
+      "Gus killed Hal with a bat\nHal killed Gus\nIvy killed Bob\nJo killed Kim with a rod\n");
+  const PatternTable table = LoadPatterns(dir / "between.dat");
+  for (const auto& pass : kPasses) {
+    SCOPED_TRACE(::testing::Message() << pass.threads << " threads, chunks of " << pass.chunkBytes);
+    const ExplainCounts c = ExplainLog(dir / "game.log", table, 20, pass.threads, pass.chunkBytes);
+    using P = std::vector<NamePair>;
+    EXPECT_EQ(c.captures[0], (P{{"bob", "ann"}, {"cat", "dan"}, {"eve", "fay"}}));
+    EXPECT_EQ(c.captures[1], P{});
+    EXPECT_EQ(c.matched, (std::vector<std::uint64_t>{8, 0}));
+    EXPECT_EQ(c.shadowed, (std::vector<std::uint64_t>{0, 2}));
+    // bob ann cat dan eve fay gus, "hal with a bat", hal, ivy, jo, "kim with a rod"
+    EXPECT_EQ(c.players, 12);
+  }
+}
+
 // A thread keeps the shapes of lines it met from one report to the next; a report on another
 // pattern file, whose words are not names, must not take them.
 TEST(ExplainLog, AReportOnOtherPatternsShapesLinesAfresh) {
