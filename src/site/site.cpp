@@ -217,43 +217,28 @@ class SiteWriter {
   // data reach the disk at Sync(). The first failure stops the others and is thrown here.
   void WriteMany(const std::vector<std::string>& names,
                  const std::function<void(std::size_t, OutputFile&)>& fill, int threads) {
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
-    std::exception_ptr failure;
-    std::mutex failureLock;
     std::vector<char> done(names.size(), 0);
-    auto work = [&] {
-      try {
-        for (std::size_t i; !stop.load() && (i = next.fetch_add(1)) < names.size();) {
-          PageFile file(dir_ + "/" + names[i], own_, PageFile::Temp::kUnnamedWhereOffered,
-                        PageFile::Links::kReplace);
-          fill(i, file.out());
-          file.Commit(each_);
-          done[i] = 1;
-        }
-      } catch (...) {
-        const std::lock_guard<std::mutex> hold(failureLock);
-        if (!failure) failure = std::current_exception();
-        stop.store(true);
+    auto told = [&] {
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (done[i] != 0) observer_.Wrote(dir_ + "/" + names[i]);
       }
     };
-    std::vector<std::thread> workers;
     // Files synced one by one wait on the disk, not the processor: more of them at once.
     const std::size_t wanted = std::min<std::size_t>(
         names.size() / (each_ ? 2 : 16), static_cast<std::size_t>(std::max(threads, 1)));
-    for (std::size_t t = 1; t < wanted; ++t) {
-      try {
-        workers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // the threads that started, and this one, do the rest
-      }
+    try {
+      ParallelFor(names.size(), static_cast<int>(wanted), [&](std::size_t i) {
+        PageFile file(dir_ + "/" + names[i], own_, PageFile::Temp::kUnnamedWhereOffered,
+                      PageFile::Links::kReplace);
+        fill(i, file.out());
+        file.Commit(each_);
+        done[i] = 1;
+      });
+    } catch (...) {
+      told();
+      throw;
     }
-    work();
-    for (std::thread& w : workers) w.join();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (done[i] != 0) observer_.Wrote(dir_ + "/" + names[i]);
-    }
-    if (failure) std::rethrow_exception(failure);
+    told();
   }
   // A file of the state, wherever the state lives: whole, by rename.
   void WritePath(const std::string& path, const std::string& text) {
