@@ -631,35 +631,12 @@ std::vector<std::string> ForeignFiles(const std::string& dir) {
   return names;
 }
 
-// fn(0) to fn(count - 1) on up to `threads` threads, this one among them; the first failure
-// stops the others and is thrown here.
+// fn(0) to fn(count - 1) on up to `threads` threads, at least four calls a thread.
 void OnThreads(std::size_t count, int threads, const std::function<void(std::size_t)>& fn) {
-  std::atomic<std::size_t> next{0};
-  std::exception_ptr failure;
-  std::mutex failureLock;
-  auto work = [&] {
-    try {
-      for (std::size_t i; (i = next.fetch_add(1)) < count;) fn(i);
-    } catch (...) {
-      const std::lock_guard<std::mutex> hold(failureLock);
-      if (!failure) failure = std::current_exception();
-      next.store(count);
-    }
-  };
-  {
-    std::vector<std::jthread> workers;
-    const std::size_t wanted =
-        std::min<std::size_t>(count / 4, static_cast<std::size_t>(std::max(threads, 1)));
-    for (std::size_t t = 1; t < wanted; ++t) {
-      try {
-        workers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // the threads that started, and this one, do the rest
-      }
-    }
-    work();
-  }
-  if (failure) std::rethrow_exception(failure);
+  ParallelFor(count,
+              static_cast<int>(
+                  std::min<std::size_t>(count / 4, static_cast<std::size_t>(std::max(threads, 1)))),
+              fn);
 }
 
 // The pages of the season's players whose figures may have changed: all of them when every
