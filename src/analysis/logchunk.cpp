@@ -111,19 +111,30 @@ ChunkExaminer::ChunkExaminer(const LineMatcher& matcher)
   }
 }
 
-// Twice the slots, so that at most half are in use and a probe ends soon.
-void ChunkExaminer::Grow() {
-  slots_.assign(slots_.size() * 2, Slot{});
-  used_.clear();
-  const std::size_t mask = slots_.size() - 1;
-  const auto bits = static_cast<unsigned>(std::countr_zero(slots_.size()));
-  for (std::uint32_t k = 0; k < keys_.size(); ++k) {
-    const std::uint64_t hash = HashOf(keys_[k]);
+namespace {
+
+// Twice the slots, so that at most half are in use and a probe ends soon; keyAt(k) is the key
+// of number k.
+template <typename Slot, typename KeyAt>
+void Regrow(std::vector<Slot>& slots, std::vector<std::uint32_t>& used, std::size_t count,
+            KeyAt keyAt) {
+  slots.assign(slots.size() * 2, Slot{});
+  used.clear();
+  const std::size_t mask = slots.size() - 1;
+  const auto bits = static_cast<unsigned>(std::countr_zero(slots.size()));
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const std::uint64_t hash = HashOf(keyAt(k));
     auto i = static_cast<std::size_t>(hash >> (64 - bits));
-    while (slots_[i].number != 0) i = (i + 1) & mask;
-    slots_[i] = {static_cast<std::uint32_t>(hash), k + 1};
-    used_.push_back(static_cast<std::uint32_t>(i));
+    while (slots[i].number != 0) i = (i + 1) & mask;
+    slots[i] = {static_cast<std::uint32_t>(hash), k + 1};
+    used.push_back(static_cast<std::uint32_t>(i));
   }
+}
+
+}  // namespace
+
+void ChunkExaminer::Grow() {
+  Regrow(slots_, used_, keys_.size(), [this](std::uint32_t k) { return keys_[k]; });
 }
 
 template <typename Tidied>
@@ -155,17 +166,7 @@ template <typename Tidied>
 }
 
 void ChunkExaminer::GrowCuts() {
-  cutSlots_.assign(cutSlots_.size() * 2, Slot{});
-  cutUsed_.clear();
-  const std::size_t mask = cutSlots_.size() - 1;
-  const auto bits = static_cast<unsigned>(std::countr_zero(cutSlots_.size()));
-  for (std::uint32_t k = 0; k < cuts_.size(); ++k) {
-    const std::uint64_t hash = HashOf(cuts_[k].key);
-    auto i = static_cast<std::size_t>(hash >> (64 - bits));
-    while (cutSlots_[i].number != 0) i = (i + 1) & mask;
-    cutSlots_[i] = {static_cast<std::uint32_t>(hash), k + 1};
-    cutUsed_.push_back(static_cast<std::uint32_t>(i));
-  }
+  Regrow(cutSlots_, cutUsed_, cuts_.size(), [this](std::uint32_t k) { return cuts_[k].key; });
 }
 
 [[gnu::always_inline]] inline void ChunkExaminer::Sum(const ChunkEvent& e,
