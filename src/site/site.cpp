@@ -1619,39 +1619,44 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     // Each block as it now stands; one whose records are those of its file stays as it is,
     // the others go to files of a new generation, the old ones kept for the previous state.
     // The blocks' texts made on the run's threads: at 5,000 matches of 60 players, a quarter
-    // of a second on this one.
+    // of a second on this one. A few blocks a thread at a time, each written and let go
+    // before the next batch: a long season's records are never all held as text at once.
     std::vector<std::pair<int, const std::vector<const Match*>*>> toPut;
     for (const auto& [index, matches] : byBlock) toPut.emplace_back(index, &matches);
-    std::vector<std::string> texts(toPut.size());
+    const int threads = pass.threads > 0 ? pass.threads : DefaultThreads();
+    const std::size_t batch = 4 * static_cast<std::size_t>(std::max(threads, 1));
+    std::vector<std::string> texts(std::min(batch, toPut.size()));
     std::vector<BlockFile> made(toPut.size());
-    ParallelFor(toPut.size(), pass.threads > 0 ? pass.threads : DefaultThreads(),
-                [&](std::size_t i) {
-                  const auto& [index, matches] = toPut[i];
-                  BlockFile& block = made[i];
-                  std::string& text = texts[i];
-                  block.index = index;
-                  text = BlockHeader(index);
-                  for (const Match* m : *matches) {
-                    block.records.emplace(m->number, PutMatchRecord(text, *m));
-                  }
-                  block.count = static_cast<int>(matches->size());
-                  block.bytes = text.size();
-                });
     std::map<int, BlockFile> blocks;
-    for (std::size_t i = 0; i < toPut.size(); ++i) {
-      const int index = toPut[i].first;
-      BlockFile& block = made[i];
-      const std::string& text = texts[i];
-      const auto old = state.blocks.find(index);
-      if (old != state.blocks.end() && old->second.records == block.records) {
-        block.gen = old->second.gen;
-        block.bytes = old->second.bytes;
-      } else {
-        block.gen = state.nextGen;
-        newGen = true;
-        writer.WritePath(BlockPath(statePath, index, block.gen), text);
+    for (std::size_t from = 0; from < toPut.size(); from += batch) {
+      const std::size_t count = std::min(batch, toPut.size() - from);
+      ParallelFor(count, threads, [&](std::size_t j) {
+        const auto& [index, matches] = toPut[from + j];
+        BlockFile& block = made[from + j];
+        std::string& text = texts[j];
+        block.index = index;
+        text = BlockHeader(index);
+        for (const Match* m : *matches) {
+          block.records.emplace(m->number, PutMatchRecord(text, *m));
+        }
+        block.count = static_cast<int>(matches->size());
+        block.bytes = text.size();
+      });
+      for (std::size_t j = 0; j < count; ++j) {
+        const int index = toPut[from + j].first;
+        BlockFile& block = made[from + j];
+        const auto old = state.blocks.find(index);
+        if (old != state.blocks.end() && old->second.records == block.records) {
+          block.gen = old->second.gen;
+          block.bytes = old->second.bytes;
+        } else {
+          block.gen = state.nextGen;
+          newGen = true;
+          writer.WritePath(BlockPath(statePath, index, block.gen), texts[j]);
+        }
+        std::string().swap(texts[j]);
+        blocks.emplace(index, std::move(block));
       }
-      blocks.emplace(index, std::move(block));
     }
     state.blocks = std::move(blocks);
     std::string text = SummaryHeader();
