@@ -240,6 +240,14 @@ class SiteWriter {
     }
     told();
   }
+  // A file of the state written as it is made, into place whole at CommitStateFile.
+  void OpenStateFile(std::optional<PageFile>& file, const std::string& path) {
+    file.emplace(path, own_, PageFile::Temp::kUnnamedWhereOffered, PageFile::Links::kReplace);
+  }
+  void CommitStateFile(PageFile& file, const std::string& path) {
+    file.Commit(each_);
+    observer_.Wrote(path);
+  }
   // A file of the state, wherever the state lives: whole, by rename.
   void WritePath(const std::string& path, const std::string& text) {
     PageFile file(path, own_, PageFile::Temp::kUnnamedWhereOffered, PageFile::Links::kReplace);
@@ -674,7 +682,10 @@ std::vector<std::string> WritePlayerPages(
     const SeasonRow* row = nullptr;
     SiteState::PlayerPage* page = nullptr;
     std::vector<Appearance> sealed;  // his newest sealed matches in number order
-    long long sealedFrom = 1;        // the place of sealed[0] among all of them, from 1
+    // With every match loaded, the rows of all his sealed matches instead, in number order:
+    // a long season's appearances are made a page at a time, not held all at once.
+    std::vector<std::pair<const RankedMatch*, std::size_t>> sealedRows;
+    long long sealedFrom = 1;        // the place of his first sealed match listed here, from 1
     std::vector<Appearance> newest;  // what his page lists
     BestMatch best;
     int archives = 0;      // full archive pages after this run
@@ -700,8 +711,13 @@ std::vector<std::string> WritePlayerPages(
     std::vector<Appearance> open;
     if (const auto more = plays.find(row.name); more != plays.end()) {
       for (const auto& [r, k] : more->second) {
-        (openAfter.count(r->match->number) != 0 ? open : plan.sealed)
-            .push_back(AppearanceOf(*r, k));
+        if (openAfter.count(r->match->number) != 0) {
+          open.push_back(AppearanceOf(*r, k));
+        } else if (full) {
+          plan.sealedRows.emplace_back(r, k);
+        } else {
+          plan.sealed.push_back(AppearanceOf(*r, k));
+        }
       }
     }
     const auto start = before.find(row.name);
@@ -730,7 +746,8 @@ std::vector<std::string> WritePlayerPages(
                          byNumber);
       plan.sealed = std::move(career.newest);
     }
-    plan.sealedFrom = sealed - static_cast<long long>(plan.sealed.size()) + 1;
+    const std::size_t held = full ? plan.sealedRows.size() : plan.sealed.size();
+    plan.sealedFrom = sealed - static_cast<long long>(held) + 1;
     if (plan.sealedFrom < 1 || plan.sealedFrom > (plan.firstArchive - 1) * kPer + 1) {
       FailFile("cannot read", AppearancePath(statePath),
                "it holds other matches of " + row.name +
@@ -738,6 +755,7 @@ std::vector<std::string> WritePlayerPages(
                    "from the previous state and the logs still there)");
     }
     for (const Appearance& a : plan.sealed) AddToTail(tail, a);
+    for (const auto& [r, k] : plan.sealedRows) AddToTail(tail, AppearanceOf(*r, k));
     for (const Appearance& a : open) AddToTail(tail, a);
     plan.best = tail.best;
     // His page lists the newest matches, and all those after his last full archive page:
@@ -747,6 +765,9 @@ std::vector<std::string> WritePlayerPages(
     plan.newest.assign(
         plan.sealed.end() - static_cast<std::ptrdiff_t>(std::min(plan.sealed.size(), listed)),
         plan.sealed.end());
+    for (std::size_t j = held - std::min(held, listed); full && j < held; ++j) {
+      plan.newest.push_back(AppearanceOf(*plan.sealedRows[j].first, plan.sealedRows[j].second));
+    }
     const auto middle = static_cast<std::ptrdiff_t>(plan.newest.size());
     plan.newest.insert(plan.newest.end(), open.begin(), open.end());
     std::inplace_merge(plan.newest.begin(), plan.newest.begin() + middle, plan.newest.end(),
@@ -773,9 +794,17 @@ std::vector<std::string> WritePlayerPages(
       [&](std::size_t i, OutputFile& out) {
         const Plan& plan = plans[archiveOf[i].first];
         const int k = archiveOf[i].second;
-        const auto from =
-            plan.sealed.begin() + static_cast<std::ptrdiff_t>((k - 1) * kPer + 1 - plan.sealedFrom);
-        out.Write(PlayerArchiveHtml(*plan.row, std::vector<Appearance>(from, from + kPer), k));
+        const auto from = static_cast<std::size_t>((k - 1) * kPer + 1 - plan.sealedFrom);
+        std::vector<Appearance> matches;
+        if (full) {
+          for (std::size_t j = from; j < from + kPlayerMatches; ++j) {
+            matches.push_back(AppearanceOf(*plan.sealedRows[j].first, plan.sealedRows[j].second));
+          }
+        } else {
+          const auto at = plan.sealed.begin() + static_cast<std::ptrdiff_t>(from);
+          matches.assign(at, at + kPer);
+        }
+        out.Write(PlayerArchiveHtml(*plan.row, matches, k));
       },
       threads);
 
@@ -1330,10 +1359,12 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   // The season's sums on a thread of their own while the pages are written: the writing is
   // mostly the kernel's, the head-to-head of a long season the processor's.
   std::exception_ptr sumFailure;
+  std::uint64_t appearSize = 0;  // the length of a file written by putAppearances
   // The listed players of the matches sealed, a line each in the appearance file, appended
   // to `text` whose first byte lies at `base` of the file; each line names the player's one
-  // before. Returns how many.
-  auto putAppearances = [&](std::string& text, std::uint64_t base) {
+  // before. With `file`, each MiB made is written there and `text` emptied: a first run's file
+  // holds a line per player and match. Returns how many.
+  auto putAppearances = [&](std::string& text, std::uint64_t base, OutputFile* file) {
     std::unordered_map<std::string, SeasonTotal*> totalOf;
     for (SeasonTotal& t : sealedSums.totals()) totalOf.emplace(t.name, &t);
     // Each player's career up to his newest line, read from it once.
@@ -1361,6 +1392,16 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
         t.last = at;
         ++n;
       }
+      if (file != nullptr && text.size() >= (std::size_t{1} << 20)) {
+        file->Write(text);
+        base += text.size();
+        text.clear();
+      }
+    }
+    if (file != nullptr) {
+      file->Write(text);
+      appearSize = base + text.size();
+      text.clear();
     }
     return n;
   };
@@ -1368,10 +1409,13 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   std::string appearText = full ? AppearanceHeader(state.nextGen) : std::string();
   std::uint64_t appearCount = 0;
   const std::uint64_t appearBase = full ? 0 : state.appearBytes;
+  std::optional<PageFile> appearFile;  // the new file of a run with every match loaded
+  if (full) writer.OpenStateFile(appearFile, AppearancePath(statePath));
   auto sum = [&] {
     try {
       for (const RankedMatch* r : toSum) sealedSums.Add(*r);
-      appearCount = putAppearances(appearText, appearBase);
+      OutputFile* file = full ? &appearFile->out() : nullptr;
+      appearCount = putAppearances(appearText, appearBase, file);
     } catch (...) {
       sumFailure = std::current_exception();
     }
@@ -1575,39 +1619,44 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     // Each block as it now stands; one whose records are those of its file stays as it is,
     // the others go to files of a new generation, the old ones kept for the previous state.
     // The blocks' texts made on the run's threads: at 5,000 matches of 60 players, a quarter
-    // of a second on this one.
+    // of a second on this one. A few blocks a thread at a time, each written and let go
+    // before the next batch: a long season's records are never all held as text at once.
     std::vector<std::pair<int, const std::vector<const Match*>*>> toPut;
     for (const auto& [index, matches] : byBlock) toPut.emplace_back(index, &matches);
-    std::vector<std::string> texts(toPut.size());
+    const int threads = pass.threads > 0 ? pass.threads : DefaultThreads();
+    const std::size_t batch = 4 * static_cast<std::size_t>(std::max(threads, 1));
+    std::vector<std::string> texts(std::min(batch, toPut.size()));
     std::vector<BlockFile> made(toPut.size());
-    ParallelFor(toPut.size(), pass.threads > 0 ? pass.threads : DefaultThreads(),
-                [&](std::size_t i) {
-                  const auto& [index, matches] = toPut[i];
-                  BlockFile& block = made[i];
-                  std::string& text = texts[i];
-                  block.index = index;
-                  text = BlockHeader(index);
-                  for (const Match* m : *matches) {
-                    block.records.emplace(m->number, PutMatchRecord(text, *m));
-                  }
-                  block.count = static_cast<int>(matches->size());
-                  block.bytes = text.size();
-                });
     std::map<int, BlockFile> blocks;
-    for (std::size_t i = 0; i < toPut.size(); ++i) {
-      const int index = toPut[i].first;
-      BlockFile& block = made[i];
-      const std::string& text = texts[i];
-      const auto old = state.blocks.find(index);
-      if (old != state.blocks.end() && old->second.records == block.records) {
-        block.gen = old->second.gen;
-        block.bytes = old->second.bytes;
-      } else {
-        block.gen = state.nextGen;
-        newGen = true;
-        writer.WritePath(BlockPath(statePath, index, block.gen), text);
+    for (std::size_t from = 0; from < toPut.size(); from += batch) {
+      const std::size_t count = std::min(batch, toPut.size() - from);
+      ParallelFor(count, threads, [&](std::size_t j) {
+        const auto& [index, matches] = toPut[from + j];
+        BlockFile& block = made[from + j];
+        std::string& text = texts[j];
+        block.index = index;
+        text = BlockHeader(index);
+        for (const Match* m : *matches) {
+          block.records.emplace(m->number, PutMatchRecord(text, *m));
+        }
+        block.count = static_cast<int>(matches->size());
+        block.bytes = text.size();
+      });
+      for (std::size_t j = 0; j < count; ++j) {
+        const int index = toPut[from + j].first;
+        BlockFile& block = made[from + j];
+        const auto old = state.blocks.find(index);
+        if (old != state.blocks.end() && old->second.records == block.records) {
+          block.gen = old->second.gen;
+          block.bytes = old->second.bytes;
+        } else {
+          block.gen = state.nextGen;
+          newGen = true;
+          writer.WritePath(BlockPath(statePath, index, block.gen), texts[j]);
+        }
+        std::string().swap(texts[j]);
+        blocks.emplace(index, std::move(block));
       }
-      blocks.emplace(index, std::move(block));
     }
     state.blocks = std::move(blocks);
     std::string text = SummaryHeader();
@@ -1615,12 +1664,11 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     state.summaryBytes = text.size();
     state.summarySum = HashWords(text);
     writer.WritePath(SummaryPath(statePath), text);
-    std::string& players = appearText;
     state.appearCount = appearCount;
     state.appearGen = state.nextGen;
-    state.appearBytes = players.size();
+    state.appearBytes = appearSize;
     newGen = true;
-    writer.WritePath(AppearancePath(statePath), players);
+    writer.CommitStateFile(*appearFile, AppearancePath(statePath));
   } else if (!toSeal.empty()) {
     for (const auto& [index, matches] : byBlock) {
       std::string text;
