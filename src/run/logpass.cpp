@@ -41,6 +41,7 @@ struct Chunk {
   bool grown = false;          // its buffer grew for a line longer than a chunk
   std::exception_ptr failure;  // instead of the chunk: what failed at this point of the log
   ExaminedChunk examined;
+  std::string names;  // the bytes of examined.names once the text is let go
 
   std::uint64_t number = 0;  // which chunk of the log
   std::size_t slot = 0;      // its place in the ring, for the consumer
@@ -309,7 +310,8 @@ class Workers {
       : cutter_(cutter),
         ring_(ring),
         consumer_(consumer),
-        chunks_(cutter.positional() ? cutter.chunks() : UINT64_MAX) {
+        chunks_(cutter.positional() ? cutter.chunks() : UINT64_MAX),
+        dropText_(!consumer.KeepsText()) {
     for (std::size_t k = 0; k < ring_.size(); ++k) ring_[k].slot = k;
     threads_.reserve(static_cast<std::size_t>(threads));
     for (int i = 0; i < threads; ++i) {
@@ -402,6 +404,7 @@ class Workers {
         if (stop_ || number > endAt_) return;  // past the end: a chunk before it was the last
         c->state = Chunk::State::kBusy;
         c->number = number;
+        TakeSpare(*c);
       }
       Fill(*c, examiner, true, &reading);
     }
@@ -414,7 +417,28 @@ class Workers {
     if (c.state != Chunk::State::kFree || next_ >= released_ + ring_.size()) return nullptr;
     c.state = Chunk::State::kBusy;
     c.number = next_++;
+    TakeSpare(c);
     return &c;
+  }
+
+  // Under state_: a chunk without a buffer takes one that an examined chunk gave up.
+  void TakeSpare(Chunk& c) {
+    if (c.buffer.data() != nullptr || spare_.empty()) return;
+    c.buffer = std::move(spare_.back());
+    spare_.pop_back();
+  }
+
+  // The chunk's names copied out of its text, which is then no longer needed.
+  static void KeepNames(Chunk& c) {
+    std::size_t bytes = 0;
+    for (std::string_view n : c.examined.names) bytes += n.size();
+    c.names.resize(bytes);
+    char* to = c.names.data();
+    for (std::string_view& n : c.examined.names) {
+      std::memcpy(to, n.data(), n.size());
+      n = std::string_view(to, n.size());
+      to += n.size();
+    }
   }
 
   // Cuts the chunk claimed, examines it and makes it ready; `reading` is let go once it is
@@ -446,8 +470,16 @@ class Workers {
         c.failure = std::current_exception();
       }
     }
+    if (dropText_) {
+      if (!c.failure) KeepNames(c);
+      c.text = nullptr;
+      // A buffer grown for a long line goes back to the system now; Cutter::Done still
+      // lets the next long line grow one only once this chunk is accounted.
+      if (c.grown) c.buffer.Reset(0);
+    }
     {
       std::lock_guard<std::mutex> hold(state_);
+      if (dropText_ && c.buffer.data() != nullptr) spare_.push_back(std::move(c.buffer));
       c.state = Chunk::State::kReady;
     }
     ready_.notify_all();
@@ -457,7 +489,9 @@ class Workers {
   Cutter& cutter_;
   std::vector<Chunk> ring_;
   ChunkConsumer& consumer_;
-  const std::uint64_t chunks_;  // how many chunks a log cut at offsets has
+  const std::uint64_t chunks_;       // how many chunks a log cut at offsets has
+  const bool dropText_;              // the consumer needs no chunk's text once it is examined
+  std::vector<MappedBuffer> spare_;  // buffers of chunks examined, for the next chunks
   std::vector<std::thread> threads_;
   std::mutex reading_;  // held while a chunk of a log read in order is cut
   std::mutex state_;    // guards the chunks' states and numbers and the fields below
@@ -527,7 +561,10 @@ void Pass(LogSource& log, const LineMatcher& matcher, std::uint64_t logSize,
   threads = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), chunks));
   if (threads <= 1) return PassAlone(cutter, matcher, consumer);
 
-  const int inFlight = options.chunksInFlight > 0 ? options.chunksInFlight : 3 * threads;
+  // A chunk whose text is let go once examined holds only its events: twice as many fit in
+  // the same memory, so that a worker the system sets aside holds up the others later.
+  const int perThread = consumer.KeepsText() ? 3 : 6;
+  const int inFlight = options.chunksInFlight > 0 ? options.chunksInFlight : perThread * threads;
   consumer.Prepare(static_cast<std::size_t>(inFlight));
   // On a log cut at offsets the calling thread is one of the threads that examine.
   std::optional<ChunkExaminer> own;
