@@ -41,6 +41,7 @@ struct Chunk {
   bool grown = false;          // its buffer grew for a line longer than a chunk
   std::exception_ptr failure;  // instead of the chunk: what failed at this point of the log
   ExaminedChunk examined;
+  std::string names;  // the bytes of examined.names once the text is let go
 
   std::uint64_t number = 0;  // which chunk of the log
   std::size_t slot = 0;      // its place in the ring, for the consumer
@@ -96,8 +97,10 @@ class Cutter {
 
   // Fills `chunk` with the next chunk; after the one marked last there is none.
   void Next(Chunk& chunk);
-  // Fills `chunk` with chunk `number` of a positional log; any thread, any order.
-  void At(Chunk& chunk, std::uint64_t number);
+  // Fills `chunk` with chunk `number` of a positional log; any thread, any order. With
+  // `mayWait` false it returns false instead of waiting for the chunks before it to be done
+  // with (a line longer than the chunk): the calling thread, which does them, calls it so.
+  bool At(Chunk& chunk, std::uint64_t number, bool mayWait = true);
 
   // The accounting is done with `chunk`: a buffer that grew for a long line goes back to the
   // system, and the next long line may grow one. One such buffer at a time keeps the memory
@@ -111,7 +114,9 @@ class Cutter {
   void TakeGrowth();
   // Waits until every chunk before chunk `number` is done with, so that no other chunk
   // holds a grown buffer nor will take one before this one is done.
+  // Without waiting: false when it would wait.
   void TakeGrowthInTurn(std::uint64_t number);
+  bool TryTakeGrowthInTurn(std::uint64_t number);
 
   std::size_t Read(char* to, std::size_t size) {
     const std::size_t n = log_.Read(to, size);
@@ -136,6 +141,12 @@ void Cutter::TakeGrowthInTurn(std::uint64_t number) {
   std::unique_lock<std::mutex> hold(growth_);
   grown_.wait(hold, [&] { return done_ == number || aborted_; });
   if (aborted_) throw RunFailure("the pass stopped");  // seen by no one: the pass is ending
+}
+
+bool Cutter::TryTakeGrowthInTurn(std::uint64_t number) {
+  std::lock_guard<std::mutex> hold(growth_);
+  if (aborted_) throw RunFailure("the pass stopped");  // seen by no one: the pass is ending
+  return done_ == number;
 }
 
 void Cutter::TakeGrowth() {
@@ -220,7 +231,7 @@ void Cutter::Next(Chunk& chunk) {
   chunk.through = read_ - carry_.size();
 }
 
-void Cutter::At(Chunk& chunk, std::uint64_t number) {
+bool Cutter::At(Chunk& chunk, std::uint64_t number, bool mayWait) {
   const std::uint64_t size = *size_;
   const std::uint64_t begin = number * chunkBytes_;
   const std::uint64_t limit = std::min<std::uint64_t>(begin + chunkBytes_, size);
@@ -252,7 +263,7 @@ void Cutter::At(Chunk& chunk, std::uint64_t number) {
     chunk.size = 0;
     chunk.through = limit;
     chunk.last = ended && from + n <= limit;
-    return;
+    return true;
   }
   // Where the next chunk's first line starts: read on, a little first, while no line ends.
   std::size_t i = span;
@@ -265,7 +276,11 @@ void Cutter::At(Chunk& chunk, std::uint64_t number) {
     if (n + more > chunk.buffer.size()) {
       // A line longer than a chunk: the buffer grows in place, one such buffer at a time.
       if (!chunk.grown) {
-        TakeGrowthInTurn(number);
+        if (mayWait) {
+          TakeGrowthInTurn(number);
+        } else if (!TryTakeGrowthInTurn(number)) {
+          return false;
+        }
         chunk.grown = true;
       }
       chunk.buffer.Grow(std::max(2 * n, n + more));
@@ -279,16 +294,24 @@ void Cutter::At(Chunk& chunk, std::uint64_t number) {
   chunk.size = end - start;
   chunk.through = from + end;
   chunk.last = ended && end == n;
+  return true;
 }
 
 // Worker threads that read and examine chunks ahead of the accounting, in a ring of
 // slots: chunk k goes into slot k mod the ring's size once the accounting is done with
-// chunk k - size. The calling thread takes them in order.
+// chunk k - size. The calling thread takes them in order, and on a log cut at offsets it
+// examines chunks itself while the one it waits for is not ready (Take), so that a run on
+// n threads is n threads on n processors, not n workers and an accounting thread that
+// waits for a processor whenever it is woken.
 class Workers {
  public:
   Workers(Cutter& cutter, const LineMatcher& matcher, int threads, std::size_t ring,
           ChunkConsumer& consumer)
-      : cutter_(cutter), ring_(ring), consumer_(consumer) {
+      : cutter_(cutter),
+        ring_(ring),
+        consumer_(consumer),
+        chunks_(cutter.positional() ? cutter.chunks() : UINT64_MAX),
+        dropText_(!consumer.KeepsText()) {
     for (std::size_t k = 0; k < ring_.size(); ++k) ring_[k].slot = k;
     threads_.reserve(static_cast<std::size_t>(threads));
     for (int i = 0; i < threads; ++i) {
@@ -318,12 +341,33 @@ class Workers {
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
-  // Waits for chunk `number`, examined (or its failure).
-  Chunk& Take(std::uint64_t number) {
+  // Waits for chunk `number`, examined (or its failure). With `examiner` (a log cut at
+  // offsets), the calling thread meanwhile cuts and examines the next chunks whose places
+  // are free, one at a time, and looks again after each.
+  Chunk& Take(std::uint64_t number, ChunkExaminer* examiner) {
     Chunk& c = ring_[number % ring_.size()];
-    std::unique_lock<std::mutex> hold(state_);
-    ready_.wait(hold, [&] { return c.state == Chunk::State::kReady && c.number == number; });
-    return c;
+    const auto ready = [&] { return c.state == Chunk::State::kReady && c.number == number; };
+    for (;;) {
+      Chunk* own = nullptr;
+      {
+        std::unique_lock<std::mutex> hold(state_);
+        if (ready()) return c;
+        if (examiner != nullptr) {
+          // A chunk whose long line had to wait for the ones before it is cut again once
+          // they are done with: it is then the one awaited.
+          if (held_ != nullptr) {
+            if (held_->number == number) std::swap(own, held_);
+          } else {
+            own = ClaimNow();
+          }
+        }
+        if (own == nullptr) {
+          ready_.wait(hold, ready);
+          return c;
+        }
+      }
+      if (!Fill(*own, *examiner, false)) held_ = own;
+    }
   }
 
   // The accounting is done with a chunk: its chunk takes a later one.
@@ -341,64 +385,113 @@ class Workers {
   void Work(const LineMatcher& matcher) {
     ChunkExaminer examiner(matcher);
     const bool positional = cutter_.positional();
-    const std::uint64_t chunks = positional ? cutter_.chunks() : UINT64_MAX;
     for (;;) {
+      // A log read in order has one reader at a time, so that its chunks are cut in order;
+      // one read at offsets is read by each worker for itself (Cutter::At).
+      std::unique_lock<std::mutex> reading(reading_, std::defer_lock);
+      if (!positional) reading.lock();
       Chunk* c = nullptr;
       {
-        // A log read in order has one reader at a time, so that its chunks are cut in order;
-        // one read at offsets is read by each worker for itself (Cutter::At).
-        std::unique_lock<std::mutex> reading(reading_, std::defer_lock);
-        if (!positional) reading.lock();
-        {
-          // Chunk k takes place k mod the ring's size once the chunk before it there is done.
-          std::unique_lock<std::mutex> hold(state_);
-          if (stop_ || next_ > endAt_ || next_ >= chunks) return;
-          const std::uint64_t number = next_++;
-          c = &ring_[number % ring_.size()];
-          c->freed.wait(hold, [&] {
-            return stop_ || number > endAt_ ||
-                   (c->state == Chunk::State::kFree && number < released_ + ring_.size());
-          });
-          if (stop_ || number > endAt_) return;  // past the end: a chunk before it was the last
-          c->state = Chunk::State::kBusy;
-          c->number = number;
-        }
-        c->failure = nullptr;
-        try {
-          if (positional) {
-            cutter_.At(*c, c->number);
-          } else {
-            cutter_.Next(*c);
-          }
-        } catch (...) {
-          c->failure = std::current_exception();
-        }
-        if (c->failure || c->last) {
-          {
-            std::lock_guard<std::mutex> hold(state_);
-            endAt_ = std::min(endAt_, c->number);
-          }
-          WakeAll();
-        }
+        // Chunk k takes place k mod the ring's size once the chunk before it there is done.
+        std::unique_lock<std::mutex> hold(state_);
+        if (stop_ || next_ > endAt_ || next_ >= chunks_) return;
+        const std::uint64_t number = next_++;
+        c = &ring_[number % ring_.size()];
+        c->freed.wait(hold, [&] {
+          return stop_ || number > endAt_ ||
+                 (c->state == Chunk::State::kFree && number < released_ + ring_.size());
+        });
+        if (stop_ || number > endAt_) return;  // past the end: a chunk before it was the last
+        c->state = Chunk::State::kBusy;
+        c->number = number;
+        TakeSpare(*c);
       }
-      if (!c->failure) {
-        try {
-          consumer_.Examine(examiner, c->text, c->size, c->slot, c->examined);
-        } catch (...) {
-          c->failure = std::current_exception();
-        }
+      Fill(*c, examiner, true, &reading);
+    }
+  }
+
+  // Under state_: the next chunk, when its place is free now; else nullptr.
+  Chunk* ClaimNow() {
+    if (stop_ || next_ > endAt_ || next_ >= chunks_) return nullptr;
+    Chunk& c = ring_[next_ % ring_.size()];
+    if (c.state != Chunk::State::kFree || next_ >= released_ + ring_.size()) return nullptr;
+    c.state = Chunk::State::kBusy;
+    c.number = next_++;
+    TakeSpare(c);
+    return &c;
+  }
+
+  // Under state_: a chunk without a buffer takes one that an examined chunk gave up.
+  void TakeSpare(Chunk& c) {
+    if (c.buffer.data() != nullptr || spare_.empty()) return;
+    c.buffer = std::move(spare_.back());
+    spare_.pop_back();
+  }
+
+  // The chunk's names copied out of its text, which is then no longer needed.
+  static void KeepNames(Chunk& c) {
+    std::size_t bytes = 0;
+    for (std::string_view n : c.examined.names) bytes += n.size();
+    c.names.resize(bytes);
+    char* to = c.names.data();
+    for (std::string_view& n : c.examined.names) {
+      std::memcpy(to, n.data(), n.size());
+      n = std::string_view(to, n.size());
+      to += n.size();
+    }
+  }
+
+  // Cuts the chunk claimed, examines it and makes it ready; `reading` is let go once it is
+  // cut. False, with nothing made ready, when `mayWait` is false and the cut would wait.
+  bool Fill(Chunk& c, ChunkExaminer& examiner, bool mayWait,
+            std::unique_lock<std::mutex>* reading = nullptr) {
+    c.failure = nullptr;
+    try {
+      if (cutter_.positional()) {
+        if (!cutter_.At(c, c.number, mayWait)) return false;
+      } else {
+        cutter_.Next(c);
       }
+    } catch (...) {
+      c.failure = std::current_exception();
+    }
+    if (c.failure || c.last) {
       {
         std::lock_guard<std::mutex> hold(state_);
-        c->state = Chunk::State::kReady;
+        endAt_ = std::min(endAt_, c.number);
       }
-      ready_.notify_all();
+      WakeAll();
     }
+    if (reading != nullptr && reading->owns_lock()) reading->unlock();
+    if (!c.failure) {
+      try {
+        consumer_.Examine(examiner, c.text, c.size, c.slot, c.examined);
+      } catch (...) {
+        c.failure = std::current_exception();
+      }
+    }
+    if (dropText_) {
+      if (!c.failure) KeepNames(c);
+      c.text = nullptr;
+      // A buffer grown for a long line goes back to the system now; Cutter::Done still
+      // lets the next long line grow one only once this chunk is accounted.
+      if (c.grown) c.buffer.Reset(0);
+    }
+    {
+      std::lock_guard<std::mutex> hold(state_);
+      if (dropText_ && c.buffer.data() != nullptr) spare_.push_back(std::move(c.buffer));
+      c.state = Chunk::State::kReady;
+    }
+    ready_.notify_all();
+    return true;
   }
 
   Cutter& cutter_;
   std::vector<Chunk> ring_;
   ChunkConsumer& consumer_;
+  const std::uint64_t chunks_;       // how many chunks a log cut at offsets has
+  const bool dropText_;              // the consumer needs no chunk's text once it is examined
+  std::vector<MappedBuffer> spare_;  // buffers of chunks examined, for the next chunks
   std::vector<std::thread> threads_;
   std::mutex reading_;  // held while a chunk of a log read in order is cut
   std::mutex state_;    // guards the chunks' states and numbers and the fields below
@@ -412,6 +505,7 @@ class Workers {
   // The first chunk cut that is the last or a failure: chunks cut at offsets end out of order.
   std::uint64_t endAt_ = UINT64_MAX;
   bool stop_ = false;
+  Chunk* held_ = nullptr;  // the calling thread's chunk that waits to be cut again
 };
 
 }  // namespace
@@ -467,17 +561,25 @@ void Pass(LogSource& log, const LineMatcher& matcher, std::uint64_t logSize,
   threads = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), chunks));
   if (threads <= 1) return PassAlone(cutter, matcher, consumer);
 
-  const int inFlight = options.chunksInFlight > 0 ? options.chunksInFlight : 3 * threads;
+  // A chunk whose text is let go once examined holds only its events: twice as many fit in
+  // the same memory, so that a worker the system sets aside holds up the others later.
+  const int perThread = consumer.KeepsText() ? 3 : 6;
+  const int inFlight = options.chunksInFlight > 0 ? options.chunksInFlight : perThread * threads;
   consumer.Prepare(static_cast<std::size_t>(inFlight));
+  // On a log cut at offsets the calling thread is one of the threads that examine.
+  std::optional<ChunkExaminer> own;
+  if (cutter.positional()) own.emplace(matcher);
   std::optional<Workers> workers;
-  workers.emplace(cutter, matcher, threads, static_cast<std::size_t>(inFlight), consumer);
+  workers.emplace(cutter, matcher, own ? threads - 1 : threads, static_cast<std::size_t>(inFlight),
+                  consumer);
   if (workers->started() == 0) {
     workers.reset();
     return PassAlone(cutter, matcher, consumer);
   }
+  ChunkExaminer* helper = own ? &*own : nullptr;
   std::uint64_t through = 0;
   for (std::uint64_t k = 0;; ++k) {
-    Chunk& c = workers->Take(k);
+    Chunk& c = workers->Take(k, helper);
     if (c.failure) std::rethrow_exception(c.failure);
     through = std::max(through, c.through);  // a chunk that a long line covers tells less
     consumer.Consume(c.examined, c.slot, through);

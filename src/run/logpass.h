@@ -63,15 +63,18 @@ struct LogPassOptions {
   // Bytes per chunk. Against 256 KiB, 128 KiB took the peak memory of a run on 15 threads
   // from 26 to 15 MiB and its time 1.02 times as long (paired runs, 256 MiB logs, load 13).
   std::size_t chunkBytes = std::size_t{128} << 10;
-  // Chunks read ahead of the accounting; 0: three times the threads. A worker that the
-  // system sets aside holds up the chunks after its own once the ring is full: against
-  // twice the threads, a run on 15 threads took 0.94 to 0.96 times as long on a loaded
-  // machine (four times: 0.93, but 22.9 MiB on the mixed shape), 15 paired runs a shape.
+  // Chunks read ahead of the accounting; 0: three times the threads, six when the consumer
+  // keeps no chunk's text (ChunkConsumer::KeepsText). A worker that the system sets aside
+  // holds up the chunks after its own once the ring is full: against twice the threads, a
+  // run on 15 threads took 0.94 to 0.96 times as long on a loaded machine (four times: 0.93,
+  // but 22.9 MiB on the mixed shape), 15 paired runs a shape; six without the text, against
+  // three with it, 0.88 to 0.95 at the same peak.
   int chunksInFlight = 0;
 };
 
 // What a log pass hands its chunks to, in the manner of a search's sink: each chunk is
-// examined on some worker thread, then consumed on the calling thread strictly in log order.
+// examined on some thread of the pass (a worker, or the calling thread while it waits), then
+// consumed on the calling thread strictly in log order.
 // A chunk occupies one of the places from its examination until it is consumed, so a
 // consumer can keep per-chunk state of its own (the pattern report's tallies) without a lock.
 class ChunkConsumer {
@@ -80,7 +83,7 @@ class ChunkConsumer {
   // Before the first chunk: at most `places` chunks are in flight at once, in places 0 to places
   // - 1.
   virtual void Prepare(std::size_t places) { static_cast<void>(places); }
-  // On a worker thread, one call per slot at a time: examines text[0, size) into `out`.
+  // On any thread of the pass, one call per slot at a time: examines text[0, size) into `out`.
   virtual void Examine(ChunkExaminer& examiner, char* text, std::size_t size, std::size_t slot,
                        ExaminedChunk& out) {
     static_cast<void>(slot);
@@ -89,6 +92,10 @@ class ChunkConsumer {
   // On the calling thread, in log order; `through` counts the bytes of the log in this
   // chunk and every one before it.
   virtual void Consume(const ExaminedChunk& chunk, std::size_t slot, std::uint64_t through) = 0;
+  // Whether Consume reads the chunk's text, or anything Examine kept of it but the chunk's
+  // names: if not, the pass copies the names and gives the text's buffer to the next chunk
+  // as soon as it is examined.
+  virtual bool KeepsText() const { return true; }
 };
 
 // The log pass: cuts `log` into chunks of whole lines, examines them on the worker threads
@@ -108,6 +115,7 @@ class TableAccounting : public ChunkConsumer {
   TableAccounting(const LineMatcher& matcher, PlayerTable& table, FlagCarriers& carriers,
                   std::string_view logPath, std::uint64_t logSize, RunObserver& ui);
   void Consume(const ExaminedChunk& chunk, std::size_t slot, std::uint64_t through) override;
+  bool KeepsText() const override { return false; }
 
  private:
   ChunkAccounting accounting_;

@@ -260,7 +260,7 @@ TEST(LogPass, LinesAcrossCuts) {
     const Outcome want = LineByLine(path, table);
     for (std::size_t chunk : c.chunks) {
       for (Cut cut : {Cut::kAtOffsets, Cut::kInOrder}) {
-        for (int threads : {1, 4}) {
+        for (int threads : {1, 2, 4}) {
           ExpectSame(want, InChunks(path, table, threads, chunk, cut),
                      std::string(c.name) + ", " + std::to_string(threads) + " threads, chunks of " +
                          std::to_string(chunk) + ", " + CutName(cut));
