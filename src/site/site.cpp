@@ -248,6 +248,11 @@ class SiteWriter {
     file.Commit(each_);
     observer_.Wrote(path);
   }
+  // A file of the site made apart (PrefixCopy), into place as Write() puts one.
+  void Commit(PageFile& file, const std::string& name) {
+    file.Commit(each_);
+    observer_.Wrote(dir_ + "/" + name);
+  }
   // A file of the state, wherever the state lives: whole, by rename.
   void WritePath(const std::string& path, const std::string& text) {
     PageFile file(path, own_, PageFile::Temp::kUnnamedWhereOffered, PageFile::Links::kReplace);
@@ -356,6 +361,74 @@ class SiteWriter {
   std::vector<std::string> own_;
   SiteObserver& observer_;
   bool each_ = false;
+};
+
+// The sealed matches' part of the last stats.json (24 MB at 48,000 matches), checked and
+// copied into the new file on a thread of its own from the start of a rerun, its writeback
+// begun there: the rest of the run does not wait for it.
+class PrefixCopy {
+ public:
+  PrefixCopy(const std::string& dir, const std::vector<std::string>& own, const SiteState& state)
+      : path_(dir + "/stats.json"),
+        reuse_{state.statsBytes, state.statsLast, state.statsCount, state.statsSum, {}},
+        mark_(state.statsFile),
+        words_(state.statsWords) {
+    file_.emplace(path_, own, PageFile::Temp::kUnnamedWhereOffered, PageFile::Links::kReplace);
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      Run();  // no thread to spare: copied here
+    }
+  }
+  ~PrefixCopy() { Join(); }
+  PrefixCopy(const PrefixCopy&) = delete;
+  PrefixCopy& operator=(const PrefixCopy&) = delete;
+  // True once the new file holds the prefix that reuse() describes.
+  bool Ready() {
+    Join();
+    return ok_;
+  }
+  PageFile& file() { return *file_; }
+  const StatsPrefix& reuse() const { return reuse_; }
+
+ private:
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  void Run() noexcept {
+    try {
+      const int fd = OpenRetrying(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (fd < 0) return;
+      struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+      } closer{fd};
+      struct stat st;
+      // The file the last run left, by its mark, is not read again; any other is read and
+      // hashed whole.
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+          static_cast<std::uint64_t>(st.st_size) < reuse_.bytes ||
+          !((mark_.changed != 0 && MarkOf(st) == mark_ && ResumesPrefix(fd, reuse_, words_)) ||
+            HoldsPrefix(fd, reuse_))) {
+        return;
+      }
+      OutputFile& out = file_->out();
+      CopyStatsPrefix(out, fd, reuse_.bytes);
+      out.Flush();
+      if (out.fd() >= 0) ::sync_file_range(out.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+      ok_ = true;
+    } catch (...) {
+      ok_ = false;  // the run writes the file whole, and meets the failure again there
+    }
+  }
+
+  std::string path_;
+  StatsPrefix reuse_;
+  SiteState::FileMark mark_;
+  std::uint64_t words_;
+  std::optional<PageFile> file_;
+  std::thread thread_;
+  bool ok_ = false;
 };
 
 }  // namespace
@@ -1278,6 +1351,17 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   std::vector<std::string> own = {namesPath, patternPath, headPath, paths.lock};
   for (const LogState& log : state.logs) own.push_back(log.path);
   SiteWriter writer(dir, own, observer);
+  // A rerun's stats.json begins with the last one's sealed part, copied while the pages are
+  // made.
+  std::optional<PrefixCopy> statsCopy;
+  if (pagesChanged && !state.complete && !newPatterns && !moving && !recovered &&
+      state.statsBytes > 0) {
+    try {
+      statsCopy.emplace(dir, own, state);
+    } catch (const RunFailure&) {
+      // written whole below, where the failure is met again
+    }
+  }
   RenderSettings render{headPath,
                         &names,
                         settings.redTeamName,
@@ -1514,7 +1598,9 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     // that run wrote.
     StatsPrefix reuse{state.statsBytes, state.statsLast, state.statsCount, state.statsSum, {}};
     int statsFd = -1;
-    if (!full && !newPatterns && state.statsBytes > 0) {
+    const bool copied = !full && !newPatterns && statsCopy && statsCopy->Ready();
+    if (copied) reuse = statsCopy->reuse();
+    if (!full && !newPatterns && state.statsBytes > 0 && !statsCopy) {
       statsFd = OpenRetrying((dir + "/stats.json").c_str(),
                              O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
       struct stat st;
@@ -1529,22 +1615,29 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
         statsFd = -1;
       }
     }
+    const bool reused = copied || statsFd >= 0;
     for (MatchSummary& m : summaries) {
-      if (m.brief && (statsFd < 0 || m.number > reuse.last || m.status == MatchStatus::kFailed)) {
+      if (m.brief && (!reused || m.number > reuse.last || m.status == MatchStatus::kFailed)) {
         CompleteSummary(state, m);
       }
     }
     StatsPrefix written;
-    try {
-      writer.Write("stats.json", [&](OutputFile& out) {
-        written = WriteStatsJson(out, season, summaries, render, statsFd >= 0 ? &reuse : nullptr,
-                                 statsFd, lowestOpen - 1);
-      });
-    } catch (...) {
+    if (copied) {
+      written = WriteStatsJson(statsCopy->file().out(), season, summaries, render, &reuse, -1,
+                               lowestOpen - 1);
+      writer.Commit(statsCopy->file(), "stats.json");
+    } else {
+      try {
+        writer.Write("stats.json", [&](OutputFile& out) {
+          written = WriteStatsJson(out, season, summaries, render, statsFd >= 0 ? &reuse : nullptr,
+                                   statsFd, lowestOpen - 1);
+        });
+      } catch (...) {
+        if (statsFd >= 0) ::close(statsFd);
+        throw;
+      }
       if (statsFd >= 0) ::close(statsFd);
-      throw;
     }
-    if (statsFd >= 0) ::close(statsFd);
     state.statsBytes = written.bytes;
     state.statsLast = written.last;
     state.statsCount = written.count;
