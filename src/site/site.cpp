@@ -25,6 +25,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 #include "analysis/matcher.h"
 #include "analysis/patterns.h"
@@ -380,13 +381,28 @@ class PrefixCopy {
       Run();  // no thread to spare: copied here
     }
   }
-  ~PrefixCopy() { Join(); }
+  ~PrefixCopy() {
+    Join();
+    if (closer_.joinable()) closer_.join();
+    if (old_ >= 0) ::close(old_);
+  }
   PrefixCopy(const PrefixCopy&) = delete;
   PrefixCopy& operator=(const PrefixCopy&) = delete;
   // True once the new file holds the prefix that reuse() describes.
   bool Ready() {
     Join();
     return ok_;
+  }
+  // Once the new file is in place: the last close of the old one frees its blocks and pages,
+  // on another thread.
+  void LetGo() {
+    if (old_ < 0) return;
+    const int fd = std::exchange(old_, -1);
+    try {
+      closer_ = std::thread([fd] { ::close(fd); });
+    } catch (const std::system_error&) {
+      ::close(fd);
+    }
   }
   PageFile& file() { return *file_; }
   const StatsPrefix& reuse() const { return reuse_; }
@@ -399,10 +415,7 @@ class PrefixCopy {
     try {
       const int fd = OpenRetrying(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
       if (fd < 0) return;
-      struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-      } closer{fd};
+      old_ = fd;
       struct stat st;
       // The file the last run left, by its mark, is not read again; any other is read and
       // hashed whole.
@@ -429,6 +442,8 @@ class PrefixCopy {
   std::optional<PageFile> file_;
   std::thread thread_;
   bool ok_ = false;
+  int old_ = -1;  // the last stats.json, held open until LetGo()
+  std::thread closer_;
 };
 
 }  // namespace
@@ -1626,6 +1641,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
       written = WriteStatsJson(statsCopy->file().out(), season, summaries, render, &reuse, -1,
                                lowestOpen - 1);
       writer.Commit(statsCopy->file(), "stats.json");
+      statsCopy->LetGo();
     } else {
       try {
         writer.Write("stats.json", [&](OutputFile& out) {
@@ -1787,9 +1803,14 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     std::string text;
     state.summaryCount += putSealed(text);
     writer.Append(SummaryPath(statePath), state.summaryBytes, text);
+    // The file's hash goes on from its whole words as loaded, not over all of it again.
+    const std::size_t whole = state.summaryText.size() / 8 * 8;
+    WordHash hash = whole == 0 ? WordHash() : WordHash::Resume(state.summaryWords, whole);
     state.summaryText += text;
+    hash.Add(std::string_view(state.summaryText).substr(whole));
+    state.summaryWords = hash.Words();
     state.summaryBytes += text.size();
-    state.summarySum = HashWords(state.summaryText);
+    state.summarySum = hash.Value();
     const std::string& players = appearText;
     state.appearCount += appearCount;
     writer.Append(AppearancePath(statePath), state.appearBytes, players);

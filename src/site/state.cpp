@@ -1058,7 +1058,10 @@ bool LoadSummaries(SiteState& state, const std::string& path) {
   }
   if (fd < 0) return state.summaryCount == 0 && state.summaryBytes == 0;
   const Closer closer{fd};
-  std::string bytes(static_cast<std::size_t>(state.summaryBytes), '\0');
+  // Room for the lines this run appends to it.
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(state.summaryBytes) + (std::size_t{1} << 16));
+  bytes.resize(static_cast<std::size_t>(state.summaryBytes));
   std::size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
@@ -1066,7 +1069,13 @@ bool LoadSummaries(SiteState& state, const std::string& path) {
     if (n <= 0) return false;
     got += static_cast<std::size_t>(n);
   }
-  if (HashWords(bytes) != state.summarySum || !bytes.starts_with(SummaryHeader())) return false;
+  // The hash over its whole words is kept: the run that appends to the file goes on from it.
+  const std::size_t whole = bytes.size() / 8 * 8;
+  WordHash hash;
+  hash.Add(std::string_view(bytes).substr(0, whole));
+  const std::uint64_t words = hash.Words();
+  hash.Add(std::string_view(bytes).substr(whole));
+  if (hash.Value() != state.summarySum || !bytes.starts_with(SummaryHeader())) return false;
   // A rerun reads one line per finished match of the season: in brief, the rest of a line
   // only for the matches a page of this run lists.
   // Room for the matches the run adds to them.
@@ -1088,6 +1097,7 @@ bool LoadSummaries(SiteState& state, const std::string& path) {
     std::sort(state.summaries.begin(), state.summaries.end(), byNumber);
   }
   state.summaryText = std::move(bytes);
+  state.summaryWords = words;
   return true;
 }
 

@@ -227,6 +227,7 @@ struct SiteState {
   std::uint64_t summarySum = 0;
   std::vector<MatchSummary> summaries;  // the sealed matches' when loaded, by number
   std::string summaryText;              // the summary file's bytes as loaded
+  std::uint64_t summaryWords = 0;       // WordHash::Words() over its whole words
   // The part of stats.json a rerun copies: its first statsBytes bytes (HashWords statsSum)
   // hold the summaries of the statsCount counted matches up to number statsLast, all sealed.
   std::uint64_t statsBytes = 0;
