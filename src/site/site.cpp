@@ -446,6 +446,49 @@ class PrefixCopy {
   std::thread closer_;
 };
 
+// The summary file's lines (one a sealed match: 48,000 of them, 18 ms) parsed on a thread of
+// their own while the logs are read and the pages made; the file is read and checked first.
+class SummaryParse {
+ public:
+  SummaryParse(const std::string& text, std::uint64_t count, std::size_t room)
+      : text_(text), count_(count), room_(room) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      Run();  // no thread to spare: parsed here
+    }
+  }
+  ~SummaryParse() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  SummaryParse(const SummaryParse&) = delete;
+  SummaryParse& operator=(const SummaryParse&) = delete;
+  // The summaries; false for a file whose lines do not parse.
+  bool Take(std::vector<MatchSummary>& out) {
+    if (thread_.joinable()) thread_.join();
+    out = std::move(out_);
+    return ok_;
+  }
+
+ private:
+  void Run() noexcept {
+    try {
+      ok_ = ParseSummaries(text_, count_, room_, out_, &stop_);
+    } catch (...) {
+      ok_ = false;
+    }
+  }
+
+  const std::string& text_;  // the state's, left alone until Take()
+  std::uint64_t count_;
+  std::size_t room_;
+  std::vector<MatchSummary> out_;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+  bool ok_ = false;
+};
+
 }  // namespace
 
 std::string LogKey(const std::string& path) { return AbsoluteNormalPath(path); }
@@ -1031,7 +1074,14 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   }
   // A rerun reads the finished matches' summaries, not their tables; a summary file that does
   // not hold what the head says (a killed run's) is made again from the blocks.
-  if (!state.complete && !LoadSummaries(state, statePath)) LoadBlocks(state, statePath);
+  std::optional<SummaryParse> parsing;
+  if (!state.complete) {
+    if (ReadSummaryFile(state, statePath)) {
+      parsing.emplace(state.summaryText, state.summaryCount, state.matches.size() + 64);
+    } else {
+      LoadBlocks(state, statePath);
+    }
+  }
   if (state.fresh && !settings.force) {
     const std::vector<std::string> foreign = ForeignFiles(dir);
     if (!foreign.empty()) {
@@ -1426,11 +1476,24 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     }
     if (willSeal && (full || !match.sealed)) toSeal.push_back(&match);
   }
-  // Every match's summary, by number: the sealed ones read from the summary file.
+  if (full && parsing) parsing.reset();  // every summary is made from its match
+  // Every match's summary, by number: the sealed ones read from the summary file, once the
+  // pages that do not list matches are made.
   std::vector<MatchSummary> summaries;
-  if (full) {
-    summaries = std::move(loaded);
-  } else {
+  bool merged = false;
+  auto merge = [&] {
+    if (merged) return;
+    merged = true;
+    if (full) {
+      summaries = std::move(loaded);
+      return;
+    }
+    if (parsing && !parsing->Take(state.summaries)) {
+      FailFile("cannot read", SummaryPath(statePath),
+               "its lines do not read as the state's summaries; the state is damaged "
+               "(--recover rebuilds the site from the previous state and the logs still there)");
+    }
+    parsing.reset();
     summaries = std::move(state.summaries);
     const auto middle = static_cast<std::ptrdiff_t>(summaries.size());
     const bool after =
@@ -1443,7 +1506,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
           summaries.begin(), summaries.begin() + middle, summaries.end(),
           [](const MatchSummary& a, const MatchSummary& b) { return a.number < b.number; });
     }
-  }
+  };
 
   // The summaries read in brief, made whole where a page of this run lists them.
   auto complete = [&](std::vector<MatchSummary>::iterator from,
@@ -1581,6 +1644,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
         writer, dir, statePath, state, season, rankedByNumber, openAfter, sealedSums.totals(),
         playersAtStart, full, rerender, render, pass.threads > 0 ? pass.threads : DefaultThreads());
     stateChanged = true;
+    merge();
     // An archive page is written when it became full, or one of its matches changed.
     std::set<int> blocks;
     for (const std::set<int>* numbers : {&changed, &removed}) {
@@ -1702,6 +1766,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   // The state's own files before its head: the finished matches into their blocks, their
   // summaries, the season's totals.
   summed();
+  merge();
   std::map<int, std::vector<const Match*>> byBlock;
   std::set<int> sealNumbers;
   for (const Match* m : toSeal) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -339,6 +340,12 @@ int LoadBlocks(SiteState& state, const std::string& path, bool lenient = false);
 // Reads the summary file into state.summaries; false when it is missing or does not hold what
 // the head says (a killed run's, a damaged one): it is rebuilt from the blocks then.
 bool LoadSummaries(SiteState& state, const std::string& path);
+// The same in two steps: the file read and checked against the head into state.summaryText
+// (false as above), then its lines parsed into `out`, with room for `room` more, on any
+// thread (false for lines that do not parse or do not number `count`, or when `stop` is set).
+bool ReadSummaryFile(SiteState& state, const std::string& path);
+bool ParseSummaries(std::string_view text, std::uint64_t count, std::size_t room,
+                    std::vector<MatchSummary>& out, const std::atomic<bool>* stop = nullptr);
 
 // Reads the rest of a summary that LoadSummaries read in brief.
 void CompleteSummary(const SiteState& state, MatchSummary& summary);
