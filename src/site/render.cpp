@@ -860,10 +860,7 @@ bool ResumesPrefix(int fd, StatsPrefix& prefix, std::uint64_t words) {
   return true;
 }
 
-namespace {
-
-// Copies the first `bytes` of `from` to the end of `out`, in the kernel where it can.
-void CopyPrefix(OutputFile& out, int from, std::uint64_t bytes) {
+void CopyStatsPrefix(OutputFile& out, int from, std::uint64_t bytes) {
   out.Flush();
   loff_t at = 0;
   while (static_cast<std::uint64_t>(at) < bytes) {
@@ -886,8 +883,6 @@ void CopyPrefix(OutputFile& out, int from, std::uint64_t bytes) {
   }
 }
 
-}  // namespace
-
 StatsPrefix WriteStatsJson(OutputFile& file, const std::vector<SeasonRow>& season,
                            const std::vector<MatchSummary>& matches, const RenderSettings& settings,
                            const StatsPrefix* reuse, int from, int sealedLast) {
@@ -895,7 +890,7 @@ StatsPrefix WriteStatsJson(OutputFile& file, const std::vector<SeasonRow>& seaso
   std::string out;
   bool first = true;
   if (reuse != nullptr) {
-    CopyPrefix(file, from, reuse->bytes);
+    if (from >= 0) CopyStatsPrefix(file, from, reuse->bytes);
     next = *reuse;
     first = reuse->count == 0;
   } else {

@@ -180,11 +180,15 @@ struct StatsPrefix {
   WordHash hash;            // the same as it runs, to go on with
 };
 // Writes stats.json; with `reuse`, its bytes are copied from `from` (the last stats.json, a
-// descriptor at its start) in place of the summaries up to reuse->last. Returns the prefix of
-// this file that holds the summaries up to `sealedLast`, for the next run.
+// descriptor at its start; -1: `out` holds them already, CopyStatsPrefix) in place of the
+// summaries up to reuse->last. Returns the prefix of this file that holds the summaries up to
+// `sealedLast`, for the next run.
 StatsPrefix WriteStatsJson(OutputFile& out, const std::vector<SeasonRow>& season,
                            const std::vector<MatchSummary>& matches, const RenderSettings& settings,
                            const StatsPrefix* reuse = nullptr, int from = -1, int sealedLast = 0);
+// The first `bytes` of the file `from` (a descriptor at its start) written to `out`, copied in
+// the kernel where it can.
+void CopyStatsPrefix(OutputFile& out, int from, std::uint64_t bytes);
 // True when the first prefix.bytes of the file `fd` hash to prefix.sum; fills prefix.hash.
 bool HoldsPrefix(int fd, StatsPrefix& prefix);
 // The same without reading the prefix, for a file that is still the one whose prefix gave

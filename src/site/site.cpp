@@ -25,6 +25,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 #include "analysis/matcher.h"
 #include "analysis/patterns.h"
@@ -248,6 +249,11 @@ class SiteWriter {
     file.Commit(each_);
     observer_.Wrote(path);
   }
+  // A file of the site made apart (PrefixCopy), into place as Write() puts one.
+  void Commit(PageFile& file, const std::string& name) {
+    file.Commit(each_);
+    observer_.Wrote(dir_ + "/" + name);
+  }
   // A file of the state, wherever the state lives: whole, by rename.
   void WritePath(const std::string& path, const std::string& text) {
     PageFile file(path, own_, PageFile::Temp::kUnnamedWhereOffered, PageFile::Links::kReplace);
@@ -356,6 +362,131 @@ class SiteWriter {
   std::vector<std::string> own_;
   SiteObserver& observer_;
   bool each_ = false;
+};
+
+// The sealed matches' part of the last stats.json (24 MB at 48,000 matches), checked and
+// copied into the new file on a thread of its own from the start of a rerun, its writeback
+// begun there: the rest of the run does not wait for it.
+class PrefixCopy {
+ public:
+  PrefixCopy(const std::string& dir, const std::vector<std::string>& own, const SiteState& state)
+      : path_(dir + "/stats.json"),
+        reuse_{state.statsBytes, state.statsLast, state.statsCount, state.statsSum, {}},
+        mark_(state.statsFile),
+        words_(state.statsWords) {
+    file_.emplace(path_, own, PageFile::Temp::kUnnamedWhereOffered, PageFile::Links::kReplace);
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      Run();  // no thread to spare: copied here
+    }
+  }
+  ~PrefixCopy() {
+    Join();
+    if (closer_.joinable()) closer_.join();
+    if (old_ >= 0) ::close(old_);
+  }
+  PrefixCopy(const PrefixCopy&) = delete;
+  PrefixCopy& operator=(const PrefixCopy&) = delete;
+  // True once the new file holds the prefix that reuse() describes.
+  bool Ready() {
+    Join();
+    return ok_;
+  }
+  // Once the new file is in place: the last close of the old one frees its blocks and pages,
+  // on another thread.
+  void LetGo() {
+    if (old_ < 0) return;
+    const int fd = std::exchange(old_, -1);
+    try {
+      closer_ = std::thread([fd] { ::close(fd); });
+    } catch (const std::system_error&) {
+      ::close(fd);
+    }
+  }
+  PageFile& file() { return *file_; }
+  const StatsPrefix& reuse() const { return reuse_; }
+
+ private:
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  void Run() noexcept {
+    try {
+      const int fd = OpenRetrying(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (fd < 0) return;
+      old_ = fd;
+      struct stat st;
+      // The file the last run left, by its mark, is not read again; any other is read and
+      // hashed whole.
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+          static_cast<std::uint64_t>(st.st_size) < reuse_.bytes ||
+          !((mark_.changed != 0 && MarkOf(st) == mark_ && ResumesPrefix(fd, reuse_, words_)) ||
+            HoldsPrefix(fd, reuse_))) {
+        return;
+      }
+      OutputFile& out = file_->out();
+      CopyStatsPrefix(out, fd, reuse_.bytes);
+      out.Flush();
+      if (out.fd() >= 0) ::sync_file_range(out.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+      ok_ = true;
+    } catch (...) {
+      ok_ = false;  // the run writes the file whole, and meets the failure again there
+    }
+  }
+
+  std::string path_;
+  StatsPrefix reuse_;
+  SiteState::FileMark mark_;
+  std::uint64_t words_;
+  std::optional<PageFile> file_;
+  std::thread thread_;
+  bool ok_ = false;
+  int old_ = -1;  // the last stats.json, held open until LetGo()
+  std::thread closer_;
+};
+
+// The summary file's lines (one a sealed match: 48,000 of them, 18 ms) parsed on a thread of
+// their own while the logs are read and the pages made; the file is read and checked first.
+class SummaryParse {
+ public:
+  SummaryParse(const std::string& text, std::uint64_t count, std::size_t room)
+      : text_(text), count_(count), room_(room) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      Run();  // no thread to spare: parsed here
+    }
+  }
+  ~SummaryParse() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  SummaryParse(const SummaryParse&) = delete;
+  SummaryParse& operator=(const SummaryParse&) = delete;
+  // The summaries; false for a file whose lines do not parse.
+  bool Take(std::vector<MatchSummary>& out) {
+    if (thread_.joinable()) thread_.join();
+    out = std::move(out_);
+    return ok_;
+  }
+
+ private:
+  void Run() noexcept {
+    try {
+      ok_ = ParseSummaries(text_, count_, room_, out_, &stop_);
+    } catch (...) {
+      ok_ = false;
+    }
+  }
+
+  const std::string& text_;  // the state's, left alone until Take()
+  std::uint64_t count_;
+  std::size_t room_;
+  std::vector<MatchSummary> out_;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+  bool ok_ = false;
 };
 
 }  // namespace
@@ -943,7 +1074,14 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   }
   // A rerun reads the finished matches' summaries, not their tables; a summary file that does
   // not hold what the head says (a killed run's) is made again from the blocks.
-  if (!state.complete && !LoadSummaries(state, statePath)) LoadBlocks(state, statePath);
+  std::optional<SummaryParse> parsing;
+  if (!state.complete) {
+    if (ReadSummaryFile(state, statePath)) {
+      parsing.emplace(state.summaryText, state.summaryCount, state.matches.size() + 64);
+    } else {
+      LoadBlocks(state, statePath);
+    }
+  }
   if (state.fresh && !settings.force) {
     const std::vector<std::string> foreign = ForeignFiles(dir);
     if (!foreign.empty()) {
@@ -1278,6 +1416,17 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   std::vector<std::string> own = {namesPath, patternPath, headPath, paths.lock};
   for (const LogState& log : state.logs) own.push_back(log.path);
   SiteWriter writer(dir, own, observer);
+  // A rerun's stats.json begins with the last one's sealed part, copied while the pages are
+  // made.
+  std::optional<PrefixCopy> statsCopy;
+  if (pagesChanged && !state.complete && !newPatterns && !moving && !recovered &&
+      state.statsBytes > 0) {
+    try {
+      statsCopy.emplace(dir, own, state);
+    } catch (const RunFailure&) {
+      // written whole below, where the failure is met again
+    }
+  }
   RenderSettings render{headPath,
                         &names,
                         settings.redTeamName,
@@ -1327,11 +1476,24 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     }
     if (willSeal && (full || !match.sealed)) toSeal.push_back(&match);
   }
-  // Every match's summary, by number: the sealed ones read from the summary file.
+  if (full && parsing) parsing.reset();  // every summary is made from its match
+  // Every match's summary, by number: the sealed ones read from the summary file, once the
+  // pages that do not list matches are made.
   std::vector<MatchSummary> summaries;
-  if (full) {
-    summaries = std::move(loaded);
-  } else {
+  bool merged = false;
+  auto merge = [&] {
+    if (merged) return;
+    merged = true;
+    if (full) {
+      summaries = std::move(loaded);
+      return;
+    }
+    if (parsing && !parsing->Take(state.summaries)) {
+      FailFile("cannot read", SummaryPath(statePath),
+               "its lines do not read as the state's summaries; the state is damaged "
+               "(--recover rebuilds the site from the previous state and the logs still there)");
+    }
+    parsing.reset();
     summaries = std::move(state.summaries);
     const auto middle = static_cast<std::ptrdiff_t>(summaries.size());
     const bool after =
@@ -1344,7 +1506,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
           summaries.begin(), summaries.begin() + middle, summaries.end(),
           [](const MatchSummary& a, const MatchSummary& b) { return a.number < b.number; });
     }
-  }
+  };
 
   // The summaries read in brief, made whole where a page of this run lists them.
   auto complete = [&](std::vector<MatchSummary>::iterator from,
@@ -1482,6 +1644,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
         writer, dir, statePath, state, season, rankedByNumber, openAfter, sealedSums.totals(),
         playersAtStart, full, rerender, render, pass.threads > 0 ? pass.threads : DefaultThreads());
     stateChanged = true;
+    merge();
     // An archive page is written when it became full, or one of its matches changed.
     std::set<int> blocks;
     for (const std::set<int>* numbers : {&changed, &removed}) {
@@ -1514,7 +1677,9 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     // that run wrote.
     StatsPrefix reuse{state.statsBytes, state.statsLast, state.statsCount, state.statsSum, {}};
     int statsFd = -1;
-    if (!full && !newPatterns && state.statsBytes > 0) {
+    const bool copied = !full && !newPatterns && statsCopy && statsCopy->Ready();
+    if (copied) reuse = statsCopy->reuse();
+    if (!full && !newPatterns && state.statsBytes > 0 && !statsCopy) {
       statsFd = OpenRetrying((dir + "/stats.json").c_str(),
                              O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
       struct stat st;
@@ -1529,22 +1694,30 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
         statsFd = -1;
       }
     }
+    const bool reused = copied || statsFd >= 0;
     for (MatchSummary& m : summaries) {
-      if (m.brief && (statsFd < 0 || m.number > reuse.last || m.status == MatchStatus::kFailed)) {
+      if (m.brief && (!reused || m.number > reuse.last || m.status == MatchStatus::kFailed)) {
         CompleteSummary(state, m);
       }
     }
     StatsPrefix written;
-    try {
-      writer.Write("stats.json", [&](OutputFile& out) {
-        written = WriteStatsJson(out, season, summaries, render, statsFd >= 0 ? &reuse : nullptr,
-                                 statsFd, lowestOpen - 1);
-      });
-    } catch (...) {
+    if (copied) {
+      written = WriteStatsJson(statsCopy->file().out(), season, summaries, render, &reuse, -1,
+                               lowestOpen - 1);
+      writer.Commit(statsCopy->file(), "stats.json");
+      statsCopy->LetGo();
+    } else {
+      try {
+        writer.Write("stats.json", [&](OutputFile& out) {
+          written = WriteStatsJson(out, season, summaries, render, statsFd >= 0 ? &reuse : nullptr,
+                                   statsFd, lowestOpen - 1);
+        });
+      } catch (...) {
+        if (statsFd >= 0) ::close(statsFd);
+        throw;
+      }
       if (statsFd >= 0) ::close(statsFd);
-      throw;
     }
-    if (statsFd >= 0) ::close(statsFd);
     state.statsBytes = written.bytes;
     state.statsLast = written.last;
     state.statsCount = written.count;
@@ -1593,6 +1766,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   // The state's own files before its head: the finished matches into their blocks, their
   // summaries, the season's totals.
   summed();
+  merge();
   std::map<int, std::vector<const Match*>> byBlock;
   std::set<int> sealNumbers;
   for (const Match* m : toSeal) {
@@ -1694,9 +1868,14 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     std::string text;
     state.summaryCount += putSealed(text);
     writer.Append(SummaryPath(statePath), state.summaryBytes, text);
+    // The file's hash goes on from its whole words as loaded, not over all of it again.
+    const std::size_t whole = state.summaryText.size() / 8 * 8;
+    WordHash hash = whole == 0 ? WordHash() : WordHash::Resume(state.summaryWords, whole);
     state.summaryText += text;
+    hash.Add(std::string_view(state.summaryText).substr(whole));
+    state.summaryWords = hash.Words();
     state.summaryBytes += text.size();
-    state.summarySum = HashWords(state.summaryText);
+    state.summarySum = hash.Value();
     const std::string& players = appearText;
     state.appearCount += appearCount;
     writer.Append(AppearancePath(statePath), state.appearBytes, players);

@@ -1047,8 +1047,10 @@ bool ParseSummary(std::string_view line, MatchSummary& s, bool brief) {
 
 }  // namespace
 
-bool LoadSummaries(SiteState& state, const std::string& path) {
+bool ReadSummaryFile(SiteState& state, const std::string& path) {
   state.summaries.clear();
+  state.summaryText.clear();
+  state.summaryWords = 0;
   const std::string file = SummaryPath(path);
   int fd = -1;
   try {
@@ -1058,7 +1060,10 @@ bool LoadSummaries(SiteState& state, const std::string& path) {
   }
   if (fd < 0) return state.summaryCount == 0 && state.summaryBytes == 0;
   const Closer closer{fd};
-  std::string bytes(static_cast<std::size_t>(state.summaryBytes), '\0');
+  // Room for the lines this run appends to it.
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(state.summaryBytes) + (std::size_t{1} << 16));
+  bytes.resize(static_cast<std::size_t>(state.summaryBytes));
   std::size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
@@ -1066,28 +1071,55 @@ bool LoadSummaries(SiteState& state, const std::string& path) {
     if (n <= 0) return false;
     got += static_cast<std::size_t>(n);
   }
-  if (HashWords(bytes) != state.summarySum || !bytes.starts_with(SummaryHeader())) return false;
+  // The hash over its whole words is kept: the run that appends to the file goes on from it.
+  const std::size_t whole = bytes.size() / 8 * 8;
+  WordHash hash;
+  hash.Add(std::string_view(bytes).substr(0, whole));
+  const std::uint64_t words = hash.Words();
+  hash.Add(std::string_view(bytes).substr(whole));
+  if (hash.Value() != state.summarySum || !bytes.starts_with(SummaryHeader())) return false;
+  state.summaryText = std::move(bytes);
+  state.summaryWords = words;
+  return true;
+}
+
+bool ParseSummaries(std::string_view text, std::uint64_t count, std::size_t room,
+                    std::vector<MatchSummary>& out, const std::atomic<bool>* stop) {
+  out.clear();
   // A rerun reads one line per finished match of the season: in brief, the rest of a line
   // only for the matches a page of this run lists.
-  // Room for the matches the run adds to them.
-  state.summaries.reserve(static_cast<std::size_t>(state.summaryCount) + state.matches.size() + 64);
-  for (std::size_t at = SummaryHeader().size(); at < bytes.size();) {
-    const std::size_t end = bytes.find('\n', at);
+  out.reserve(static_cast<std::size_t>(count) + room);
+  for (std::size_t at = text.empty() ? 0 : SummaryHeader().size(); at < text.size();) {
+    if (stop != nullptr && (out.size() & 1023) == 0 && stop->load(std::memory_order_relaxed)) {
+      return false;
+    }
+    const std::size_t end = text.find('\n', at);
     if (end == std::string::npos) return false;
     MatchSummary s;
-    if (!ParseSummary(std::string_view(bytes).substr(at, end - at), s, true)) return false;
+    if (!ParseSummary(text.substr(at, end - at), s, true)) return false;
     s.raw = at;
     s.rawSize = end - at;
-    state.summaries.push_back(std::move(s));
+    out.push_back(std::move(s));
     at = end + 1;
   }
-  if (state.summaries.size() != state.summaryCount) return false;
+  if (out.size() != count) return false;
   auto byNumber = [](const MatchSummary& a, const MatchSummary& b) { return a.number < b.number; };
   // Sealed mostly in number order.
-  if (!std::is_sorted(state.summaries.begin(), state.summaries.end(), byNumber)) {
-    std::sort(state.summaries.begin(), state.summaries.end(), byNumber);
+  if (!std::is_sorted(out.begin(), out.end(), byNumber)) {
+    std::sort(out.begin(), out.end(), byNumber);
   }
-  state.summaryText = std::move(bytes);
+  return true;
+}
+
+bool LoadSummaries(SiteState& state, const std::string& path) {
+  std::vector<MatchSummary> summaries;
+  // Room for the matches the run adds to them.
+  if (!ReadSummaryFile(state, path) || !ParseSummaries(state.summaryText, state.summaryCount,
+                                                       state.matches.size() + 64, summaries)) {
+    state.summaryText.clear();
+    return false;
+  }
+  state.summaries = std::move(summaries);
   return true;
 }
 

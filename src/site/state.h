@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -227,6 +228,7 @@ struct SiteState {
   std::uint64_t summarySum = 0;
   std::vector<MatchSummary> summaries;  // the sealed matches' when loaded, by number
   std::string summaryText;              // the summary file's bytes as loaded
+  std::uint64_t summaryWords = 0;       // WordHash::Words() over its whole words
   // The part of stats.json a rerun copies: its first statsBytes bytes (HashWords statsSum)
   // hold the summaries of the statsCount counted matches up to number statsLast, all sealed.
   std::uint64_t statsBytes = 0;
@@ -338,6 +340,12 @@ int LoadBlocks(SiteState& state, const std::string& path, bool lenient = false);
 // Reads the summary file into state.summaries; false when it is missing or does not hold what
 // the head says (a killed run's, a damaged one): it is rebuilt from the blocks then.
 bool LoadSummaries(SiteState& state, const std::string& path);
+// The same in two steps: the file read and checked against the head into state.summaryText
+// (false as above), then its lines parsed into `out`, with room for `room` more, on any
+// thread (false for lines that do not parse or do not number `count`, or when `stop` is set).
+bool ReadSummaryFile(SiteState& state, const std::string& path);
+bool ParseSummaries(std::string_view text, std::uint64_t count, std::size_t room,
+                    std::vector<MatchSummary>& out, const std::atomic<bool>* stop = nullptr);
 
 // Reads the rest of a summary that LoadSummaries read in brief.
 void CompleteSummary(const SiteState& state, MatchSummary& summary);
