@@ -74,60 +74,7 @@ LineMatcher::LineMatcher(const PatternTable& table) : texts_(TextsOf(table)), au
       records_.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << records_.size()) - 1;
 }
 
-MatchScratch::MatchScratch(const LineMatcher& matcher)
-    : hit_(matcher.texts_.size()), knownSlots_(2 * kMostKnown) {}
-
-int LineMatcher::Learn(const Automaton::End* ends, std::size_t count, MatchScratch& scratch) const {
-  if (scratch.known_.size() == MatchScratch::kMostKnown) return -1;
-  // The first of the line's ends at which each text ends: there it occurs first.
-  std::vector<int> firstEnd(texts_.size(), -1);
-  for (std::size_t j = 0; j < count; ++j) {
-    auto note = [&](int text, std::size_t) {
-      if (firstEnd[static_cast<std::size_t>(text)] < 0) {
-        firstEnd[static_cast<std::size_t>(text)] = static_cast<int>(j);
-      }
-    };
-    automaton_.Report(ends[j], 0, note);
-  }
-  MatchScratch::Known k{};
-  for (std::size_t j = 0; j < count; ++j) {
-    k.states[j / 2] |= std::uint64_t{ends[j].state} << (j % 2 * 32);
-  }
-  k.plans = static_cast<std::uint32_t>(scratch.plans_.size());
-  for (std::size_t i = 0; i < records_.size(); ++i) {
-    MatchScratch::Plan plan{};
-    plan.record = static_cast<std::int32_t>(i);
-    bool all = true;
-    for (int f = 0; f < 4; ++f) {
-      const Field& field = records_[i].field[f];
-      if (field.kind == Kind::kStart) {
-        plan.at[f] = MatchScratch::kFromStart;
-        plan.add[f] = 1;
-      } else if (field.kind == Kind::kEnd) {
-        plan.at[f] = MatchScratch::kPastEnd;
-        plan.add[f] = 1;
-      } else if (firstEnd[static_cast<std::size_t>(field.text)] < 0) {
-        all = false;
-      } else {
-        // A text of length n ending at index e starts at position e + 2 - n.
-        plan.at[f] = static_cast<std::uint8_t>(firstEnd[static_cast<std::size_t>(field.text)]);
-        plan.add[f] =
-            2 - static_cast<std::int32_t>(texts_[static_cast<std::size_t>(field.text)].size());
-      }
-    }
-    if (all) scratch.plans_.push_back(plan);
-  }
-  k.plansCount = static_cast<std::uint32_t>(scratch.plans_.size() - k.plans);
-  const auto index = static_cast<std::uint32_t>(scratch.known_.size());
-  scratch.known_.push_back(k);
-  const std::uint64_t hash = matcher_detail::HashOfEnds(k.states);
-  const std::size_t mask = scratch.knownSlots_.size() - 1;
-  const auto bits = static_cast<unsigned>(std::countr_zero(scratch.knownSlots_.size()));
-  auto i = static_cast<std::size_t>(hash >> (64 - bits));
-  while (scratch.knownSlots_[i] != 0) i = (i + 1) & mask;
-  scratch.knownSlots_[i] = index + 1;
-  return static_cast<int>(index);
-}
+MatchScratch::MatchScratch(const LineMatcher& matcher) : hit_(matcher.texts_.size()) {}
 
 LineMatcher::Search LineMatcher::search() const {
   if (!automaton_.built()) return Search::kOneByOne;

@@ -48,28 +48,6 @@ class MatchScratch {
   std::vector<Hit> hit_;                  // per text
   std::uint64_t line_ = 0;                // the line being tested
   std::array<std::uint64_t, 3> count_{};  // per record, in bit planes: its texts found
-
-  // What a walked line's ends mean, learnt once per sequence of end states: the records whose
-  // texts all occur, in file order, and for each of their fields which of the line's ends (or
-  // its start or end) gives its location. A line's texts are then located from its ends alone,
-  // without noting each text found.
-  static constexpr std::size_t kMostEnds = 4;      // longer sequences take the general test
-  static constexpr std::size_t kMostKnown = 4096;  // sequences learnt, at most
-  static constexpr std::uint8_t kFromStart = kMostEnds;
-  static constexpr std::uint8_t kPastEnd = kMostEnds + 1;
-  struct Plan {
-    std::array<std::int32_t, 4> add;  // the location is base[at[k]] + add[k]
-    std::array<std::uint8_t, 4> at;   // an end's index, kFromStart or kPastEnd
-    std::int32_t record;
-  };
-  struct Known {
-    std::array<std::uint64_t, 2> states;  // two to a word, the first in the low half
-    std::uint32_t plans;                  // plans_[plans, plans + plansCount)
-    std::uint32_t plansCount;
-  };
-  std::vector<std::uint32_t> knownSlots_;  // open addressing: index + 1 into known_, or 0
-  std::vector<Known> known_;
-  std::vector<Plan> plans_;
 };
 
 // A record's hit on a line (a pattern hit, not a match of the game): the winning record
@@ -149,13 +127,6 @@ class LineMatcher {
   RecordHit First(std::string_view word, const MatchScratch& scratch) const;
   // Every record that matches, from the texts found (MatchEvery's second half).
   RecordHit Every(std::string_view word, const MatchScratch& scratch, std::uint64_t& every) const;
-  // MatchWalked from the learnt meaning of the line's ends; false (with `end` as it was given)
-  // when the sequence is too long or cannot be learnt.
-  bool KnownWalked(std::string_view word, std::size_t from, const Automaton::End*& end,
-                   const Automaton::End* last, MatchScratch& scratch, RecordHit& m) const;
-  // Learns what the sequence of `count` ends means; the index into scratch.known_, or -1.
-  [[gnu::noinline]] int Learn(const Automaton::End* ends, std::size_t count,
-                              MatchScratch& scratch) const;
   // The texts of the line found by a walk of its chunk (MatchWalked's first half).
   void ReportWalked(std::string_view word, std::size_t from, const Automaton::End*& end,
                     const Automaton::End* last, MatchScratch& scratch) const;
@@ -190,10 +161,6 @@ inline std::size_t BlankFrom(std::string_view word, std::size_t from) {
   }
   const void* blank = std::memchr(word.data() + at, ' ', word.size() - at);
   return blank ? static_cast<std::size_t>(static_cast<const char*>(blank) - word.data()) + 1 : 0;
-}
-// A slot for a line's sequence of end states, two to a word (its top bits choose it).
-inline std::uint64_t HashOfEnds(const std::array<std::uint64_t, 2>& s) {
-  return (s[0] * 0x9E3779B97F4A7C15ULL) ^ ((s[1] + (s[1] >> 29)) * 0xC2B2AE3D27D4EB4FULL);
 }
 }  // namespace matcher_detail
 
@@ -285,80 +252,11 @@ inline std::uint64_t LineMatcher::Candidates(const MatchScratch& scratch) const 
   return m;
 }
 
-[[gnu::always_inline]] inline bool LineMatcher::KnownWalked(std::string_view word, std::size_t from,
-                                                            const Automaton::End*& end,
-                                                            const Automaton::End* last,
-                                                            MatchScratch& scratch,
-                                                            RecordHit& m) const {
-  while (end != last && end->at < from) ++end;  // in lines passed over, or past a line's end
-  const Automaton::End* const first = end;
-  const std::size_t stop = from + word.size();
-  // The states, two to a word; an end's state is never 0 (the start), so the count is implied.
-  std::array<std::uint64_t, 2> states{};
-  std::size_t count = 0;
-  for (; end != last && end->at < stop; ++end, ++count) {
-    if (count == MatchScratch::kMostEnds) {
-      end = first;
-      return false;
-    }
-    states[count / 2] |= std::uint64_t{end->state} << (count % 2 * 32);
-  }
-  const std::uint64_t hash = matcher_detail::HashOfEnds(states);
-  const std::size_t mask = scratch.knownSlots_.size() - 1;
-  const auto bits = static_cast<unsigned>(std::countr_zero(scratch.knownSlots_.size()));
-  int known = -1;
-  for (auto i = static_cast<std::size_t>(hash >> (64 - bits));; i = (i + 1) & mask) {
-    const std::uint32_t slot = scratch.knownSlots_[i];
-    if (slot == 0) {
-      known = Learn(first, count, scratch);
-      if (known < 0) {
-        end = first;
-        return false;
-      }
-      break;
-    }
-    const MatchScratch::Known& k = scratch.known_[slot - 1];
-    if (k.states[0] == states[0] && k.states[1] == states[1]) {
-      known = static_cast<int>(slot - 1);
-      break;
-    }
-  }
-  const MatchScratch::Known& k = scratch.known_[static_cast<std::size_t>(known)];
-  // Where each field's text starts, less its add: the start, the end, or an end's index.
-  std::array<std::size_t, MatchScratch::kMostEnds + 2> base{};
-  for (std::size_t j = 0; j < count; ++j) base[j] = first[j].at - from;
-  base[MatchScratch::kFromStart] = 0;
-  base[MatchScratch::kPastEnd] = word.size();
-  const MatchScratch::Plan* p = scratch.plans_.data() + k.plans;
-  const MatchScratch::Plan* const plansEnd = p + k.plansCount;
-  for (; p != plansEnd; ++p) {
-    auto at = [&](std::size_t f) {
-      return static_cast<std::size_t>(static_cast<std::int64_t>(base[p->at[f]]) + p->add[f]);
-    };
-    std::size_t l0 = at(0);
-    if (p->at[0] < MatchScratch::kMostEnds) l0 = matcher_detail::BlankFrom(word, l0);
-    if (l0 == 0) continue;
-    const std::size_t l1 = at(1);
-    if (l1 <= l0) continue;
-    std::size_t l2 = at(2);
-    if (p->at[2] < MatchScratch::kMostEnds) l2 = matcher_detail::BlankFrom(word, l2);
-    if (l2 == 0) continue;
-    const std::size_t l3 = at(3);
-    if (l3 <= l2) continue;
-    m.record = p->record;
-    m.location = {l0, l1, l2, l3};
-    return true;
-  }
-  return true;
-}
-
 [[gnu::always_inline]] inline RecordHit LineMatcher::MatchWalked(std::string_view word,
                                                                  std::size_t from,
                                                                  const Automaton::End*& end,
                                                                  const Automaton::End* last,
                                                                  MatchScratch& scratch) const {
-  RecordHit m;
-  if (emptyText_ < 0 && KnownWalked(word, from, end, last, scratch, m)) return m;
   ReportWalked(word, from, end, last, scratch);
   return First(word, scratch);
 }
