@@ -786,14 +786,23 @@ std::vector<std::string> WritePlayerPages(
   OnThreads(plans.size(), full ? threads : 1, make);
 
   // The archive pages first: the player pages link them.
-  std::vector<std::string> archiveNames;
   std::vector<std::pair<std::size_t, int>> archiveOf;  // plan, page
   for (std::size_t i = 0; i < plans.size(); ++i) {
-    for (int k = plans[i].firstArchive; k <= plans[i].archives; ++k) {
-      archiveNames.push_back(PlayerArchiveName(plans[i].row->key, k));
-      archiveOf.emplace_back(i, k);
-    }
+    for (int k = plans[i].firstArchive; k <= plans[i].archives; ++k) archiveOf.emplace_back(i, k);
   }
+  // Made in the order of their first matches, not player by player: the pages made at once
+  // then read the rows of the same matches, which stay in the cache (at 60 players a match,
+  // rows read one player at a time missed it 300,000 times, a fifth of the pages' samples).
+  auto firstMatch = [&](const std::pair<std::size_t, int>& entry) {
+    const Plan& plan = plans[entry.first];
+    const auto from = static_cast<std::size_t>((entry.second - 1) * kPer + 1 - plan.sealedFrom);
+    return full ? plan.sealedRows[from].first->match->number : plan.sealed[from].number;
+  };
+  std::stable_sort(archiveOf.begin(), archiveOf.end(),
+                   [&](const auto& a, const auto& b) { return firstMatch(a) < firstMatch(b); });
+  std::vector<std::string> archiveNames;
+  for (const auto& [i, k] : archiveOf)
+    archiveNames.push_back(PlayerArchiveName(plans[i].row->key, k));
   writer.WriteMany(
       archiveNames,
       [&](std::size_t i, OutputFile& out) {
