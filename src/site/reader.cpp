@@ -122,9 +122,10 @@ void CountDuels(const ExaminedChunk& piece, const DuelKind* kinds,
   scratch.clear();
   // A square of the piece's names, unless large for its events: each kill counted in place
   // and the pairs read off in order, instead of a sort of one entry per kill (7 % of a first
-  // site run's samples on matches of 60 players, whose pieces hold about 70 names).
+  // site run's samples on matches of 60 players, whose pieces hold about 70 names). At most
+  // 512 KiB: each slot of the pass keeps its own.
   const std::size_t side = piece.names.size() + 1;
-  const bool dense = side * side <= 32 * piece.events.size() + 4096;
+  const bool dense = side <= 256 && side * side <= 32 * piece.events.size() + 4096;
   if (dense && square.size() < side * side) square.resize(side * side);
   for (const ChunkEvent& e : piece.events) {
     const DuelKind& kind = kinds[e.record];
