@@ -1,6 +1,7 @@
 #include "site/html.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -123,10 +124,25 @@ constexpr std::string_view kTableScript = R"(<script>
 
 std::string Number(long long n) { return std::to_string(n); }
 
-std::string Fixed(double value) {
+// As "%.1f" prints it, without printf's exact arithmetic on every chart point: a player's
+// archive pages alone hold 600,000 of them on a long season.
+void AppendFixed(std::string& out, double value) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.1f", value);
-  return text;
+  const std::to_chars_result r =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
+  if (r.ec == std::errc{}) {
+    out.append(text, r.ptr);
+    return;
+  }
+  char wide[400];  // a value too large for the buffer above
+  std::snprintf(wide, sizeof wide, "%.1f", value);
+  out += wide;
+}
+
+std::string Fixed(double value) {
+  std::string out;
+  AppendFixed(out, value);
+  return out;
 }
 
 // Advance widths of the printable ASCII characters in thousandths of an em, those of a common
@@ -395,13 +411,20 @@ std::string LineChart(std::string_view id, std::string_view label, const std::ve
     out += "<polyline class=\"" + line.series.css + "\" points=\"";
     for (std::size_t i = 0; i < line.values.size() && i < xs.size(); ++i) {
       if (i > 0) out += ' ';
-      out += Fixed(x(xs[i])) + "," + Fixed(y(line.values[i]));
+      AppendFixed(out, x(xs[i]));
+      out += ',';
+      AppendFixed(out, y(line.values[i]));
     }
     out += "\"/>\n";
     if (xs.size() <= 50) {
       for (std::size_t i = 0; i < line.values.size() && i < xs.size(); ++i) {
-        out += "<circle class=\"" + line.series.css + "\" cx=\"" + Fixed(x(xs[i])) + "\" cy=\"" +
-               Fixed(y(line.values[i])) + "\" r=\"2.5\"/>";
+        out += "<circle class=\"";
+        out += line.series.css;
+        out += "\" cx=\"";
+        AppendFixed(out, x(xs[i]));
+        out += "\" cy=\"";
+        AppendFixed(out, y(line.values[i]));
+        out += "\" r=\"2.5\"/>";
       }
       out += "\n";
     }

@@ -96,6 +96,8 @@ struct ChunkPieces {
   };
   std::vector<Duels> duels;
   std::vector<std::uint64_t> scratch;  // a pair per event, then sorted
+  // Or per pair of the piece's names + 1, kills and team kills, all 0 between pieces.
+  std::vector<std::array<std::uint32_t, 2>> square;
 };
 
 // What the duels and the parts need of each event type, copied for the workers.
@@ -109,12 +111,22 @@ struct DuelKind {
 
 // Who killed whom in the events of `piece`, counted on the worker.
 void CountDuels(const ExaminedChunk& piece, const DuelKind* kinds,
-                std::vector<std::uint64_t>& scratch, ChunkPieces::Duels& out) {
+                std::vector<std::uint64_t>& scratch,
+                std::vector<std::array<std::uint32_t, 2>>& square, ChunkPieces::Duels& out) {
   auto row = [](std::uint32_t name) -> std::uint64_t {
     return name < ChunkEvent::kNoName ? name + 1 : 0;
   };
   out.parts.assign(piece.names.size() + 1, {0, 0});
+  out.pairs.clear();
+  out.counts.clear();
   scratch.clear();
+  // A square of the piece's names, unless large for its events: each kill counted in place
+  // and the pairs read off in order, instead of a sort of one entry per kill (7 % of a first
+  // site run's samples on matches of 60 players, whose pieces hold about 70 names). At most
+  // 512 KiB: each slot of the pass keeps its own.
+  const std::size_t side = piece.names.size() + 1;
+  const bool dense = side <= 256 && side * side <= 32 * piece.events.size() + 4096;
+  if (dense && square.size() < side * side) square.resize(side * side);
   for (const ChunkEvent& e : piece.events) {
     const DuelKind& kind = kinds[e.record];
     if (!kind.player) continue;
@@ -122,14 +134,27 @@ void CountDuels(const ExaminedChunk& piece, const DuelKind* kinds,
     const std::uint64_t v = row(e.name2);
     out.parts[k][1] += kind.teamkill;
     out.parts[v][0] += kind.suicide;
-    // Two bits below the pair: a kill, a team kill.
-    if ((kind.kill | kind.teamkill) != 0) {
+    if ((kind.kill | kind.teamkill) == 0) continue;
+    if (dense) {
+      std::array<std::uint32_t, 2>& counts = square[k * side + v];
+      counts[0] += kind.kill;
+      counts[1] += kind.teamkill;
+    } else {
+      // Two bits below the pair: a kill, a team kill.
       scratch.push_back((k << 32 | v) << 2 | kind.kill | kind.teamkill << 1);
     }
   }
+  if (dense) {
+    for (std::size_t at = 0; at < side * side; ++at) {
+      std::array<std::uint32_t, 2>& counts = square[at];
+      if ((counts[0] | counts[1]) == 0) continue;
+      out.pairs.push_back(static_cast<std::uint64_t>(at / side) << 32 | at % side);
+      out.counts.push_back(counts);
+      counts = {0, 0};
+    }
+    return;
+  }
   std::sort(scratch.begin(), scratch.end());
-  out.pairs.clear();
-  out.counts.clear();
   for (const std::uint64_t x : scratch) {
     const std::uint64_t pair = x >> 2;
     if (out.pairs.empty() || out.pairs.back() != pair) {
@@ -539,7 +564,7 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     const std::size_t pieces = cut.boundaries.size() + 1;
     if (cut.duels.size() < pieces) cut.duels.resize(pieces);
     if (cut.boundaries.empty()) {
-      CountDuels(chunk, kind, cut.scratch, cut.duels[0]);
+      CountDuels(chunk, kind, cut.scratch, cut.square, cut.duels[0]);
       return;
     }
     if (cut.pieces.size() < pieces) cut.pieces.resize(pieces);
@@ -547,7 +572,7 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     for (std::size_t b = 0; b < pieces; ++b) {
       const std::size_t to = b < cut.boundaries.size() ? cut.boundaries[b] : chunk.events.size();
       examiner.Cut(chunk, from, to, cut.numbers, cut.pieces[b]);
-      CountDuels(cut.pieces[b], kind, cut.scratch, cut.duels[b]);
+      CountDuels(cut.pieces[b], kind, cut.scratch, cut.square, cut.duels[b]);
       from = to + 1;
     }
   };

@@ -783,14 +783,15 @@ void OnThreads(std::size_t count, int threads, const std::function<void(std::siz
 // matches before this run are read back from the appearance file, as many as the page lists
 // and the archive pages that became full hold. A page whose text is the one written last is
 // left as it is; an archive page is written when it became full (all of them when every match
-// is loaded), before the pages that link it. Returns the archive pages no longer there, to
-// remove once nothing links them.
+// is loaded), before the pages that link it. With every match loaded, `sealedTails` holds each
+// player's tail over his sealed matches, made as the appearance file was. Returns the archive
+// pages no longer there, to remove once nothing links them.
 std::vector<std::string> WritePlayerPages(
     SiteWriter& writer, const std::string& dir, const std::string& statePath, SiteState& state,
     const std::vector<SeasonRow>& season, const std::map<int, const RankedMatch*>& loaded,
     const std::set<int>& openAfter, const std::vector<SeasonTotal>& sealedNow,
     const std::set<std::string>& atStart, bool full, bool rerender, const RenderSettings& render,
-    int threads) {
+    int threads, const std::unordered_map<std::string_view, AppearanceTail>& sealedTails) {
   constexpr long long kPer = static_cast<long long>(kPlayerMatches);
   std::unordered_set<std::string_view> affected(atStart.begin(), atStart.end());
   for (const auto& entry : loaded) {
@@ -886,7 +887,11 @@ std::vector<std::string> WritePlayerPages(
                    "from the previous state and the logs still there)");
     }
     for (const Appearance& a : plan.sealed) AddToTail(tail, a);
-    for (const auto& [r, k] : plan.sealedRows) AddToTail(tail, AppearanceOf(*r, k));
+    if (full) {
+      // Not made again from his rows: scattered over the season, they cost a cache miss each.
+      const auto made = sealedTails.find(row.name);
+      if (made != sealedTails.end()) tail = made->second;
+    }
     for (const Appearance& a : open) AddToTail(tail, a);
     plan.best = tail.best;
     // His page lists the newest matches, and all those after his last full archive page:
@@ -912,14 +917,23 @@ std::vector<std::string> WritePlayerPages(
   OnThreads(plans.size(), full ? threads : 1, make);
 
   // The archive pages first: the player pages link them.
-  std::vector<std::string> archiveNames;
   std::vector<std::pair<std::size_t, int>> archiveOf;  // plan, page
   for (std::size_t i = 0; i < plans.size(); ++i) {
-    for (int k = plans[i].firstArchive; k <= plans[i].archives; ++k) {
-      archiveNames.push_back(PlayerArchiveName(plans[i].row->key, k));
-      archiveOf.emplace_back(i, k);
-    }
+    for (int k = plans[i].firstArchive; k <= plans[i].archives; ++k) archiveOf.emplace_back(i, k);
   }
+  // Made in the order of their first matches, not player by player: the pages made at once
+  // then read the rows of the same matches, which stay in the cache (at 60 players a match,
+  // rows read one player at a time missed it 300,000 times, a fifth of the pages' samples).
+  auto firstMatch = [&](const std::pair<std::size_t, int>& entry) {
+    const Plan& plan = plans[entry.first];
+    const auto from = static_cast<std::size_t>((entry.second - 1) * kPer + 1 - plan.sealedFrom);
+    return full ? plan.sealedRows[from].first->match->number : plan.sealed[from].number;
+  };
+  std::stable_sort(archiveOf.begin(), archiveOf.end(),
+                   [&](const auto& a, const auto& b) { return firstMatch(a) < firstMatch(b); });
+  std::vector<std::string> archiveNames;
+  for (const auto& [i, k] : archiveOf)
+    archiveNames.push_back(PlayerArchiveName(plans[i].row->key, k));
   writer.WriteMany(
       archiveNames,
       [&](std::size_t i, OutputFile& out) {
@@ -1522,6 +1536,9 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   // mostly the kernel's, the head-to-head of a long season the processor's.
   std::exception_ptr sumFailure;
   std::uint64_t appearSize = 0;  // the length of a file written by putAppearances
+  // Each player's tail over the sealed matches, kept from putAppearances when every match is
+  // loaded: his page's best match starts from it.
+  std::unordered_map<std::string_view, AppearanceTail> sealedTails;
   // The listed players of the matches sealed, a line each in the appearance file, appended
   // to `text` whose first byte lies at `base` of the file; each line names the player's one
   // before. With `file`, each MiB made is written there and `text` emptied: a first run's file
@@ -1565,6 +1582,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
       appearSize = base + text.size();
       text.clear();
     }
+    if (full) sealedTails = std::move(tails);
     return n;
   };
   // A run with every match loaded writes the file anew under the next generation.
@@ -1640,9 +1658,10 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     render.keys = &keys;
     std::set<int> openAfter;
     for (const RankedMatch* r : openRanked) openAfter.insert(r->match->number);
-    const std::vector<std::string> playerArchivesGone = WritePlayerPages(
-        writer, dir, statePath, state, season, rankedByNumber, openAfter, sealedSums.totals(),
-        playersAtStart, full, rerender, render, pass.threads > 0 ? pass.threads : DefaultThreads());
+    const std::vector<std::string> playerArchivesGone =
+        WritePlayerPages(writer, dir, statePath, state, season, rankedByNumber, openAfter,
+                         sealedSums.totals(), playersAtStart, full, rerender, render,
+                         pass.threads > 0 ? pass.threads : DefaultThreads(), sealedTails);
     stateChanged = true;
     merge();
     // An archive page is written when it became full, or one of its matches changed.

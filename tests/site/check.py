@@ -572,6 +572,49 @@ def check_players(root):
         fail(f"edge: nemesis {zed['nemesis']}, favourite victim {zed['favouriteVictim']}")
     print(f"{len(cases)} edges of the head-to-head as the columns count them")
 
+    # Crowded matches: 120 names, in one with few kills (more pairs of names than events, whose
+    # kills are listed one by one and sorted) and in one with many (counted in a square).
+    rng = random.Random(33)
+    crowd = [b"p%03d" % i for i in range(120)]
+    text = []
+    want = {}
+    for count in (60, 3000):
+        text += [b"[ref] round begins"] + [n + b" sides with " + rng.choice([b"red", b"blue"])
+                                           for n in crowd]
+        match = {}
+        for _ in range(count):
+            a, b = rng.sample(crowd, 2)
+            field = 0 if rng.random() < 0.8 else 1
+            text.append(a + (b" blasted " if field == 0 else b" betrayed ") + b)
+            match.setdefault((a.decode().upper(), b.decode().upper()), [0, 0])[field] += 1
+        text.append(b"[ref] round over")
+        want_match = {}
+        for (a, b), (k, t) in match.items():
+            want_match.setdefault((a, b), [0, 0, 0, 0])[:2] = [k, t]
+        for (a, b), (k, t) in match.items():
+            want_match.setdefault((b, a), [0, 0, 0, 0])[2:] = [k, t]
+        want[count] = want_match
+    crowded = os.path.join(root, "crowded.log")
+    with open(crowded, "wb") as f:
+        f.write(b"\n".join(text) + b"\n")
+    csite = os.path.join(root, "crowded-site")
+    site_run(prog, csite, [crowded], "--min-matches", "1")
+    cstats = load_stats(csite)
+    listed = [{r["name"] for r in m["rows"]} for m in cstats["matches"]]
+    # The matches' sums, from the log, for the players each lists.
+    expected = {}
+    for names, count in zip(listed, (60, 3000)):
+        for (a, b), v in want[count].items():
+            if a in names:
+                e = expected.setdefault((a, b), (0, 0, 0, 0))
+                expected[(a, b)] = tuple(x + y for x, y in zip(e, v))
+    got = {(s["name"], o["name"]): (o["kills"], o["teamKills"], o["deaths"], o["teamKilledBy"])
+           for s in cstats["season"] for o in s["opponents"]}
+    if len(listed) != 2 or got != expected:
+        wrong = sorted(set(got.items()) ^ set(expected.items()))[:5]
+        fail(f"crowded matches: head-to-head differs from the log: {wrong}")
+    print(f"crowded matches of 120 names: {len(got)} pairs as the log has them")
+
     # --min-matches: who is ranked, and in which order.
     for least in (0, 1, 2, 5, 100):
         msite = os.path.join(root, f"min{least}")
