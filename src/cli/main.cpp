@@ -1,6 +1,7 @@
 // hexstat-cli: one generation run per log, for scripts and for pages made after every match.
 // Exit 0 when every page was written, 1 when a run failed, 2 for a usage or settings error.
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -127,6 +128,11 @@ void HoldClosedStandardDescriptors() {
 
 int main(int argc, char** argv) {
   using namespace hexstat;
+  // Each worker's arena grows in steps of this much rather than 128 KiB: every step is an
+  // mprotect under the process's memory-map lock, which the other threads' starts wait on.
+  // Pages not touched stay out of the resident set. Paired runs on 15 threads, 256 MiB logs:
+  // 0.97 long lines, 0.95 short; 1 MiB steps 1.03 / 1.06 and 16 MiB 1.02 / 1.04 against 4 MiB.
+  ::mallopt(M_TOP_PAD, 4 << 20);
   HoldClosedStandardDescriptors();
   RemoveTemporaryPageOnSignals();
   const cli::ParseResult parsed =
