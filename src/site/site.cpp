@@ -73,6 +73,18 @@ SiteState::FileMark MarkOf(const struct stat& st) {
           static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
 }
 
+// Whether `fd` is still a stats.json whose first reuse.bytes hold the sealed matches' part:
+// the file the last run left, by its mark, is not read again (24 MB at 48,000 matches); any
+// other is read and hashed whole. Fills reuse.hash.
+bool HoldsStatsPrefix(int fd, const SiteState::FileMark& mark, std::uint64_t words,
+                      StatsPrefix& reuse) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<std::uint64_t>(st.st_size) >= reuse.bytes &&
+         ((mark.changed != 0 && MarkOf(st) == mark && ResumesPrefix(fd, reuse, words)) ||
+          HoldsPrefix(fd, reuse));
+}
+
 // fn(0) to fn(n - 1) on up to `threads` threads, this one among them; the first failure
 // stops the others and is thrown here.
 void ParallelFor(std::size_t n, int threads, const std::function<void(std::size_t)>& fn) {
@@ -416,15 +428,7 @@ class PrefixCopy {
       const int fd = OpenRetrying(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
       if (fd < 0) return;
       old_ = fd;
-      struct stat st;
-      // The file the last run left, by its mark, is not read again; any other is read and
-      // hashed whole.
-      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-          static_cast<std::uint64_t>(st.st_size) < reuse_.bytes ||
-          !((mark_.changed != 0 && MarkOf(st) == mark_ && ResumesPrefix(fd, reuse_, words_)) ||
-            HoldsPrefix(fd, reuse_))) {
-        return;
-      }
+      if (!HoldsStatsPrefix(fd, mark_, words_, reuse_)) return;
       OutputFile& out = file_->out();
       CopyStatsPrefix(out, fd, reuse_.bytes);
       out.Flush();
@@ -1701,14 +1705,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     if (!full && !newPatterns && state.statsBytes > 0 && !statsCopy) {
       statsFd = OpenRetrying((dir + "/stats.json").c_str(),
                              O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-      struct stat st;
-      // The file the last run left, by its mark, is not read again: a 24 MB prefix at 48,000
-      // matches. Any other is read and hashed whole.
-      if (statsFd >= 0 && (::fstat(statsFd, &st) != 0 || !S_ISREG(st.st_mode) ||
-                           static_cast<std::uint64_t>(st.st_size) < reuse.bytes ||
-                           !((state.statsFile.changed != 0 && MarkOf(st) == state.statsFile &&
-                              ResumesPrefix(statsFd, reuse, state.statsWords)) ||
-                             HoldsPrefix(statsFd, reuse)))) {
+      if (statsFd >= 0 && !HoldsStatsPrefix(statsFd, state.statsFile, state.statsWords, reuse)) {
         ::close(statsFd);
         statsFd = -1;
       }
