@@ -1646,7 +1646,21 @@ def check_stats_prefix(prog, root):
             os.utime(path + ".new", ns=(st.st_atime_ns, st.st_mtime_ns))
         os.replace(path + ".new", path)
 
+    def removed(path, keep_times):  # an admin's way of asking for it anew
+        os.remove(path)
+
+    planted = os.path.join(root, "prefix-planted.json")
+    planted_text = []
+
+    def linked(path, keep_times):  # a link to a stranger's copy of the same text
+        shutil.copy(path, planted)
+        planted_text.append(open(planted, "rb").read())
+        os.remove(path)
+        os.symlink(planted, path)
+
     cases = [("untouched", None, False),
+             ("removed", removed, False),
+             ("replaced by a link to a copy", linked, False),
              ("a byte changed in place", flip_in_place, False),
              ("a byte changed in place, its times put back", flip_in_place, True),
              ("replaced by a file of the same size", same_size_copy, False),
@@ -1672,6 +1686,9 @@ def check_stats_prefix(prog, root):
         want = open(os.path.join(once, "stats.json"), "rb").read()
         if got != want:
             fail(f"stats.json {what}: the rerun's is not the one-shot site's")
+        if damage is linked and (os.path.islink(os.path.join(site, "stats.json")) or
+                                 open(planted, "rb").read() != planted_text[0]):
+            fail("stats.json replaced by a link: the link is not replaced, or its target changed")
     print(f"stats.json {', '.join(c[0] for c in cases[1:])}: each written whole again by the "
           "rerun")
 
