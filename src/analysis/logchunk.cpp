@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "base/lineends.h"
 #include "base/textfile.h"
@@ -52,6 +53,34 @@ constexpr std::size_t kMostWalked = std::size_t{1} << 20;
 std::uint64_t HashOf(const NameKey& k) {
   return (k.head * 0x9E3779B97F4A7C15ULL) ^ (k.tail * 0xC2B2AE3D27D4EB4FULL) ^
          (std::uint64_t{k.size} * 0x165667B19E3779F9ULL);
+}
+
+// A hash of a line of 1 to 56 bytes from four of its words (three when it is shorter than
+// 16): its ends, where the names of most events are, and its middle, where the verbs are.
+[[gnu::always_inline]] inline std::uint64_t LineHash(const char* p, std::size_t n) {
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  std::uint64_t c = 0;
+  std::uint64_t d = 0;
+  if (n >= 8) {
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+    std::memcpy(&c, p + (n - 8) / 2, 8);
+    if (n >= 16) std::memcpy(&d, p + 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t x;
+    std::uint32_t y;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, p + n - 4, 4);
+    a = x;
+    b = y;
+  } else {
+    a = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
+        static_cast<unsigned char>(p[n - 1]) << 16;
+  }
+  return (a * 0x9E3779B97F4A7C15ULL) ^ (b * 0xC2B2AE3D27D4EB4FULL) ^
+         (c * 0x165667B19E3779F9ULL) ^ (d * 0xD6E8FEB86659FD93ULL) ^
+         (std::uint64_t{n} * 0xFF51AFD7ED558CCDULL);
 }
 
 bool operator==(const NameKey& a, const NameKey& b) {
@@ -220,6 +249,7 @@ void ChunkExaminer::GrowCuts() {
 
 void ChunkExaminer::Examine(char* text, std::size_t size, ExaminedChunk& out) {
   if (matcher_.WalksChunks() && size <= kMostWalked) {
+    if (kept_) return ExamineKept(text, size, out);
     ExamineWalked<false>(text, size, out, nullptr);
   } else {
     ExamineLines<false>(text, size, out, nullptr);
@@ -335,16 +365,9 @@ void ChunkExaminer::Cut(const ExaminedChunk& chunk, std::size_t from, std::size_
 }
 
 template <bool kTell>
-void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& out,
-                                  LineSink* lines) {
-  Begin(out);
-  base_ = text;
+void ChunkExaminer::CutLines(char* text, std::size_t size) {
   lines_.clear();
-  if constexpr (kTell) {
-    asRead_.assign(text, size);  // unmatched lines are shaped as read
-    lengths_.clear();
-  }
-  LowerChunk(text, size, maps_);
+  if constexpr (kTell) lengths_.clear();
   std::size_t from = 0;  // where the next line starts
   auto line = [&](std::size_t stop) __attribute__((always_inline)) {
     const std::size_t length = stop - from;
@@ -374,6 +397,16 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
     }
   }
   if (from < size) line(size);  // a last line without a line end
+}
+
+template <bool kTell>
+void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& out,
+                                  LineSink* lines) {
+  Begin(out);
+  base_ = text;
+  if constexpr (kTell) asRead_.assign(text, size);  // unmatched lines are shaped as read
+  LowerChunk(text, size, maps_);
+  CutLines<kTell>(text, size);
   // Line ends are bytes of no text, so the walk of the chunk is the walk of each line, and
   // what it finds past a line's normalised end or in a line passed over is not looked at.
   const std::size_t found = matcher_.WalkChunk(std::string_view(text, size), ends_);
@@ -411,6 +444,93 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
     } else {
       const RecordHit m = matcher_.MatchWalked(word, line.from, e, last, scratch_);
       if (m.record >= 0) Add(word, m, out);
+    }
+  }
+}
+
+void ChunkExaminer::KeepLines(std::size_t bytes) {
+  if (bytes < sizeof(KeptLine)) {
+    kept_.reset();
+    keptBits_ = 0;
+    return;
+  }
+  keptBits_ = static_cast<std::size_t>(std::bit_width(bytes / sizeof(KeptLine)) - 1);
+  // calloc: the slots are empty, and the pages are the system's zeros until a line is kept.
+  kept_.reset(static_cast<KeptLine*>(std::calloc(std::size_t{1} << keptBits_, sizeof(KeptLine))));
+  if (!kept_) throw std::bad_alloc();
+}
+
+void ChunkExaminer::ExamineKept(char* text, std::size_t size, ExaminedChunk& out) {
+  Begin(out);
+  base_ = text;
+  LowerChunk(text, size, maps_);
+  CutLines<false>(text, size);
+  const std::size_t n = lines_.size();
+  constexpr std::uint32_t kNoSlot = 0xFFFFFFFF;
+  slotOf_.resize(n);
+  given_.resize(n);
+  // Every line's slot first, and its memory asked for, so that the look-ups below wait less.
+  const auto shift = static_cast<unsigned>(64 - keptBits_);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Line& l = lines_[i];
+    std::uint32_t slot = kNoSlot;
+    if (l.size - 1 < kKeptMost) {
+      slot = static_cast<std::uint32_t>(LineHash(text + l.from, l.size) >> shift);
+      __builtin_prefetch(&kept_[slot]);
+    }
+    slotOf_[i] = slot;
+  }
+  missed_.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Line& l = lines_[i];
+    const std::uint32_t slot = slotOf_[i];
+    if (slot != kNoSlot) {
+      const KeptLine& k = kept_[slot];
+      if (k.size == l.size && std::memcmp(k.text.data(), text + l.from, l.size) == 0) {
+        given_[i] = {k.record, k.location};
+        continue;
+      }
+    }
+    given_[i].record = kMissed;
+    missed_.append(text + l.from, l.size);
+    missed_.push_back('\n');  // a byte of no text: each line is walked alone
+  }
+  missHits_.clear();
+  if (!missed_.empty()) {
+    const std::size_t found = matcher_.WalkChunk(missed_, ends_);
+    const Automaton::End* e = ends_.data();
+    const Automaton::End* const last = e + found;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (given_[i].record != kMissed) continue;
+      const std::uint32_t size1 = lines_[i].size;
+      const RecordHit m =
+          matcher_.MatchWalked(std::string_view(missed_.data() + from, size1), from, e, last,
+                               scratch_);
+      missHits_.push_back(m);
+      if (slotOf_[i] != kNoSlot) {
+        KeptLine& k = kept_[slotOf_[i]];
+        k.size = static_cast<std::uint8_t>(size1);
+        k.record = static_cast<std::int8_t>(m.record);
+        for (int f = 0; f < 4; ++f) k.location[f] = static_cast<std::uint8_t>(m.location[f]);
+        std::memcpy(k.text.data(), missed_.data() + from, size1);
+      }
+      from += size1 + 1;
+    }
+  }
+  // The events in log order.
+  const RecordHit* miss = missHits_.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Given& g = given_[i];
+    const std::string_view word(text + lines_[i].from, lines_[i].size);
+    if (g.record == kMissed) {
+      const RecordHit& m = *miss++;
+      if (m.record >= 0) Add(word, m, out);
+    } else if (g.record >= 0) {
+      RecordHit m;
+      m.record = g.record;
+      for (int f = 0; f < 4; ++f) m.location[f] = g.location[f];
+      Add(word, m, out);
     }
   }
 }

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -109,6 +111,11 @@ class ChunkExaminer {
  public:
   explicit ChunkExaminer(const LineMatcher& matcher);
 
+  // Keeps what the record test gave the lines it met, by their normalised text, in about
+  // `bytes` of memory (none: every line is tested), so that a line met again is not walked
+  // or tested: a log repeats most of its event lines, case aside. The run's examination only.
+  void KeepLines(std::size_t bytes);
+
   // Examines the lines of text[0, size): each ends with CR LF, a lone CR or a lone LF,
   // except that the last may have none. Lines are normalised in place (the whole chunk
   // lowered, lines passed over too). Replaces `out`.
@@ -131,6 +138,11 @@ class ChunkExaminer {
   // The lines normalised first, then the chunk walked at once.
   template <bool kTell>
   void ExamineWalked(char* text, std::size_t size, ExaminedChunk& out, LineSink* lines);
+  // ExamineWalked for a run, through the lines kept: only the lines not met before are walked.
+  void ExamineKept(char* text, std::size_t size, ExaminedChunk& out);
+  // Cuts the lowered chunk into lines_, as ExamineWalked does.
+  template <bool kTell>
+  void CutLines(char* text, std::size_t size);
   void Begin(ExaminedChunk& out);
   void Add(std::string_view word, const RecordHit& m, ExaminedChunk& out);
   // The same for names already taken (a line sink is told them first).
@@ -194,6 +206,32 @@ class ChunkExaminer {
   std::vector<std::uint32_t> lengths_;
   std::vector<Automaton::End> ends_;  // the walk of the chunk
   ChunkMaps maps_;                    // of the chunk
+
+  // A line kept: its normalised text and what the record test gave it. 64 bytes, a cache
+  // line, so that a look-up reads one line of memory.
+  static constexpr std::size_t kKeptMost = 56;
+  struct KeptLine {
+    std::uint8_t size = 0;  // 0: an empty slot (an empty line is never kept)
+    std::int8_t record = -1;
+    std::array<std::uint8_t, 4> location{};
+    std::array<char, 2> spare{};
+    std::array<char, kKeptMost> text{};
+  };
+  struct Free {
+    void operator()(KeptLine* p) const { std::free(p); }
+  };
+  std::unique_ptr<KeptLine[], Free> kept_;  // direct-mapped by a hash of the text
+  std::size_t keptBits_ = 0;
+  // Per line of lines_: its slot, then what it was given; kMissed for a line to walk.
+  struct Given {
+    std::int8_t record;
+    std::array<std::uint8_t, 4> location;
+  };
+  static constexpr std::int8_t kMissed = -2;
+  std::vector<std::uint32_t> slotOf_;
+  std::vector<Given> given_;
+  std::string missed_;              // the lines not kept, each followed by a LF, to walk
+  std::vector<RecordHit> missHits_;  // what they were given, in order
 };
 
 // Accounts examined chunks one after the other, in log order, into one player table.
