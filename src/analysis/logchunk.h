@@ -144,6 +144,7 @@ class ChunkExaminer {
   template <bool kTell>
   void CutLines(char* text, std::size_t size);
   void Begin(ExaminedChunk& out);
+  ChunkEvent& NewEvent(ExaminedChunk& out);
   void Add(std::string_view word, const RecordHit& m, ExaminedChunk& out);
   // The same for names already taken (a line sink is told them first).
   void Add(const char* line, const RecordHit& m, std::string_view name1, std::string_view name2,
@@ -161,6 +162,7 @@ class ChunkExaminer {
 
   const LineMatcher& matcher_;
   const char* base_ = nullptr;  // the chunk being examined, for each event's place
+  ChunkEvent* put_ = nullptr;   // where the next event goes when the list was sized at once
   // A copy of the worker's own: read per event, and the caller's vector may share its cache
   // line with data the accounting thread writes (the season site's pass took twice the
   // processor time of a run until this was a copy).
@@ -207,31 +209,61 @@ class ChunkExaminer {
   std::vector<Automaton::End> ends_;  // the walk of the chunk
   ChunkMaps maps_;                    // of the chunk
 
-  // A line kept: its normalised text and what the record test gave it. 64 bytes, a cache
-  // line, so that a look-up reads one line of memory.
-  static constexpr std::size_t kKeptMost = 56;
+  // What a line gives, from its normalised text alone: its record and its event's names
+  // after the fix-ups, each a name of the thread's own dictionary (its number there) at a
+  // place in the line, "null", none ("team's") or the first name again.
+  enum class NameIs : std::uint8_t { kInLine, kNull, kNoName, kFirst };
+  struct Given {
+    std::int8_t record = -1;  // -1: no record matches
+    FlagName flagName = FlagName::kOther;
+    std::array<NameIs, 2> is{NameIs::kNull, NameIs::kNull};
+    std::array<std::uint8_t, 4> at{};  // each name's place and length in the line
+    std::array<std::uint32_t, 2> id{};
+  };
+  // A line kept: what it gives, and its normalised text, in 64 bytes (a cache line).
+  static constexpr std::size_t kKeptMost = 47;
   struct KeptLine {
+    Given given;
     std::uint8_t size = 0;  // 0: an empty slot (an empty line is never kept)
-    std::int8_t record = -1;
-    std::array<std::uint8_t, 4> location{};
-    std::array<char, 2> spare{};
     std::array<char, kKeptMost> text{};
   };
   struct Free {
     void operator()(KeptLine* p) const { std::free(p); }
   };
+  // The names of the lines given, each once, by a hash of their ends, as slots_ are.
+  std::uint32_t IdOf(std::string_view name);
+  // What a line that `m` matched gives; `at` the names' places and lengths in full.
+  Given Give(std::string_view word, const RecordHit& m, std::array<std::uint32_t, 4>& at);
+  // A line too long for Given's places: what it gives, and its places in full.
+  static constexpr std::int8_t kLong = -2;
+  struct LongGiven {
+    Given given;
+    std::array<std::uint32_t, 4> at;
+  };
+  std::vector<LongGiven> long_;
+  // The chunk's number of name `id` of the dictionary, at `name` in the line.
+  std::uint32_t NumberOfId(std::uint32_t id, std::string_view name, ExaminedChunk& out);
+  // The chunk's number of name k of a line, `first` the number of its first name.
+  std::uint32_t NameOf(const Given& g, int k, std::string_view name, std::uint32_t first,
+                       ExaminedChunk& out);
+  // Forgets every line kept and every name of the dictionary.
+  void ForgetKept();
+
   std::unique_ptr<KeptLine[], Free> kept_;  // direct-mapped by a hash of the text
   std::size_t keptBits_ = 0;
-  // Per line of lines_: its slot, then what it was given; kMissed for a line to walk.
-  struct Given {
-    std::int8_t record;
-    std::array<std::uint8_t, 4> location;
-  };
-  static constexpr std::int8_t kMissed = -2;
+  std::vector<Slot> idSlots_;
+  std::vector<NameKey> idKeys_;  // per id
+  std::string idTexts_;          // the names of ids over 16 bytes, one after the other
+  std::vector<std::uint32_t> idAt_;  // per id, where in idTexts_
+  // Per id: the chunk that numbered it last (1 on) and its number there.
+  std::vector<std::uint32_t> idChunk_;
+  std::vector<std::uint32_t> idNumber_;
+  std::uint32_t chunkStamp_ = 0;
+  // Per line of lines_: its slot, then what it gives.
   std::vector<std::uint32_t> slotOf_;
   std::vector<Given> given_;
-  std::string missed_;              // the lines not kept, each followed by a LF, to walk
-  std::vector<RecordHit> missHits_;  // what they were given, in order
+  std::vector<std::uint32_t> missedAt_;  // the lines of lines_ not kept, in order
+  std::string missed_;                   // those lines, each followed by a LF, to walk
 };
 
 // Accounts examined chunks one after the other, in log order, into one player table.
