@@ -494,7 +494,7 @@ void ChunkExaminer::KeepLines(std::size_t bytes) {
   kept_.reset();
   keptBits_ = 0;
   ForgetKept();
-  if (bytes < sizeof(KeptLine)) return;
+  if (bytes < 64 * sizeof(KeptLine)) return;  // too few slots to be worth a look-up
   keptBits_ = static_cast<std::size_t>(std::bit_width(bytes / sizeof(KeptLine)) - 1);
   // calloc: the slots are empty, and the pages are the system's zeros until a line is kept.
   kept_.reset(static_cast<KeptLine*>(std::calloc(std::size_t{1} << keptBits_, sizeof(KeptLine))));
@@ -502,7 +502,7 @@ void ChunkExaminer::KeepLines(std::size_t bytes) {
 }
 
 void ChunkExaminer::ForgetKept() {
-  if (kept_) std::memset(kept_.get(), 0, sizeof(KeptLine) << keptBits_);
+  if (kept_) std::fill(kept_.get(), kept_.get() + (std::size_t{1} << keptBits_), KeptLine{});
   idSlots_.assign(kFirstSlots, Slot{});
   idKeys_.clear();
   idTexts_.clear();
@@ -647,7 +647,11 @@ void ChunkExaminer::ExamineKept(char* text, std::size_t size, ExaminedChunk& out
   for (std::size_t i = 0; i < std::min(n, kAhead); ++i) {
     if (slotOf_[i] != kNoSlot) __builtin_prefetch(&kept_[slotOf_[i]]);
   }
+  // Room for every line, as a chunk that misses all its lines needs: the buffers are sized
+  // once, not grown (and their old pages left in the heap) as the misses vary.
   missed_.clear();
+  missed_.reserve(size + 1);
+  Automaton::SizeEnds(size + 1, ends_);
   missedAt_.clear();
   long_.clear();
   for (std::size_t i = 0; i < n; ++i) {

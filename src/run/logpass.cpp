@@ -563,7 +563,9 @@ void Pass(LogSource& log, const LineMatcher& matcher, std::uint64_t logSize,
                                    : logSize / std::max<std::size_t>(options.chunkBytes, 1) + 1;
   threads = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), chunks));
   if (threads <= 1) return PassAlone(cutter, matcher, options.keptLineBytes, consumer);
-  const std::size_t kept = options.keptLineBytes / static_cast<std::size_t>(threads);
+  const std::size_t kept = threads <= options.keptThreadsMost
+                               ? options.keptLineBytes / static_cast<std::size_t>(threads)
+                               : 0;
 
   // A chunk whose text is let go once examined holds only its events: twice as many fit in
   // the same memory, so that a worker the system sets aside holds up the others later.
