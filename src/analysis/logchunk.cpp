@@ -79,9 +79,8 @@ std::uint64_t HashOf(const NameKey& k) {
     a = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
         static_cast<unsigned char>(p[n - 1]) << 16;
   }
-  return (a * 0x9E3779B97F4A7C15ULL) ^ (b * 0xC2B2AE3D27D4EB4FULL) ^
-         (c * 0x165667B19E3779F9ULL) ^ (d * 0xD6E8FEB86659FD93ULL) ^
-         (std::uint64_t{n} * 0xFF51AFD7ED558CCDULL);
+  return (a * 0x9E3779B97F4A7C15ULL) ^ (b * 0xC2B2AE3D27D4EB4FULL) ^ (c * 0x165667B19E3779F9ULL) ^
+         (d * 0xD6E8FEB86659FD93ULL) ^ (std::uint64_t{n} * 0xFF51AFD7ED558CCDULL);
 }
 
 // True when the n bytes at a and b are the same, 1 <= n <= 47, reading none outside them:
@@ -534,8 +533,8 @@ std::uint32_t ChunkExaminer::IdOf(std::string_view name) {
       return id;
     }
     if (slot.tag == tag && idKeys_[slot.number - 1] == key &&
-        (key.size <= 16 || std::string_view(idTexts_.data() + idAt_[slot.number - 1], key.size) ==
-                               name)) {
+        (key.size <= 16 ||
+         std::string_view(idTexts_.data() + idAt_[slot.number - 1], key.size) == name)) {
       return slot.number - 1;
     }
   }
@@ -576,8 +575,8 @@ ChunkExaminer::Given ChunkExaminer::Give(std::string_view word, const RecordHit&
     place(name1, 0);
   }
   if (name2.data() == kFirst) {
-    g.is[1] = g.is[0] == NameIs::kInLine && !HasSecondPlayer(name1) ? NameIs::kNoName
-                                                                     : NameIs::kFirst;
+    g.is[1] =
+        g.is[0] == NameIs::kInLine && !HasSecondPlayer(name1) ? NameIs::kNoName : NameIs::kFirst;
   } else if (!HasSecondPlayer(name2)) {
     g.is[1] = NameIs::kNoName;
   } else if (name2 == "null") {

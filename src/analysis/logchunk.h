@@ -252,8 +252,8 @@ class ChunkExaminer {
   std::unique_ptr<KeptLine[], Free> kept_;  // direct-mapped by a hash of the text
   std::size_t keptBits_ = 0;
   std::vector<Slot> idSlots_;
-  std::vector<NameKey> idKeys_;  // per id
-  std::string idTexts_;          // the names of ids over 16 bytes, one after the other
+  std::vector<NameKey> idKeys_;      // per id
+  std::string idTexts_;              // the names of ids over 16 bytes, one after the other
   std::vector<std::uint32_t> idAt_;  // per id, where in idTexts_
   // Per id: the chunk that numbered it last (1 on) and its number there.
   std::vector<std::uint32_t> idChunk_;

@@ -305,8 +305,8 @@ bool Cutter::At(Chunk& chunk, std::uint64_t number, bool mayWait) {
 // waits for a processor whenever it is woken.
 class Workers {
  public:
-  Workers(Cutter& cutter, const LineMatcher& matcher, int threads, std::size_t kept, std::size_t ring,
-          ChunkConsumer& consumer)
+  Workers(Cutter& cutter, const LineMatcher& matcher, int threads, std::size_t kept,
+          std::size_t ring, ChunkConsumer& consumer)
       : cutter_(cutter),
         ring_(ring),
         consumer_(consumer),
@@ -580,8 +580,7 @@ void Pass(LogSource& log, const LineMatcher& matcher, std::uint64_t logSize,
   }
   std::optional<Workers> workers;
   workers.emplace(cutter, matcher, own ? threads - 1 : threads, kept,
-                  static_cast<std::size_t>(inFlight),
-                  consumer);
+                  static_cast<std::size_t>(inFlight), consumer);
   if (workers->started() == 0) {
     workers.reset();
     return PassAlone(cutter, matcher, options.keptLineBytes, consumer);

@@ -12,6 +12,7 @@
 #include "analysis/matcher.h"
 #include "analysis/patterns.h"
 #include "base/textfile.h"
+#include "testutil.h"
 
 namespace hexstat {
 namespace {
@@ -62,7 +63,7 @@ void ExpectChunksSame(const LineMatcher& matcher, const std::vector<std::string>
     plain.Examine(a.data(), a.size(), want);
     kept.Examine(b.data(), b.size(), got);
     ExpectSame(want, got, where + ", chunk " + std::to_string(c));
-    if (testing::Test::HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
@@ -82,33 +83,54 @@ const char kPatterns[] =
     "(start),\" yelled \",\"at \",(end),kill\n";
 
 PatternTable ReadPatterns(const std::string& text) {
-  const std::string path = testing::TempDir() + "/kept-between.dat";
-  {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-  }
-  InputFile file(path);
+  const testing::TempDir dir;
+  testing::WriteFile(dir / "between.dat", text);
+  InputFile file(dir / "between.dat");
   return readdeaths(file);
 }
 
 // Names with the fix-ups' edges: "null", "team's", a trailing "'s", ",", "." or a quote, team
 // prefixes, blanks, capitals, 8-bit bytes, an empty name, and one of over 300 bytes.
-const std::vector<std::string> kNames = {
-    "Ace",       "null",       "NULL",      "team's",      "Nyx's",         "Kestrel,",
-    "Lark.",     "Mira\"",     "[RX]Vortex", "{BL}Kestrel", "  Old Tom  ",   "\xC4\xE4rt",
-    "\xD6" "DE",    "",           "O'Reilly",   "ACE",         std::string(300, 'w'),
-    "Pilgrim12", "ZeroCool99", "a"};
+const std::vector<std::string> kNames = {"Ace",
+                                         "null",
+                                         "NULL",
+                                         "team's",
+                                         "Nyx's",
+                                         "Kestrel,",
+                                         "Lark.",
+                                         "Mira\"",
+                                         "[RX]Vortex",
+                                         "{BL}Kestrel",
+                                         "  Old Tom  ",
+                                         "\xC4\xE4rt",
+                                         "\xD6"
+                                         "DE",
+                                         "",
+                                         "O'Reilly",
+                                         "ACE",
+                                         std::string(300, 'w'),
+                                         "Pilgrim12",
+                                         "ZeroCool99",
+                                         "a"};
 
 std::vector<std::string> EventLines(std::mt19937& rnd) {
-  const std::vector<std::string> shapes = {
-      "{1} gunned down teammate {2}", "{1} gunned down {2}",
-      "{1} shredded {2} with the chaingun", "{2} caught {1}'s grenade",
-      "{1} blew up on their own grenade", "{1} grabbed the blue flag",
-      "{1} grabbed the red flag", "{1} captured the {2} flag", "the {1} dropped the flag",
-      "{1} dropped the red flag", "{1} returned the blue flag", "{1} joined the red team",
-      "{1} joined the blue team", "{1} yelled \"off my field!!!\" at {2}",
-      "{1}: not an event", "]console {1}", "{1} said nothing at all"};
+  const std::vector<std::string> shapes = {"{1} gunned down teammate {2}",
+                                           "{1} gunned down {2}",
+                                           "{1} shredded {2} with the chaingun",
+                                           "{2} caught {1}'s grenade",
+                                           "{1} blew up on their own grenade",
+                                           "{1} grabbed the blue flag",
+                                           "{1} grabbed the red flag",
+                                           "{1} captured the {2} flag",
+                                           "the {1} dropped the flag",
+                                           "{1} dropped the red flag",
+                                           "{1} returned the blue flag",
+                                           "{1} joined the red team",
+                                           "{1} joined the blue team",
+                                           "{1} yelled \"off my field!!!\" at {2}",
+                                           "{1}: not an event",
+                                           "]console {1}",
+                                           "{1} said nothing at all"};
   std::vector<std::string> lines;
   for (int i = 0; i < 120; ++i) {
     std::string line = shapes[rnd() % shapes.size()];
@@ -158,7 +180,7 @@ TEST(KeptLines, EventsOfTheGameAsEveryLineGivesThem) {
 // Random tables over a short alphabet, as the matcher's own tests make them: texts overlapping,
 // starts and ends, quotes, lines of a few bytes to a few thousand.
 TEST(KeptLines, RandomTablesAsEveryLineGivesThem) {
-  const std::vector<std::string> pieces = {"a", "b", " ", "ab", "a ", " b", "A", "\xC4",
+  const std::vector<std::string> pieces = {"a", "b", " ",  "ab",  "a ",       " b", "A", "\xC4",
                                            ":", "]", "\"", "off", "my field", "'s", ",", "."};
   auto text = [&](std::mt19937& rnd, int most) {
     std::string s;
@@ -166,8 +188,8 @@ TEST(KeptLines, RandomTablesAsEveryLineGivesThem) {
     for (int i = 0; i < n; ++i) s += pieces[rnd() % pieces.size()];
     return s;
   };
-  const std::vector<std::string> types = {"kill", "teamkill", "suicide", "redflag", "blueflag",
-                                          "flagreturn", "flagdrop", "redjoin"};
+  const std::vector<std::string> types = {"kill",     "teamkill",   "suicide",  "redflag",
+                                          "blueflag", "flagreturn", "flagdrop", "redjoin"};
   int walked = 0;
   for (unsigned seed = 1; seed <= 150; ++seed) {
     std::mt19937 rnd(seed * 7919);
