@@ -140,11 +140,9 @@ class ChunkExaminer {
   void ExamineWalked(char* text, std::size_t size, ExaminedChunk& out, LineSink* lines);
   // ExamineWalked for a run, through the lines kept: only the lines not met before are walked.
   void ExamineKept(char* text, std::size_t size, ExaminedChunk& out);
-  // Cuts the lowered chunk into lines_, as ExamineWalked does.
-  template <bool kTell>
+  // Cuts the lowered chunk into the lines not passed over, into lines_, as ExamineWalked does.
   void CutLines(char* text, std::size_t size);
   void Begin(ExaminedChunk& out);
-  ChunkEvent& NewEvent(ExaminedChunk& out);
   void Add(std::string_view word, const RecordHit& m, ExaminedChunk& out);
   // The same for names already taken (a line sink is told them first).
   void Add(const char* line, const RecordHit& m, std::string_view name1, std::string_view name2,
@@ -162,7 +160,6 @@ class ChunkExaminer {
 
   const LineMatcher& matcher_;
   const char* base_ = nullptr;  // the chunk being examined, for each event's place
-  ChunkEvent* put_ = nullptr;   // where the next event goes when the list was sized at once
   // A copy of the worker's own: read per event, and the caller's vector may share its cache
   // line with data the accounting thread writes (the season site's pass took twice the
   // processor time of a run until this was a copy).
