@@ -3,7 +3,8 @@
 //   - the line-by-line reference (tests/model/linebyline.h), call for call;
 //   - the examination of chunks (ChunkExaminer: the lowering and maps, the walk of the
 //     chunk, the record test, the name table), the whole log as one chunk and then cut
-//     into short chunks at line ends, event for event;
+//     into short chunks at line ends, event for event, and those chunks again through an
+//     examiner that keeps lines;
 //   - the ordered step (ChunkAccounting) over the short chunks, against the reference's
 //     accounting of the model's events: the same player table, carriers and failure.
 // The player table must keep its invariants.
@@ -191,6 +192,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   HEXSTAT_FUZZ_CHECK(got == wantWords);
   HEXSTAT_FUZZ_CHECK(full == refFull);
+
+  // The same chunks through an examiner that keeps lines in a room of 64, twice, so that the
+  // second time most lines are met again: event for event the same.
+  ChunkExaminer keeping(matcher);
+  keeping.KeepLines(64 * 64);
+  for (int round = 0; round < 2; ++round) {
+    got.clear();
+    for (const std::string_view piece : Cut(parts[1], 1 + parts[1].size() % 61)) {
+      std::string text(piece);
+      keeping.Examine(text.data(), text.size(), chunk);
+      ChunkWords(chunk, matcher, types, got);
+    }
+    HEXSTAT_FUZZ_CHECK(got == wantWords);
+  }
   HEXSTAT_FUZZ_CHECK(SameTables(*players, carriers, *refTable, refCarriers));
   CheckTable(*players, carriers);
   return 0;

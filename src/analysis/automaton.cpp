@@ -58,7 +58,8 @@ void Note(const Entry* trail, std::uint64_t ends, std::size_t at, Automaton::End
 // walk of the chunk (scripts/bench logs, one thread; 0.88x, 0.79x on the default threads).
 template <typename Entry>
 std::size_t WalkLanes(const Entry* next, const std::uint16_t* cls, std::uint32_t firstOutput,
-                      const unsigned char* text, std::size_t size, Automaton::End* ends) {
+                      const unsigned char* text, std::size_t size, Automaton::End* ends,
+                      std::size_t room) {
   // Each piece starts after a byte of no text, where the walk of the whole is at the start.
   std::array<std::size_t, kLanes + 1> cut{};
   cut[kLanes] = size;
@@ -67,13 +68,20 @@ std::size_t WalkLanes(const Entry* next, const std::uint16_t* cls, std::uint32_t
     while (c < size && cls[text[c]] != 0) ++c;
     cut[k] = std::min(size, c + 1);
   }
-  // A piece has at most one End per byte: each writes from its own first byte's index on.
+  // A piece has at most one End per byte: each writes from its own first byte's index on, or
+  // from a fixed quarter of the room where each fits, so that walks of texts of many sizes
+  // (the lines of a chunk not kept) write to the same pages and leave no others touched: with
+  // the first byte's index, 1 MiB more resident a thread.
+  std::size_t longest = 0;
+  for (std::size_t k = 0; k < kLanes; ++k) longest = std::max(longest, cut[k + 1] - cut[k]);
+  const std::size_t quarter = room / kLanes;
   std::array<Automaton::End*, kLanes> out{};
   std::size_t common = size;
   for (std::size_t k = 0; k < kLanes; ++k) {
-    out[k] = ends + cut[k];
+    out[k] = ends + (longest <= quarter ? k * quarter : cut[k]);
     common = std::min(common, cut[k + 1] - cut[k]);
   }
+  const std::array<Automaton::End*, kLanes> first = out;
   // Each byte's column of the table, so that a step's load waits on the last state alone and
   // not on an add after it: 23 instructions a step of the four pieces in place of 31, a run in
   // 0.99x (mixed shape), 0.96x (short lines) and 0.89x (long lines) the time (one thread, 256 MiB
@@ -127,8 +135,8 @@ std::size_t WalkLanes(const Entry* next, const std::uint16_t* cls, std::uint32_t
   // The pieces' Ends one after the other.
   std::size_t n = static_cast<std::size_t>(out[0] - ends);
   for (std::size_t k = 1; k < kLanes; ++k) {
-    const auto count = static_cast<std::size_t>(out[k] - (ends + cut[k]));
-    std::memmove(ends + n, ends + cut[k], count * sizeof(Automaton::End));
+    const auto count = static_cast<std::size_t>(out[k] - first[k]);
+    std::memmove(ends + n, first[k], count * sizeof(Automaton::End));
     n += count;
   }
   return n;
@@ -136,20 +144,26 @@ std::size_t WalkLanes(const Entry* next, const std::uint16_t* cls, std::uint32_t
 
 }  // namespace
 
-std::size_t Automaton::WalkAll(std::string_view text, std::vector<End>& ends) const {
-  if (text.empty()) return 0;  // and `ends` may have no storage
-  if (ends.size() < text.size()) {
+void Automaton::SizeEnds(std::size_t bytes, std::vector<End>& ends) {
+  if (ends.size() < bytes) {
     // A fresh vector with room to spare, never a copy: growing in place would move (and so
     // touch) the old ends, and a chunk a few bytes longer than the last would do that each time.
     std::vector<End>().swap(ends);
-    ends.resize(text.size() + text.size() / 8);
+    ends.resize(bytes + bytes / 8);
   }
+}
+
+std::size_t Automaton::WalkAll(std::string_view text, std::vector<End>& ends) const {
+  if (text.empty()) return 0;  // and `ends` may have no storage
+  SizeEnds(text.size(), ends);
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   if (!next16_.empty()) {
-    return WalkLanes(next16_.data(), class_.data(), firstOutput_, bytes, text.size(), ends.data());
+    return WalkLanes(next16_.data(), class_.data(), firstOutput_, bytes, text.size(), ends.data(),
+                     ends.size());
   }
   if (!next32_.empty()) {
-    return WalkLanes(next32_.data(), class_.data(), firstOutput_, bytes, text.size(), ends.data());
+    return WalkLanes(next32_.data(), class_.data(), firstOutput_, bytes, text.size(), ends.data(),
+                     ends.size());
   }
   return 0;
 }

@@ -59,6 +59,10 @@ class Automaton {
   // take little longer than one. Writes every End to `ends` in order of `at`, sizing it to at
   // least text.size(), and returns their number.
   std::size_t WalkAll(std::string_view text, std::vector<End>& ends) const;
+  // Gives `ends` room for a walk of `bytes` bytes, as WalkAll would: a walk of a part of a chunk
+  // then finds the room of the whole, and a freed vector's pages are not left behind each time
+  // the parts grow.
+  static void SizeEnds(std::size_t bytes, std::vector<End>& ends);
 
   // found(text, position) for each text that `end` ends, in Scan's order; the position counts
   // from 1 at index `from` of the walked text.

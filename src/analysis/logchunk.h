@@ -7,6 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -109,6 +111,11 @@ class ChunkExaminer {
  public:
   explicit ChunkExaminer(const LineMatcher& matcher);
 
+  // Keeps what the record test gave the lines it met, by their normalised text, in about
+  // `bytes` of memory (none: every line is tested), so that a line met again is not walked
+  // or tested: a log repeats most of its event lines, case aside. The run's examination only.
+  void KeepLines(std::size_t bytes);
+
   // Examines the lines of text[0, size): each ends with CR LF, a lone CR or a lone LF,
   // except that the last may have none. Lines are normalised in place (the whole chunk
   // lowered, lines passed over too). Replaces `out`.
@@ -131,6 +138,10 @@ class ChunkExaminer {
   // The lines normalised first, then the chunk walked at once.
   template <bool kTell>
   void ExamineWalked(char* text, std::size_t size, ExaminedChunk& out, LineSink* lines);
+  // ExamineWalked for a run, through the lines kept: only the lines not met before are walked.
+  void ExamineKept(char* text, std::size_t size, ExaminedChunk& out);
+  // Cuts the lowered chunk into the lines not passed over, into lines_, as ExamineWalked does.
+  void CutLines(char* text, std::size_t size);
   void Begin(ExaminedChunk& out);
   void Add(std::string_view word, const RecordHit& m, ExaminedChunk& out);
   // The same for names already taken (a line sink is told them first).
@@ -194,6 +205,62 @@ class ChunkExaminer {
   std::vector<std::uint32_t> lengths_;
   std::vector<Automaton::End> ends_;  // the walk of the chunk
   ChunkMaps maps_;                    // of the chunk
+
+  // What a line gives, from its normalised text alone: its record and its event's names
+  // after the fix-ups, each a name of the thread's own dictionary (its number there) at a
+  // place in the line, "null", none ("team's") or the first name again.
+  enum class NameIs : std::uint8_t { kInLine, kNull, kNoName, kFirst };
+  struct Given {
+    std::int8_t record = -1;  // -1: no record matches
+    FlagName flagName = FlagName::kOther;
+    std::array<NameIs, 2> is{NameIs::kNull, NameIs::kNull};
+    std::array<std::uint8_t, 4> at{};  // each name's place and length in the line
+    std::array<std::uint32_t, 2> id{};
+  };
+  // A line kept: what it gives, and its normalised text, in 64 bytes (a cache line).
+  static constexpr std::size_t kKeptMost = 47;
+  struct KeptLine {
+    Given given;
+    std::uint8_t size = 0;  // 0: an empty slot (an empty line is never kept)
+    std::array<char, kKeptMost> text{};
+  };
+  struct Free {
+    void operator()(KeptLine* p) const { std::free(p); }
+  };
+  // The names of the lines given, each once, by a hash of their ends, as slots_ are.
+  std::uint32_t IdOf(std::string_view name);
+  // What a line that `m` matched gives; `at` the names' places and lengths in full.
+  Given Give(std::string_view word, const RecordHit& m, std::array<std::uint32_t, 4>& at);
+  // A line too long for Given's places: what it gives, and its places in full.
+  static constexpr std::int8_t kLong = -2;
+  struct LongGiven {
+    Given given;
+    std::array<std::uint32_t, 4> at;
+  };
+  std::vector<LongGiven> long_;
+  // The chunk's number of name `id` of the dictionary, at `name` in the line.
+  std::uint32_t NumberOfId(std::uint32_t id, std::string_view name, ExaminedChunk& out);
+  // The chunk's number of name k of a line, `first` the number of its first name.
+  std::uint32_t NameOf(const Given& g, int k, std::string_view name, std::uint32_t first,
+                       ExaminedChunk& out);
+  // Forgets every line kept and every name of the dictionary.
+  void ForgetKept();
+
+  std::unique_ptr<KeptLine[], Free> kept_;  // direct-mapped by a hash of the text
+  std::size_t keptBits_ = 0;
+  std::vector<Slot> idSlots_;
+  std::vector<NameKey> idKeys_;      // per id
+  std::string idTexts_;              // the names of ids over 16 bytes, one after the other
+  std::vector<std::uint32_t> idAt_;  // per id, where in idTexts_
+  // Per id: the chunk that numbered it last (1 on) and its number there.
+  std::vector<std::uint32_t> idChunk_;
+  std::vector<std::uint32_t> idNumber_;
+  std::uint32_t chunkStamp_ = 0;
+  // Per line of lines_: its slot, then what it gives.
+  std::vector<std::uint32_t> slotOf_;
+  std::vector<Given> given_;
+  std::vector<std::uint32_t> missedAt_;  // the lines of lines_ not kept, in order
+  std::string missed_;                   // those lines, each followed by a LF, to walk
 };
 
 // Accounts examined chunks one after the other, in log order, into one player table.

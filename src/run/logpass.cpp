@@ -305,8 +305,8 @@ bool Cutter::At(Chunk& chunk, std::uint64_t number, bool mayWait) {
 // waits for a processor whenever it is woken.
 class Workers {
  public:
-  Workers(Cutter& cutter, const LineMatcher& matcher, int threads, std::size_t ring,
-          ChunkConsumer& consumer)
+  Workers(Cutter& cutter, const LineMatcher& matcher, int threads, std::size_t kept,
+          std::size_t ring, ChunkConsumer& consumer)
       : cutter_(cutter),
         ring_(ring),
         consumer_(consumer),
@@ -316,7 +316,7 @@ class Workers {
     threads_.reserve(static_cast<std::size_t>(threads));
     for (int i = 0; i < threads; ++i) {
       try {
-        threads_.emplace_back([this, &matcher] { Work(matcher); });
+        threads_.emplace_back([this, &matcher, kept] { Work(matcher, kept); });
       } catch (const std::system_error&) {
         break;  // no more threads to be had (a process limit, no memory for a stack)
       } catch (const std::bad_alloc&) {
@@ -382,8 +382,9 @@ class Workers {
   }
 
  private:
-  void Work(const LineMatcher& matcher) {
+  void Work(const LineMatcher& matcher, std::size_t kept) {
     ChunkExaminer examiner(matcher);
+    examiner.KeepLines(kept);
     const bool positional = cutter_.positional();
     for (;;) {
       // A log read in order has one reader at a time, so that its chunks are cut in order;
@@ -531,9 +532,11 @@ int DefaultThreads() {
 namespace {
 
 // The pass on the calling thread alone.
-void PassAlone(Cutter& cutter, const LineMatcher& matcher, ChunkConsumer& consumer) {
+void PassAlone(Cutter& cutter, const LineMatcher& matcher, std::size_t kept,
+               ChunkConsumer& consumer) {
   consumer.Prepare(1);
   ChunkExaminer examiner(matcher);
+  examiner.KeepLines(kept);
   Chunk c;
   std::uint64_t through = 0;
   for (std::uint64_t k = 0;; ++k) {
@@ -559,7 +562,10 @@ void Pass(LogSource& log, const LineMatcher& matcher, std::uint64_t logSize,
                                    ? cutter.chunks()
                                    : logSize / std::max<std::size_t>(options.chunkBytes, 1) + 1;
   threads = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), chunks));
-  if (threads <= 1) return PassAlone(cutter, matcher, consumer);
+  if (threads <= 1) return PassAlone(cutter, matcher, options.keptLineBytes, consumer);
+  const std::size_t kept = threads <= options.keptThreadsMost
+                               ? options.keptLineBytes / static_cast<std::size_t>(threads)
+                               : 0;
 
   // A chunk whose text is let go once examined holds only its events: twice as many fit in
   // the same memory, so that a worker the system sets aside holds up the others later.
@@ -568,13 +574,16 @@ void Pass(LogSource& log, const LineMatcher& matcher, std::uint64_t logSize,
   consumer.Prepare(static_cast<std::size_t>(inFlight));
   // On a log cut at offsets the calling thread is one of the threads that examine.
   std::optional<ChunkExaminer> own;
-  if (cutter.positional()) own.emplace(matcher);
+  if (cutter.positional()) {
+    own.emplace(matcher);
+    own->KeepLines(kept);
+  }
   std::optional<Workers> workers;
-  workers.emplace(cutter, matcher, own ? threads - 1 : threads, static_cast<std::size_t>(inFlight),
-                  consumer);
+  workers.emplace(cutter, matcher, own ? threads - 1 : threads, kept,
+                  static_cast<std::size_t>(inFlight), consumer);
   if (workers->started() == 0) {
     workers.reset();
-    return PassAlone(cutter, matcher, consumer);
+    return PassAlone(cutter, matcher, options.keptLineBytes, consumer);
   }
   ChunkExaminer* helper = own ? &*own : nullptr;
   std::uint64_t through = 0;

@@ -70,6 +70,12 @@ struct LogPassOptions {
   // but 22.9 MiB on the mixed shape), 15 paired runs a shape; six without the text, against
   // three with it, 0.88 to 0.95 at the same peak.
   int chunksInFlight = 0;
+  // Memory for the lines the threads keep with what they give (ChunkExaminer::KeepLines),
+  // shared out among them, on a pass of at most keptThreadsMost threads; 0: none kept. On more
+  // threads the pass is bound by reading, and each thread's share and scratch (some 0.6 MiB
+  // more a thread) would take a run on 15 threads over 24 MB.
+  std::size_t keptLineBytes = std::size_t{8} << 20;
+  int keptThreadsMost = 4;
 };
 
 // What a log pass hands its chunks to, in the manner of a search's sink: each chunk is
