@@ -1,5 +1,8 @@
 // The examination of a chunk through the lines an examiner keeps: a line met before gives
 // what it gave then without a walk, a record test or a look-up of its names in the chunk.
+// Against main's examination of every line, one thread, 1 GiB logs, 9 pairs [4 to 14]: the
+// mixed shape in 0.68x the time, short lines 0.55x, long lines 0.69x (two threads, 7 pairs:
+// 0.74x, 0.63x, 0.74x); instructions 0.63x (mixed, 16 MiB).
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
