@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/logchunk.h"
+#include "base/lineends.h"
 
 namespace hexstat {
 namespace examiner {
@@ -138,6 +139,43 @@ inline void Regrow(std::vector<Slot>& slots, std::vector<std::uint32_t>& used, s
     t.deaths += type.kill || type.teamkill;
     t.caps += type.suicide;
   }
+}
+
+// The lowered chunk cut into lines_: the lines not passed over, each with its normalised
+// length; for a line sink (kTell) every line, and its length as read in lengths_.
+template <bool kTell>
+[[gnu::always_inline]] inline void ChunkExaminer::CutLines(char* text, std::size_t size) {
+  lines_.clear();
+  if constexpr (kTell) lengths_.clear();
+  std::size_t from = 0;  // where the next line starts
+  auto line = [&](std::size_t stop) __attribute__((always_inline)) {
+    const std::size_t length = stop - from;
+    auto normalised = [&] {
+      return ChunkMaps::Any(maps_.quotes, from, stop) ? DropFieldQuotes(text + from, length)
+                                                      : length;
+    };
+    if (ChunkMaps::Skipped(text, from, stop, size)) {
+      // The report counts skipped lines in their place among the others, and tries the
+      // records on them too.
+      if constexpr (kTell) {
+        lines_.push_back(
+            {static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(normalised())});
+        lengths_.push_back(static_cast<std::uint32_t>(length) | kPassedOver);
+      }
+      return;
+    }
+    lines_.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(normalised())});
+    if constexpr (kTell) lengths_.push_back(static_cast<std::uint32_t>(length));
+  };
+  for (std::size_t w = 0; w * 64 < size; ++w) {
+    for (std::uint64_t bits = maps_.ends[w]; bits != 0; bits &= bits - 1) {
+      const std::size_t stop = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      if (stop < from) continue;  // the LF of a CR LF
+      line(stop);
+      from = static_cast<std::size_t>(PastLineEnd(text + stop, text + size) - text);
+    }
+  }
+  if (from < size) line(size);  // a last line without a line end
 }
 
 }  // namespace hexstat

@@ -46,6 +46,21 @@ namespace {
          (d * 0xD6E8FEB86659FD93ULL) ^ (std::uint64_t{n} * 0xFF51AFD7ED558CCDULL);
 }
 
+// True when the first and last words of the n bytes at a and b are the same: all of them
+// for n up to twice a word.
+template <typename Word>
+[[gnu::always_inline]] inline bool SameEnds(const char* a, const char* b, std::size_t n) {
+  Word x;
+  Word y;
+  Word u;
+  Word v;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  std::memcpy(&u, a + n - sizeof u, sizeof u);
+  std::memcpy(&v, b + n - sizeof v, sizeof v);
+  return ((x ^ y) | (u ^ v)) == 0;
+}
+
 // True when the n bytes at a and b are the same, 1 <= n <= 47, reading none outside them:
 // memcmp's call and its length's dispatch were a tenth of a run's samples.
 [[gnu::always_inline]] inline bool SameLine(const char* a, const char* b, std::size_t n) {
@@ -56,55 +71,12 @@ namespace {
     }
     return same == 0xFFFF;
   }
-  std::uint64_t x;
-  std::uint64_t y;
-  if (n >= 8) {
-    std::uint64_t u;
-    std::uint64_t v;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    std::memcpy(&u, a + n - 8, 8);
-    std::memcpy(&v, b + n - 8, 8);
-    return ((x ^ y) | (u ^ v)) == 0;
-  }
-  if (n >= 4) {
-    std::uint32_t u;
-    std::uint32_t v;
-    std::uint32_t p;
-    std::uint32_t q;
-    std::memcpy(&u, a, 4);
-    std::memcpy(&v, b, 4);
-    std::memcpy(&p, a + n - 4, 4);
-    std::memcpy(&q, b + n - 4, 4);
-    return ((u ^ v) | (p ^ q)) == 0;
-  }
+  if (n >= 8) return SameEnds<std::uint64_t>(a, b, n);
+  if (n >= 4) return SameEnds<std::uint32_t>(a, b, n);
   return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
 }
 
 }  // namespace
-
-void ChunkExaminer::CutLines(char* text, std::size_t size) {
-  lines_.clear();
-  std::size_t from = 0;  // where the next line starts
-  auto line = [&](std::size_t stop) __attribute__((always_inline)) {
-    const std::size_t length = stop - from;
-    auto normalised = [&] {
-      return ChunkMaps::Any(maps_.quotes, from, stop) ? DropFieldQuotes(text + from, length)
-                                                      : length;
-    };
-    if (ChunkMaps::Skipped(text, from, stop, size)) return;
-    lines_.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(normalised())});
-  };
-  for (std::size_t w = 0; w * 64 < size; ++w) {
-    for (std::uint64_t bits = maps_.ends[w]; bits != 0; bits &= bits - 1) {
-      const std::size_t stop = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-      if (stop < from) continue;  // the LF of a CR LF
-      line(stop);
-      from = static_cast<std::size_t>(PastLineEnd(text + stop, text + size) - text);
-    }
-  }
-  if (from < size) line(size);  // a last line without a line end
-}
 
 void ChunkExaminer::KeepLines(std::size_t bytes) {
   kept_.reset();
@@ -244,7 +216,7 @@ void ChunkExaminer::ExamineKept(char* text, std::size_t size, ExaminedChunk& out
     chunkStamp_ = 1;
   }
   LowerChunk(text, size, maps_);
-  CutLines(text, size);
+  CutLines<false>(text, size);
   const std::size_t n = lines_.size();
   constexpr std::uint32_t kNoSlot = 0xFFFFFFFF;
   slotOf_.resize(n);
@@ -317,34 +289,28 @@ void ChunkExaminer::ExamineKept(char* text, std::size_t size, ExaminedChunk& out
   // parts, which the processor could not forward.
   out.events.resize(n);
   ChunkEvent* put = out.events.data();
+  auto event = [&](const Given& g, const char* line, const auto& at)
+      __attribute__((always_inline)) {
+    ChunkEvent& e = *put++;
+    e.record = static_cast<std::uint8_t>(g.record);
+    e.at = static_cast<std::uint32_t>(line - text);
+    e.flagName = g.flagName;
+    e.name1 = g.is[0] == NameIs::kInLine
+                  ? NumberOfId(g.id[0], std::string_view(line + at[0], at[1]), out)
+                  : ChunkEvent::kNull;
+    e.name2 = NameOf(g, 1, std::string_view(line + at[2], at[3]), e.name1, out);
+    Sum(e, out);
+  };
   const LongGiven* longer = long_.data();
   for (std::size_t i = 0; i < n; ++i) {
     const char* line = text + lines_[i].from;
-    if (given_[i].record == kLong) {
-      const LongGiven& l = *longer++;
-      const Given& g = l.given;
-      ChunkEvent& e = *put++;
-      e.record = static_cast<std::uint8_t>(g.record);
-      e.at = lines_[i].from;
-      e.flagName = g.flagName;
-      e.name1 = g.is[0] == NameIs::kInLine
-                    ? NumberOfId(g.id[0], std::string_view(line + l.at[0], l.at[1]), out)
-                    : ChunkEvent::kNull;
-      e.name2 = NameOf(g, 1, std::string_view(line + l.at[2], l.at[3]), e.name1, out);
-      Sum(e, out);
-      continue;
-    }
     const Given& g = given_[i];
-    if (g.record < 0) continue;
-    ChunkEvent& e = *put++;
-    e.record = static_cast<std::uint8_t>(g.record);
-    e.at = lines_[i].from;
-    e.flagName = g.flagName;
-    e.name1 = g.is[0] == NameIs::kInLine
-                  ? NumberOfId(g.id[0], std::string_view(line + g.at[0], g.at[1]), out)
-                  : ChunkEvent::kNull;
-    e.name2 = NameOf(g, 1, std::string_view(line + g.at[2], g.at[3]), e.name1, out);
-    Sum(e, out);
+    if (g.record == kLong) {
+      const LongGiven& l = *longer++;
+      event(l.given, line, l.at);
+    } else if (g.record >= 0) {
+      event(g, line, g.at);
+    }
   }
   out.events.resize(static_cast<std::size_t>(put - out.events.data()));
 }

@@ -218,41 +218,9 @@ void ChunkExaminer::ExamineWalked(char* text, std::size_t size, ExaminedChunk& o
                                   LineSink* lines) {
   Begin(out);
   base_ = text;
-  lines_.clear();
-  if constexpr (kTell) {
-    asRead_.assign(text, size);  // unmatched lines are shaped as read
-    lengths_.clear();
-  }
+  if constexpr (kTell) asRead_.assign(text, size);  // unmatched lines are shaped as read
   LowerChunk(text, size, maps_);
-  std::size_t from = 0;  // where the next line starts
-  auto line = [&](std::size_t stop) __attribute__((always_inline)) {
-    const std::size_t length = stop - from;
-    auto normalised = [&] {
-      return ChunkMaps::Any(maps_.quotes, from, stop) ? DropFieldQuotes(text + from, length)
-                                                      : length;
-    };
-    if (ChunkMaps::Skipped(text, from, stop, size)) {
-      // The report counts skipped lines in their place among the others, and tries the
-      // records on them too.
-      if constexpr (kTell) {
-        lines_.push_back(
-            {static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(normalised())});
-        lengths_.push_back(static_cast<std::uint32_t>(length) | kPassedOver);
-      }
-      return;
-    }
-    lines_.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(normalised())});
-    if constexpr (kTell) lengths_.push_back(static_cast<std::uint32_t>(length));
-  };
-  for (std::size_t w = 0; w * 64 < size; ++w) {
-    for (std::uint64_t bits = maps_.ends[w]; bits != 0; bits &= bits - 1) {
-      const std::size_t stop = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-      if (stop < from) continue;  // the LF of a CR LF
-      line(stop);
-      from = static_cast<std::size_t>(PastLineEnd(text + stop, text + size) - text);
-    }
-  }
-  if (from < size) line(size);  // a last line without a line end
+  CutLines<kTell>(text, size);
   // Line ends are bytes of no text, so the walk of the chunk is the walk of each line, and
   // what it finds past a line's normalised end or in a line passed over is not looked at.
   const std::size_t found = matcher_.WalkChunk(std::string_view(text, size), ends_);

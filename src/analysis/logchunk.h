@@ -140,7 +140,8 @@ class ChunkExaminer {
   void ExamineWalked(char* text, std::size_t size, ExaminedChunk& out, LineSink* lines);
   // ExamineWalked for a run, through the lines kept: only the lines not met before are walked.
   void ExamineKept(char* text, std::size_t size, ExaminedChunk& out);
-  // Cuts the lowered chunk into the lines not passed over, into lines_, as ExamineWalked does.
+  // Cuts the lowered chunk into lines_ (analysis/examiner.h).
+  template <bool kTell>
   void CutLines(char* text, std::size_t size);
   void Begin(ExaminedChunk& out);
   void Add(std::string_view word, const RecordHit& m, ExaminedChunk& out);
