@@ -1545,11 +1545,11 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   std::unordered_map<std::string_view, AppearanceTail> sealedTails;
   // The listed players of the matches sealed, a line each in the appearance file, appended
   // to `text` whose first byte lies at `base` of the file; each line names the player's one
-  // before. With `file`, each MiB made is written there and `text` emptied: a first run's file
-  // holds a line per player and match. Returns how many.
-  auto putAppearances = [&](std::string& text, std::uint64_t base, OutputFile* file) {
-    std::unordered_map<std::string, SeasonTotal*> totalOf;
-    for (SeasonTotal& t : sealedSums.totals()) totalOf.emplace(t.name, &t);
+  // before, `last` his line before this run's (where he has one) and then his newest. With
+  // `file`, each MiB made is written there and `text` emptied: a first run's file holds a line
+  // per player and match. Returns how many.
+  auto putAppearances = [&](std::string& text, std::uint64_t base, OutputFile* file,
+                            std::unordered_map<std::string_view, std::uint64_t>& last) {
     // Each player's career up to his newest line, read from it once.
     std::unordered_map<std::string_view, AppearanceTail> tails;
     std::optional<AppearanceReader> reader;
@@ -1558,21 +1558,22 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
       const auto r = rankedByNumber.find(m->number);
       if (r == rankedByNumber.end()) continue;  // failed: nobody listed
       for (std::size_t i = 0; i < r->second->rows.size(); ++i) {
-        SeasonTotal& t = *totalOf.at(r->second->rows[i].name);
-        auto tail = tails.find(t.name);
+        const std::string& name = r->second->rows[i].name;
+        std::uint64_t& newest = last.try_emplace(name, 0).first->second;
+        auto tail = tails.find(name);
         if (tail == tails.end()) {
           AppearanceTail before;
-          if (t.last != 0) {
+          if (newest != 0) {
             if (!reader) reader.emplace(state, statePath);
-            before = ReadCareer(*reader, t.name, t.last, 0).tail;
+            before = ReadCareer(*reader, name, newest, 0).tail;
           }
-          tail = tails.emplace(t.name, before).first;
+          tail = tails.emplace(name, before).first;
         }
         const Appearance a = AppearanceOf(*r->second, i);
         AddToTail(tail->second, a);
         const std::uint64_t at = base + text.size();
-        PutAppearance(text, t.name, a, t.last, tail->second);
-        t.last = at;
+        PutAppearance(text, name, a, newest, tail->second);
+        newest = at;
         ++n;
       }
       if (file != nullptr && text.size() >= (std::size_t{1} << 20)) {
@@ -1597,9 +1598,39 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   if (full) writer.OpenStateFile(appearFile, AppearancePath(statePath));
   auto sum = [&] {
     try {
+      // The appearance lines need of the totals only each player's last line: made beside
+      // the sums (each about a tenth of a second on a long first run), not after them.
+      std::unordered_map<std::string_view, std::uint64_t> last;
+      std::vector<std::pair<std::string, std::uint64_t>> lastBefore;
+      for (const SeasonTotal& t : sealedSums.totals()) lastBefore.emplace_back(t.name, t.last);
+      for (const auto& [name, at] : lastBefore) last.emplace(name, at);
+      std::exception_ptr putFailure;
+      auto put = [&] {
+        try {
+          OutputFile* file = full ? &appearFile->out() : nullptr;
+          appearCount = putAppearances(appearText, appearBase, file, last);
+        } catch (...) {
+          putFailure = std::current_exception();
+        }
+      };
+      struct Joined {
+        std::thread thread;
+        ~Joined() {
+          if (thread.joinable()) thread.join();
+        }
+      } putting;
+      try {
+        putting.thread = std::thread(put);
+      } catch (const std::system_error&) {
+        put();  // no thread to spare: made here first
+      }
       for (const RankedMatch* r : toSum) sealedSums.Add(*r);
-      OutputFile* file = full ? &appearFile->out() : nullptr;
-      appearCount = putAppearances(appearText, appearBase, file);
+      if (putting.thread.joinable()) putting.thread.join();
+      if (putFailure) std::rethrow_exception(putFailure);
+      for (SeasonTotal& t : sealedSums.totals()) {
+        const auto newest = last.find(t.name);
+        if (newest != last.end()) t.last = newest->second;
+      }
     } catch (...) {
       sumFailure = std::current_exception();
     }
