@@ -782,6 +782,18 @@ void OnThreads(std::size_t count, int threads, const std::function<void(std::siz
               fn);
 }
 
+// Rows of the matches loaded, by player, in number order.
+using PlayerRows =
+    std::unordered_map<std::string_view, std::vector<std::pair<const RankedMatch*, std::size_t>>>;
+
+PlayerRows RowsOfAll(const std::map<int, const RankedMatch*>& loaded) {
+  PlayerRows plays;
+  for (const auto& [number, r] : loaded) {
+    for (std::size_t i = 0; i < r->rows.size(); ++i) plays[r->rows[i].name].emplace_back(r, i);
+  }
+  return plays;
+}
+
 // The pages of the season's players whose figures may have changed: all of them when every
 // match is loaded (`full`), else those listed in a match this run loaded, whose newest sealed
 // matches before this run are read back from the appearance file, as many as the page lists
@@ -795,7 +807,8 @@ std::vector<std::string> WritePlayerPages(
     const std::vector<SeasonRow>& season, const std::map<int, const RankedMatch*>& loaded,
     const std::set<int>& openAfter, const std::vector<SeasonTotal>& sealedNow,
     const std::set<std::string>& atStart, bool full, bool rerender, const RenderSettings& render,
-    int threads, const std::unordered_map<std::string_view, AppearanceTail>& sealedTails) {
+    int threads, const std::unordered_map<std::string_view, AppearanceTail>& sealedTails,
+    PlayerRows& allRows) {
   constexpr long long kPer = static_cast<long long>(kPlayerMatches);
   std::unordered_set<std::string_view> affected(atStart.begin(), atStart.end());
   for (const auto& entry : loaded) {
@@ -806,12 +819,16 @@ std::vector<std::string> WritePlayerPages(
   for (const SeasonTotal& t : state.season) before.emplace(t.name, &t);
   std::unordered_map<std::string_view, long long> sealedCount;
   for (const SeasonTotal& t : sealedNow) sealedCount.emplace(t.name, t.matches);
-  // The rows of the matches loaded, by player, in number order.
-  std::unordered_map<std::string_view, std::vector<std::pair<const RankedMatch*, std::size_t>>>
-      plays;
-  for (const auto& [number, r] : loaded) {
-    for (std::size_t i = 0; i < r->rows.size(); ++i) {
-      if (full || affected.count(r->rows[i].name) != 0) plays[r->rows[i].name].emplace_back(r, i);
+  // The rows of the matches loaded, by player, in number order (with every match loaded, made
+  // before as `allRows`).
+  PlayerRows plays;
+  if (full) {
+    plays = std::move(allRows);
+  } else {
+    for (const auto& [number, r] : loaded) {
+      for (std::size_t i = 0; i < r->rows.size(); ++i) {
+        if (affected.count(r->rows[i].name) != 0) plays[r->rows[i].name].emplace_back(r, i);
+      }
     }
   }
   struct Plan {
@@ -1543,6 +1560,9 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   // Each player's tail over the sealed matches, kept from putAppearances when every match is
   // loaded: his page's best match starts from it.
   std::unordered_map<std::string_view, AppearanceTail> sealedTails;
+  // With every match loaded, the keys of their names are given, and their rows listed by
+  // player, on the summing thread.
+  PlayerRows allRows;
   // The listed players of the matches sealed, a line each in the appearance file, appended
   // to `text` whose first byte lies at `base` of the file; each line names the player's one
   // before, `last` his line before this run's (where he has one) and then his newest. With
@@ -1625,6 +1645,10 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
         put();  // no thread to spare: made here first
       }
       for (const RankedMatch* r : toSum) sealedSums.Add(*r);
+      if (full && pagesChanged) {
+        GiveLoadedKeys(state.players, rankedByNumber);
+        allRows = RowsOfAll(rankedByNumber);
+      }
       if (putting.thread.joinable()) putting.thread.join();
       if (putFailure) std::rethrow_exception(putFailure);
       for (SeasonTotal& t : sealedSums.totals()) {
@@ -1674,7 +1698,8 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
         RankSeason(seasonSums.totals(), seasonSums.versus(), names, settings.minMatches);
     // A name that got a page now or lost it is linked, or no longer, on its opponents' pages.
     std::set<std::string> relinked;
-    GivePlayerKeys(season, state.players, rankedByNumber);
+    const std::map<int, const RankedMatch*> keyedBefore;  // by the summing thread
+    GivePlayerKeys(season, state.players, full ? keyedBefore : rankedByNumber);
     std::unordered_map<std::string, std::string> keys;
     for (const SeasonRow& row : season) {
       keys.emplace(row.name, row.key);
@@ -1696,7 +1721,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     const std::vector<std::string> playerArchivesGone =
         WritePlayerPages(writer, dir, statePath, state, season, rankedByNumber, openAfter,
                          sealedSums.totals(), playersAtStart, full, rerender, render,
-                         pass.threads > 0 ? pass.threads : DefaultThreads(), sealedTails);
+                         pass.threads > 0 ? pass.threads : DefaultThreads(), sealedTails, allRows);
     stateChanged = true;
     merge();
     // An archive page is written when it became full, or one of its matches changed.
