@@ -317,8 +317,31 @@ class SiteWriter {
   // Each file synced as it is written: a rerun's few files wait for themselves, not for all
   // that the file system holds unwritten.
   void SyncEach() { each_ = true; }
+  // The disk set to work on the files written so far while the run goes on: nothing else
+  // writes a first run's pages back before the sync. Its failure is met again at Sync().
+  void BeginSync() {
+    if (each_ || early_.joinable()) return;
+    try {
+      early_ = std::thread([dir = dir_] {
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        ::syncfs(fd);
+        ::close(fd);
+      });
+    } catch (const std::system_error&) {
+      // the sync at the end does it all
+    }
+  }
+  ~SiteWriter() {
+    if (early_.joinable()) early_.join();
+  }
+  SiteWriter(const SiteWriter&) = delete;
+  SiteWriter& operator=(const SiteWriter&) = delete;
   // One sync for every file written so far: thousands of pages cost one wait, not one each.
-  void Sync() { SyncFileSystemOf(dir_); }
+  void Sync() {
+    if (early_.joinable()) early_.join();
+    SyncFileSystemOf(dir_);
+  }
   // The same for the file system of `dir`, where the state may be kept apart from the site.
   void SyncFileSystemOf(const std::string& dir) {
     if (each_) return;
@@ -374,6 +397,7 @@ class SiteWriter {
   std::vector<std::string> own_;
   SiteObserver& observer_;
   bool each_ = false;
+  std::thread early_;  // BeginSync's
 };
 
 // The sealed matches' part of the last stats.json (24 MB at 48,000 matches), checked and
@@ -1688,6 +1712,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
           }
         },
         pass.threads > 0 ? pass.threads : DefaultThreads());
+    writer.BeginSync();
     // In an order that keeps every link valid for a visitor at any moment: the pages first,
     // then the archive pages and the index that link them, the season, its data, and only
     // then away with the pages no file links any more.
