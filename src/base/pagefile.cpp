@@ -249,6 +249,20 @@ void PageFile::Open(const std::vector<std::string>& ownFiles, Temp temp, Links l
   }
   if (path.empty()) FailFileErrno("cannot create", path, ENOENT);
   const bool replace = links == Links::kReplace;
+  if (replace && temp == Temp::kUnnamedWhereOffered) {
+    // Whatever stands at the name is looked at only when the new file cannot take it: a
+    // failure here is met again below, and told there.
+    target_ = path;
+    const int fd = OpenUnnamed(DirName(target_));
+    if (fd >= 0) {
+      mode_ = Mode::kUnnamed;
+      out_.emplace(fd, path_);
+      if (::fchmod(fd, 0666 & ~CurrentUmask()) != 0) FailAttribute(path, "its mode", errno);
+      unchecked_ = true;
+      ownFiles_ = ownFiles;
+      return;
+    }
+  }
   target_ = replace ? path : FollowLinks(path);
 
   struct stat st;
@@ -342,6 +356,34 @@ void PageFile::Discard() noexcept {
   }
 }
 
+void PageFile::CheckReplaced() {
+  const std::string& path = path_;
+  struct stat st;
+  if (::lstat(target_.c_str(), &st) != 0) {
+    if (errno != ENOENT) FailFileErrno("cannot create", path, errno);
+    return;
+  }
+  if (S_ISDIR(st.st_mode)) FailFileErrno("cannot create", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) return;  // a link, a pipe or a device: the new file replaces it
+  for (const std::string& own : ownFiles_) {
+    struct stat other;
+    if (::stat(own.c_str(), &other) == 0 && other.st_dev == st.st_dev &&
+        other.st_ino == st.st_ino) {
+      FailFile("cannot create", path,
+               "it is " + QuotePath(own) + ", which the run reads or writes");
+    }
+  }
+  if (::access(target_.c_str(), W_OK) != 0) FailFileErrno("cannot create", path, errno);
+  const int fd = out_->fd();
+  struct stat now;
+  if (::fstat(fd, &now) != 0) FailAttribute(path, "the old page's owner", errno);
+  if ((now.st_uid != st.st_uid || now.st_gid != st.st_gid) &&
+      ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    FailAttribute(path, "the old page's owner", errno);
+  }
+  if (::fchmod(fd, st.st_mode & 07777) != 0) FailAttribute(path, "the old page's mode", errno);
+}
+
 // Gives the whole unnamed file a hidden name for the instant before the rename.
 void PageFile::LinkUnnamed() {
   const std::string dir = DirName(target_);
@@ -395,6 +437,7 @@ void PageFile::Commit(bool sync) {
         out_->Close();
         break;
       }
+      if (unchecked_) CheckReplaced();
       if (mode_ == Mode::kUnnamed) LinkUnnamed();
       out_->Close();
       if (::rename(temp_.c_str(), target_.c_str()) != 0) {

@@ -26,7 +26,9 @@ class PageFile {
 
   // Checks that `path` can be written (not a directory, writable, its directory there, none
   // of `ownFiles`, not a link someone else planted in a shared directory) and opens the
-  // file to write into. Throws RunFailure naming `path`.
+  // file to write into. Throws RunFailure naming `path`. With kReplace and an unnamed file,
+  // what stands at `path` is looked at only when Commit() finds the name taken, and a fault
+  // of it is thrown there.
   // Where the directory refuses new files but the page itself is writable, the page is
   // written in place: its bytes are held until Commit(), which empties and writes it.
   // A named pipe or a device is written to as it goes; a pipe no program reads fails here.
@@ -47,6 +49,9 @@ class PageFile {
   enum class Mode { kUnnamed, kNamed, kHeld, kStream };
 
   void Open(const std::vector<std::string>& ownFiles, Temp temp, Links links);
+  // For a file written before its name was looked at: what Open checks of a file that stands
+  // at the name, and the old page's owner and mode given to the new one.
+  void CheckReplaced();
   void LinkUnnamed();
   void WriteHeld();
   void Discard() noexcept;
@@ -57,6 +62,10 @@ class PageFile {
   int slot_ = -1;       // where the signal handler finds temp_
   Mode mode_ = Mode::kStream;
   int pageFd_ = -1;  // the page itself, held open for writing it in place at the commit
+  // Opened unnamed without looking at the name first: a site's new pages are most of its
+  // files, and a name not there costs a slow lookup in a directory of thousands.
+  bool unchecked_ = false;
+  std::vector<std::string> ownFiles_;  // kept for CheckReplaced
   std::optional<OutputFile> out_;
   bool committed_ = false;
 };

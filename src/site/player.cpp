@@ -68,27 +68,52 @@ std::string PlayerPageName(std::string_view key) {
   return name;
 }
 
-void GivePlayerKeys(std::vector<SeasonRow>& season,
-                    std::map<std::string, SiteState::PlayerPage>& players,
-                    const std::map<int, const RankedMatch*>& loaded) {
-  std::set<std::string> taken;
-  for (const auto& entry : players) taken.insert(entry.second.key);
-  auto give = [&](const std::string& name) {
-    if (players.count(name) != 0) return;
+namespace {
+
+// Gives `name` the key its base would like, or the first "-2", "-3" ... no other holds.
+class KeyGiver {
+ public:
+  explicit KeyGiver(std::map<std::string, SiteState::PlayerPage>& players) : players_(players) {
+    for (const auto& entry : players) taken_.insert(entry.second.key);
+  }
+  void Give(const std::string& name) {
+    if (players_.count(name) != 0) return;
     const std::string base = PlayerKeyBase(name);
     std::string key = base;
-    for (int n = 2; taken.count(key) != 0; ++n) key = base + "-" + std::to_string(n);
-    taken.insert(key);
-    players[name] = {key, 0};
-  };
+    for (int n = 2; taken_.count(key) != 0; ++n) key = base + "-" + std::to_string(n);
+    taken_.insert(key);
+    players_[name] = {key, 0};
+  }
+
+ private:
+  std::map<std::string, SiteState::PlayerPage>& players_;
+  std::set<std::string> taken_;
+};
+
+void GiveLoaded(KeyGiver& giver, const std::map<int, const RankedMatch*>& loaded) {
   // The whole table, listed or not: a name listed only later in a match still played takes
   // the place its row gave it.
   std::unordered_set<std::string_view> seen;  // names as the tables keep them, before cleaning
   for (const auto& entry : loaded) {
     for (const MatchRow& row : entry.second->match->rows) {
-      if (seen.insert(row.name).second) give(CleanName(row.name));
+      if (seen.insert(row.name).second) giver.Give(CleanName(row.name));
     }
   }
+}
+
+}  // namespace
+
+void GiveLoadedKeys(std::map<std::string, SiteState::PlayerPage>& players,
+                    const std::map<int, const RankedMatch*>& loaded) {
+  KeyGiver giver(players);
+  GiveLoaded(giver, loaded);
+}
+
+void GivePlayerKeys(std::vector<SeasonRow>& season,
+                    std::map<std::string, SiteState::PlayerPage>& players,
+                    const std::map<int, const RankedMatch*>& loaded) {
+  KeyGiver giver(players);
+  GiveLoaded(giver, loaded);
   std::vector<std::pair<std::pair<int, int>, std::size_t>> rest;  // a state's from before
   for (std::size_t i = 0; i < season.size(); ++i) {
     if (players.count(season[i].name) == 0) {
@@ -96,7 +121,7 @@ void GivePlayerKeys(std::vector<SeasonRow>& season,
     }
   }
   std::sort(rest.begin(), rest.end());
-  for (const auto& entry : rest) give(season[entry.second].name);
+  for (const auto& entry : rest) giver.Give(season[entry.second].name);
   for (SeasonRow& row : season) row.key = players.at(row.name).key;
 }
 

@@ -26,6 +26,10 @@ std::string PlayerKeyBase(std::string_view cleanedName);
 void GivePlayerKeys(std::vector<SeasonRow>& season,
                     std::map<std::string, SiteState::PlayerPage>& players,
                     const std::map<int, const RankedMatch*>& loaded);
+// Its first step alone, the keys of the names of `loaded`: a long first run's 300,000 rows are
+// looked at while its pages are written, and GivePlayerKeys then given no match.
+void GiveLoadedKeys(std::map<std::string, SiteState::PlayerPage>& players,
+                    const std::map<int, const RankedMatch*>& loaded);
 
 // The page of a key: player-KEY.html.
 std::string PlayerPageName(std::string_view key);

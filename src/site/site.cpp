@@ -317,8 +317,31 @@ class SiteWriter {
   // Each file synced as it is written: a rerun's few files wait for themselves, not for all
   // that the file system holds unwritten.
   void SyncEach() { each_ = true; }
+  // The disk set to work on the files written so far while the run goes on: nothing else
+  // writes a first run's pages back before the sync. Its failure is met again at Sync().
+  void BeginSync() {
+    if (each_ || early_.joinable()) return;
+    try {
+      early_ = std::thread([dir = dir_] {
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        ::syncfs(fd);
+        ::close(fd);
+      });
+    } catch (const std::system_error&) {
+      // the sync at the end does it all
+    }
+  }
+  ~SiteWriter() {
+    if (early_.joinable()) early_.join();
+  }
+  SiteWriter(const SiteWriter&) = delete;
+  SiteWriter& operator=(const SiteWriter&) = delete;
   // One sync for every file written so far: thousands of pages cost one wait, not one each.
-  void Sync() { SyncFileSystemOf(dir_); }
+  void Sync() {
+    if (early_.joinable()) early_.join();
+    SyncFileSystemOf(dir_);
+  }
   // The same for the file system of `dir`, where the state may be kept apart from the site.
   void SyncFileSystemOf(const std::string& dir) {
     if (each_) return;
@@ -374,6 +397,7 @@ class SiteWriter {
   std::vector<std::string> own_;
   SiteObserver& observer_;
   bool each_ = false;
+  std::thread early_;  // BeginSync's
 };
 
 // The sealed matches' part of the last stats.json (24 MB at 48,000 matches), checked and
@@ -782,6 +806,18 @@ void OnThreads(std::size_t count, int threads, const std::function<void(std::siz
               fn);
 }
 
+// Rows of the matches loaded, by player, in number order.
+using PlayerRows =
+    std::unordered_map<std::string_view, std::vector<std::pair<const RankedMatch*, std::size_t>>>;
+
+PlayerRows RowsOfAll(const std::map<int, const RankedMatch*>& loaded) {
+  PlayerRows plays;
+  for (const auto& [number, r] : loaded) {
+    for (std::size_t i = 0; i < r->rows.size(); ++i) plays[r->rows[i].name].emplace_back(r, i);
+  }
+  return plays;
+}
+
 // The pages of the season's players whose figures may have changed: all of them when every
 // match is loaded (`full`), else those listed in a match this run loaded, whose newest sealed
 // matches before this run are read back from the appearance file, as many as the page lists
@@ -795,7 +831,8 @@ std::vector<std::string> WritePlayerPages(
     const std::vector<SeasonRow>& season, const std::map<int, const RankedMatch*>& loaded,
     const std::set<int>& openAfter, const std::vector<SeasonTotal>& sealedNow,
     const std::set<std::string>& atStart, bool full, bool rerender, const RenderSettings& render,
-    int threads, const std::unordered_map<std::string_view, AppearanceTail>& sealedTails) {
+    int threads, const std::unordered_map<std::string_view, AppearanceTail>& sealedTails,
+    PlayerRows& allRows) {
   constexpr long long kPer = static_cast<long long>(kPlayerMatches);
   std::unordered_set<std::string_view> affected(atStart.begin(), atStart.end());
   for (const auto& entry : loaded) {
@@ -806,12 +843,16 @@ std::vector<std::string> WritePlayerPages(
   for (const SeasonTotal& t : state.season) before.emplace(t.name, &t);
   std::unordered_map<std::string_view, long long> sealedCount;
   for (const SeasonTotal& t : sealedNow) sealedCount.emplace(t.name, t.matches);
-  // The rows of the matches loaded, by player, in number order.
-  std::unordered_map<std::string_view, std::vector<std::pair<const RankedMatch*, std::size_t>>>
-      plays;
-  for (const auto& [number, r] : loaded) {
-    for (std::size_t i = 0; i < r->rows.size(); ++i) {
-      if (full || affected.count(r->rows[i].name) != 0) plays[r->rows[i].name].emplace_back(r, i);
+  // The rows of the matches loaded, by player, in number order (with every match loaded, made
+  // before as `allRows`).
+  PlayerRows plays;
+  if (full) {
+    plays = std::move(allRows);
+  } else {
+    for (const auto& [number, r] : loaded) {
+      for (std::size_t i = 0; i < r->rows.size(); ++i) {
+        if (affected.count(r->rows[i].name) != 0) plays[r->rows[i].name].emplace_back(r, i);
+      }
     }
   }
   struct Plan {
@@ -1543,13 +1584,16 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   // Each player's tail over the sealed matches, kept from putAppearances when every match is
   // loaded: his page's best match starts from it.
   std::unordered_map<std::string_view, AppearanceTail> sealedTails;
+  // With every match loaded, the keys of their names are given, and their rows listed by
+  // player, on the summing thread.
+  PlayerRows allRows;
   // The listed players of the matches sealed, a line each in the appearance file, appended
   // to `text` whose first byte lies at `base` of the file; each line names the player's one
-  // before. With `file`, each MiB made is written there and `text` emptied: a first run's file
-  // holds a line per player and match. Returns how many.
-  auto putAppearances = [&](std::string& text, std::uint64_t base, OutputFile* file) {
-    std::unordered_map<std::string, SeasonTotal*> totalOf;
-    for (SeasonTotal& t : sealedSums.totals()) totalOf.emplace(t.name, &t);
+  // before, `last` his line before this run's (where he has one) and then his newest. With
+  // `file`, each MiB made is written there and `text` emptied: a first run's file holds a line
+  // per player and match. Returns how many.
+  auto putAppearances = [&](std::string& text, std::uint64_t base, OutputFile* file,
+                            std::unordered_map<std::string_view, std::uint64_t>& last) {
     // Each player's career up to his newest line, read from it once.
     std::unordered_map<std::string_view, AppearanceTail> tails;
     std::optional<AppearanceReader> reader;
@@ -1558,21 +1602,22 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
       const auto r = rankedByNumber.find(m->number);
       if (r == rankedByNumber.end()) continue;  // failed: nobody listed
       for (std::size_t i = 0; i < r->second->rows.size(); ++i) {
-        SeasonTotal& t = *totalOf.at(r->second->rows[i].name);
-        auto tail = tails.find(t.name);
+        const std::string& name = r->second->rows[i].name;
+        std::uint64_t& newest = last.try_emplace(name, 0).first->second;
+        auto tail = tails.find(name);
         if (tail == tails.end()) {
           AppearanceTail before;
-          if (t.last != 0) {
+          if (newest != 0) {
             if (!reader) reader.emplace(state, statePath);
-            before = ReadCareer(*reader, t.name, t.last, 0).tail;
+            before = ReadCareer(*reader, name, newest, 0).tail;
           }
-          tail = tails.emplace(t.name, before).first;
+          tail = tails.emplace(name, before).first;
         }
         const Appearance a = AppearanceOf(*r->second, i);
         AddToTail(tail->second, a);
         const std::uint64_t at = base + text.size();
-        PutAppearance(text, t.name, a, t.last, tail->second);
-        t.last = at;
+        PutAppearance(text, name, a, newest, tail->second);
+        newest = at;
         ++n;
       }
       if (file != nullptr && text.size() >= (std::size_t{1} << 20)) {
@@ -1597,9 +1642,43 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
   if (full) writer.OpenStateFile(appearFile, AppearancePath(statePath));
   auto sum = [&] {
     try {
+      // The appearance lines need of the totals only each player's last line: made beside
+      // the sums (each about a tenth of a second on a long first run), not after them.
+      std::unordered_map<std::string_view, std::uint64_t> last;
+      std::vector<std::pair<std::string, std::uint64_t>> lastBefore;
+      for (const SeasonTotal& t : sealedSums.totals()) lastBefore.emplace_back(t.name, t.last);
+      for (const auto& [name, at] : lastBefore) last.emplace(name, at);
+      std::exception_ptr putFailure;
+      auto put = [&] {
+        try {
+          OutputFile* file = full ? &appearFile->out() : nullptr;
+          appearCount = putAppearances(appearText, appearBase, file, last);
+        } catch (...) {
+          putFailure = std::current_exception();
+        }
+      };
+      struct Joined {
+        std::thread thread;
+        ~Joined() {
+          if (thread.joinable()) thread.join();
+        }
+      } putting;
+      try {
+        putting.thread = std::thread(put);
+      } catch (const std::system_error&) {
+        put();  // no thread to spare: made here first
+      }
       for (const RankedMatch* r : toSum) sealedSums.Add(*r);
-      OutputFile* file = full ? &appearFile->out() : nullptr;
-      appearCount = putAppearances(appearText, appearBase, file);
+      if (full && pagesChanged) {
+        GiveLoadedKeys(state.players, rankedByNumber);
+        allRows = RowsOfAll(rankedByNumber);
+      }
+      if (putting.thread.joinable()) putting.thread.join();
+      if (putFailure) std::rethrow_exception(putFailure);
+      for (SeasonTotal& t : sealedSums.totals()) {
+        const auto newest = last.find(t.name);
+        if (newest != last.end()) t.last = newest->second;
+      }
     } catch (...) {
       sumFailure = std::current_exception();
     }
@@ -1633,6 +1712,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
           }
         },
         pass.threads > 0 ? pass.threads : DefaultThreads());
+    writer.BeginSync();
     // In an order that keeps every link valid for a visitor at any moment: the pages first,
     // then the archive pages and the index that link them, the season, its data, and only
     // then away with the pages no file links any more.
@@ -1643,7 +1723,8 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
         RankSeason(seasonSums.totals(), seasonSums.versus(), names, settings.minMatches);
     // A name that got a page now or lost it is linked, or no longer, on its opponents' pages.
     std::set<std::string> relinked;
-    GivePlayerKeys(season, state.players, rankedByNumber);
+    const std::map<int, const RankedMatch*> keyedBefore;  // by the summing thread
+    GivePlayerKeys(season, state.players, full ? keyedBefore : rankedByNumber);
     std::unordered_map<std::string, std::string> keys;
     for (const SeasonRow& row : season) {
       keys.emplace(row.name, row.key);
@@ -1665,7 +1746,7 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
     const std::vector<std::string> playerArchivesGone =
         WritePlayerPages(writer, dir, statePath, state, season, rankedByNumber, openAfter,
                          sealedSums.totals(), playersAtStart, full, rerender, render,
-                         pass.threads > 0 ? pass.threads : DefaultThreads(), sealedTails);
+                         pass.threads > 0 ? pass.threads : DefaultThreads(), sealedTails, allRows);
     stateChanged = true;
     merge();
     // An archive page is written when it became full, or one of its matches changed.

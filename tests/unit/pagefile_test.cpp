@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -160,6 +162,88 @@ TEST(PageFile, NewPagesOnManyThreadsTakeTheUmask) {
     ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
   }
+}
+
+// A site's file is written before its name is looked at; at the commit, what stands there is
+// replaced as the checks before writing would have had it, or the commit fails, naming the
+// page and the cause, and leaves it and the directory as they were.
+TEST(PageFile, ASiteFileTakesItsNameAtTheCommit) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& page, const std::string& own)> make;
+    const char* failure;  // a part of the failure's text, or nullptr for a commit
+    mode_t mode;          // the page's mode after a commit
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](const std::string&, const std::string&) {}, nullptr, 0640},
+      {"an old page keeps its mode",
+       [](const std::string& page, const std::string&) {
+         testing::WriteFile(page, kOld);
+         ASSERT_EQ(::chmod(page.c_str(), 0604), 0);
+       },
+       nullptr, 0604},
+      {"a link is replaced, its target left alone",
+       [](const std::string& page, const std::string& own) {
+         ASSERT_EQ(::symlink(own.c_str(), page.c_str()), 0);
+       },
+       nullptr, 0640},
+      {"a pipe is replaced",
+       [](const std::string& page, const std::string&) {
+         ASSERT_EQ(::mkfifo(page.c_str(), 0600), 0);
+       },
+       nullptr, 0640},
+      {"a directory",
+       [](const std::string& page, const std::string&) {
+         ASSERT_EQ(::mkdir(page.c_str(), 0700), 0);
+       },
+       "Is a directory", 0},
+      {"a file the run reads, linked at the page's name",
+       [](const std::string& page, const std::string& own) {
+         ASSERT_EQ(::link(own.c_str(), page.c_str()), 0);
+       },
+       "which the run reads or writes", 0},
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {  // a process of its own, whose first page reads the mask
+    ::umask(027);
+    int wrong = 0;
+    for (const Case& c : cases) {
+      TempDir dir;
+      const std::string page = dir / "page.html";
+      const std::string own = dir / "game.log";
+      testing::WriteFile(own, kOld);
+      c.make(page, own);
+      const std::set<std::string> before = Names(dir.path());
+      std::string failure;
+      try {
+        PageFile file(page, {own}, PageFile::Temp::kUnnamedWhereOffered, PageFile::Links::kReplace);
+        file.out().WriteLine("new");
+        file.Commit(false);
+      } catch (const RunFailure& f) {
+        failure = f.what();
+      }
+      struct stat st;
+      bool right = testing::ReadFile(own) == kOld;
+      if (c.failure == nullptr) {
+        right = right && failure.empty() && ::lstat(page.c_str(), &st) == 0 &&
+                S_ISREG(st.st_mode) && (st.st_mode & 07777) == c.mode &&
+                testing::ReadFile(page) == "new\r\n";
+      } else {
+        right = right && failure.find(page) != std::string::npos &&
+                failure.find(c.failure) != std::string::npos && Names(dir.path()) == before;
+      }
+      if (!right) {
+        std::fprintf(stderr, "%s: failure \"%s\"\n", c.what, failure.c_str());
+        ++wrong;
+      }
+    }
+    ::_exit(wrong == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a case went wrong (named above)";
 }
 
 // Every path reads back from its quoted form as itself: undoing the escapes gives the path,
