@@ -355,7 +355,6 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
   };
   std::vector<std::array<long long, 2>> parts(kSide);
   std::vector<std::array<std::uint32_t, 2>> duelCounts(kSide * kSide);  // kills, team kills
-  std::vector<Duel> duelScratch(kSide * kSide);
   for (std::size_t i = 0; i < st.openRows.size(); ++i) {
     parts[i + 1] = {st.openRows[i].suicides, st.openRows[i].teamKills};
   }
@@ -369,25 +368,37 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     }
     return rows;
   };
-  // Every row of a duel is a row of the table, or 0; the pair (0, 0) counts for nobody.
-  auto duelsNow = [&] {
+  // The match's duels from the square read in the order it lies, shell by shell, written killer
+  // by killer into a byte a pair: listing it killer by killer took 13 us of a match's end.
+  auto matchDuels = [&] {
     const auto rows = static_cast<std::size_t>(table->Maxim) + 1;
-    // Every pair written and kept only when it counts, without a branch: about half of the
-    // pairs of a long match count, in no order a processor can foresee.
-    std::size_t n = 0;
-    auto put = [&](std::size_t k, std::size_t v, std::size_t at) {
-      const auto [kills, teamKills] = duelCounts[at];
-      duelScratch[n] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(v), kills,
-                        teamKills};
-      n += (kills | teamKills) != 0 && (k | v) != 0;
+    MatchDuels out;
+    out.side = rows;
+    out.cells.assign(rows * rows, 0);
+    std::uint8_t* const cells = out.cells.data();
+    auto put = [&](const std::array<std::uint32_t, 2>& counts, std::size_t k, std::size_t v) {
+      const auto [kills, teamKills] = counts;
+      const bool small = kills < MatchDuels::kSmall && teamKills < MatchDuels::kSmall;
+      cells[k * rows + v] =
+          small ? static_cast<std::uint8_t>(kills | teamKills << 4) : MatchDuels::kBig;
+      if (!small) [[unlikely]] {
+        out.big.push_back(
+            {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(v), kills, teamKills});
+      }
     };
-    for (std::size_t k = 0; k < rows; ++k) {
-      for (std::size_t v = 0; v <= k; ++v) put(k, v, k * k + v);  // pairAt(k, v)
-      for (std::size_t v = k + 1; v < rows; ++v) put(k, v, v * v + v + 1 + k);
+    // The pair (0, 0), shell 0, counts for nobody.
+    for (std::size_t m = 1; m < rows; ++m) {
+      const std::array<std::uint32_t, 2>* const shell = duelCounts.data() + m * m;
+      for (std::size_t v = 0; v <= m; ++v) put(shell[v], m, v);
+      for (std::size_t k = 0; k < m; ++k) put(shell[m + 1 + k], k, m);
     }
-    return std::vector<Duel>(duelScratch.begin(),
-                             duelScratch.begin() + static_cast<std::ptrdiff_t>(n));
+    std::sort(out.big.begin(), out.big.end(), [](const Duel& a, const Duel& b) {
+      return std::pair(a.killer, a.victim) < std::pair(b.killer, b.victim);
+    });
+    return out;
   };
+  // Every row of a duel is a row of the table, or 0.
+  auto duelsNow = [&] { return matchDuels().List(); };
   // Before the table is emptied: its rows bound the square in use.
   auto clearParts = [&] {
     const auto rows = static_cast<std::size_t>(table->Maxim) + 1;
@@ -415,7 +426,7 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     m.start = st.openStart;
     m.line = st.openLine;
     m.patterns = patterns;
-    m.duels = duelsNow();
+    m.duels = matchDuels();
     return m;
   };
   auto clear = [&] {

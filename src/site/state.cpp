@@ -381,7 +381,7 @@ class Reader {
       NextLine();
       Expect("split", 1);
       m.split = Number(0, 1) != 0;
-      m.duels = Duels("duels", m.rows.size());
+      m.duels = MatchDuels(Duels("duels", m.rows.size()), m.rows.size());
     }
     return m;
   }
@@ -582,7 +582,7 @@ void PutMatch(std::string& out, const Match& m) {
   out += "split";
   PutNumber(out, m.split ? 1 : 0);
   out += '\n';
-  PutDuels(out, "duels", m.duels);
+  PutDuels(out, "duels", m.duels.List());
 }
 
 std::string BlockHeader(int index) {
@@ -1488,6 +1488,26 @@ std::string StateText(const SiteState& state) {
   out += SumLine(Hash(out));
   out += '\n';
   return out;
+}
+
+MatchDuels::MatchDuels(const std::vector<Duel>& duels, std::size_t rows)
+    : side(rows + 1), cells(side * side, 0) {
+  for (const Duel& d : duels) {
+    const bool small = d.kills < kSmall && d.teamKills < kSmall;
+    cells[d.killer * side + d.victim] =
+        small ? static_cast<std::uint8_t>(d.kills | d.teamKills << 4) : kBig;
+    if (!small) big.push_back(d);
+  }
+}
+
+std::vector<Duel> MatchDuels::List() const {
+  std::vector<Duel> duels;
+  ForEach([&](const Duel& d) { duels.push_back(d); });
+  return duels;
+}
+
+bool MatchDuels::empty() const {
+  return std::all_of(cells.begin(), cells.end(), [](std::uint8_t c) { return c == 0; });
 }
 
 }  // namespace hexstat::site
