@@ -397,8 +397,10 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     out.side = rows;
     out.cells.assign(rows * rows, 0);
     std::uint8_t* const cells = out.cells.data();
+    std::size_t count = 0;
     auto put = [&](const std::array<std::uint32_t, 2>& counts, std::size_t k, std::size_t v) {
       const auto [kills, teamKills] = counts;
+      count += (kills | teamKills) != 0;
       const bool small = kills < MatchDuels::kSmall && teamKills < MatchDuels::kSmall;
       cells[k * rows + v] =
           small ? static_cast<std::uint8_t>(kills | teamKills << 4) : MatchDuels::kBig;
@@ -416,6 +418,7 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     std::sort(out.big.begin(), out.big.end(), [](const Duel& a, const Duel& b) {
       return std::pair(a.killer, a.victim) < std::pair(b.killer, b.victim);
     });
+    out.Shrink(count);
     return out;
   };
   // Every row of a duel is a row of the table, or 0.

@@ -1490,8 +1490,12 @@ std::string StateText(const SiteState& state) {
   return out;
 }
 
-MatchDuels::MatchDuels(const std::vector<Duel>& duels, std::size_t rows)
-    : side(rows + 1), cells(side * side, 0) {
+MatchDuels::MatchDuels(const std::vector<Duel>& duels, std::size_t rows) : side(rows + 1) {
+  if (duels.size() * sizeof(Duel) < side * side) {
+    big = duels;
+    return;
+  }
+  cells.assign(side * side, 0);
   for (const Duel& d : duels) {
     const bool small = d.kills < kSmall && d.teamKills < kSmall;
     cells[d.killer * side + d.victim] =
@@ -1507,7 +1511,17 @@ std::vector<Duel> MatchDuels::List() const {
 }
 
 bool MatchDuels::empty() const {
-  return std::all_of(cells.begin(), cells.end(), [](std::uint8_t c) { return c == 0; });
+  return big.empty() &&
+         std::all_of(cells.begin(), cells.end(), [](std::uint8_t c) { return c == 0; });
+}
+
+void MatchDuels::Shrink(std::size_t count) {
+  if (cells.empty() || count * sizeof(Duel) >= cells.size()) return;
+  std::vector<Duel> all;
+  all.reserve(count);
+  ForEach([&](const Duel& d) { all.push_back(d); });
+  big = std::move(all);
+  std::vector<std::uint8_t>().swap(cells);
 }
 
 }  // namespace hexstat::site

@@ -47,13 +47,14 @@ struct Duel {
 // The duels of a match, kept from the log pass until its block is written: a square of its
 // rows from 0 with a byte per pair, kills in the low four bits and team kills in the high, or
 // kBig for a pair whose counts are in `big`. A list of them took 12 bytes a pair, which a first
-// run of 5,000 matches of 60 players held for every match at once.
+// run of 5,000 matches of 60 players held for every match at once; a match with fewer duels
+// than a twelfth of its square keeps that list (`cells` empty), as short matches do.
 struct MatchDuels {
   static constexpr std::uint8_t kBig = 0xFF;
   static constexpr std::uint32_t kSmall = 15;  // counts below it fit their four bits
   std::size_t side = 0;                        // rows + 1, 0 for a match without duels
-  std::vector<std::uint8_t> cells;             // side * side, killer by killer
-  std::vector<Duel> big;                       // ordered by killer, then victim
+  std::vector<std::uint8_t> cells;             // side * side, killer by killer; or none
+  std::vector<Duel> big;  // ordered by killer, then victim; every duel without cells
 
   MatchDuels() = default;
   // The duels of a match of `rows` rows, ordered by killer, then victim, each row at most `rows`.
@@ -61,6 +62,10 @@ struct MatchDuels {
   // Each duel, ordered by killer, then victim.
   template <class F>
   void ForEach(F&& f) const {
+    if (cells.empty()) {
+      for (const Duel& d : big) f(d);
+      return;
+    }
     std::size_t next = 0;
     for (std::size_t at = 0; at < cells.size(); ++at) {
       const std::uint8_t c = cells[at];
@@ -76,6 +81,8 @@ struct MatchDuels {
   std::vector<Duel> List() const;
   bool empty() const;
   void clear() { *this = MatchDuels(); }
+  // The list alone when it is the smaller: `count` duels counted.
+  void Shrink(std::size_t count);
   // The same duels, whatever the rows.
   bool operator==(const MatchDuels& other) const { return List() == other.List(); }
 };
