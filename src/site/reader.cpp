@@ -90,14 +90,15 @@ struct ChunkPieces {
   // Per piece (the chunk itself when it holds no boundary) who killed whom: its names + 1,
   // 0 for no player, as the accounting's rows are.
   struct Duels {
-    std::vector<std::uint64_t> pairs;                  // killer << 32 | victim, sorted, each once
+    // The pairs whose names + 1 and counts are below 256, a word each: killer << 24 | victim
+    // << 16 | kills << 8 | team kills. The ordered step reads them from another core's cache,
+    // a quarter of the bytes of the pairs below.
+    std::vector<std::uint32_t> small;
+    std::vector<std::uint64_t> pairs;                  // killer << 32 | victim, each once
     std::vector<std::array<std::uint32_t, 2>> counts;  // per pair: kills, team kills
     std::vector<std::array<std::uint32_t, 2>> parts;   // per name + 1: suicides, team kills
   };
   std::vector<Duels> duels;
-  std::vector<std::uint64_t> scratch;  // a pair per event, then sorted
-  // Or per pair of the piece's names + 1, kills and team kills, all 0 between pieces.
-  std::vector<std::array<std::uint32_t, 2>> square;
 };
 
 // What the duels and the parts need of each event type, copied for the workers.
@@ -110,23 +111,34 @@ struct DuelKind {
 };
 
 // Who killed whom in the events of `piece`, counted on the worker.
-void CountDuels(const ExaminedChunk& piece, const DuelKind* kinds,
-                std::vector<std::uint64_t>& scratch,
-                std::vector<std::array<std::uint32_t, 2>>& square, ChunkPieces::Duels& out) {
+void CountDuels(const ExaminedChunk& piece, const DuelKind* kinds, ChunkPieces::Duels& out) {
+  // The worker's own, not the slot's: a slot goes from worker to worker, and every line of
+  // its square came from another core's cache (two thirds of this function's samples).
+  // Per pair of the piece's names + 1, kills and team kills, all 0 between pieces.
+  thread_local std::vector<std::array<std::uint32_t, 2>> square;
+  thread_local std::vector<std::uint64_t> scratch;  // a pair per event, then sorted; or cells
   auto row = [](std::uint32_t name) -> std::uint64_t {
     return name < ChunkEvent::kNoName ? name + 1 : 0;
   };
   out.parts.assign(piece.names.size() + 1, {0, 0});
+  out.small.clear();
   out.pairs.clear();
   out.counts.clear();
-  scratch.clear();
   // A square of the piece's names, unless large for its events: each kill counted in place
   // and the pairs read off in order, instead of a sort of one entry per kill (7 % of a first
   // site run's samples on matches of 60 players, whose pieces hold about 70 names). At most
-  // 512 KiB: each slot of the pass keeps its own.
+  // 512 KiB: each thread of the pass keeps its own.
   const std::size_t side = piece.names.size() + 1;
   const bool dense = side <= 256 && side * side <= 32 * piece.events.size() + 4096;
-  if (dense && square.size() < side * side) square.resize(side * side);
+  // Dense: the cells as first counted, killer << 8 | victim in `scratch`, so that the listing
+  // reads those alone (about a seventh of the square on those matches) and not the square.
+  std::size_t touched = 0;
+  if (dense) {
+    if (square.size() < side * side) square.resize(side * side);
+    if (scratch.size() < piece.events.size()) scratch.resize(piece.events.size());
+  } else {
+    scratch.clear();
+  }
   for (const ChunkEvent& e : piece.events) {
     const DuelKind& kind = kinds[e.record];
     if (!kind.player) continue;
@@ -137,6 +149,9 @@ void CountDuels(const ExaminedChunk& piece, const DuelKind* kinds,
     if ((kind.kill | kind.teamkill) == 0) continue;
     if (dense) {
       std::array<std::uint32_t, 2>& counts = square[k * side + v];
+      // Without a branch: whether a pair is new is a coin toss, kill after kill.
+      scratch[touched] = k << 8 | v;
+      touched += (counts[0] | counts[1]) == 0;
       counts[0] += kind.kill;
       counts[1] += kind.teamkill;
     } else {
@@ -145,11 +160,15 @@ void CountDuels(const ExaminedChunk& piece, const DuelKind* kinds,
     }
   }
   if (dense) {
-    for (std::size_t at = 0; at < side * side; ++at) {
-      std::array<std::uint32_t, 2>& counts = square[at];
-      if ((counts[0] | counts[1]) == 0) continue;
-      out.pairs.push_back(static_cast<std::uint64_t>(at / side) << 32 | at % side);
-      out.counts.push_back(counts);
+    for (std::size_t i = 0; i < touched; ++i) {
+      const std::uint64_t pair = scratch[i];
+      std::array<std::uint32_t, 2>& counts = square[(pair >> 8) * side + (pair & 0xFF)];
+      if ((counts[0] | counts[1]) < 256) {
+        out.small.push_back(static_cast<std::uint32_t>(pair << 16) | counts[0] << 8 | counts[1]);
+      } else {
+        out.pairs.push_back((pair >> 8) << 32 | (pair & 0xFF));
+        out.counts.push_back(counts);
+      }
       counts = {0, 0};
     }
     return;
@@ -349,13 +368,14 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
   // apart, a match of 60 players took 23 us to list its duels, most of its end.
   // Counts fit 32 bits: a match whose counts pass kMaxCount fails before its duels are kept.
   constexpr std::size_t kSide = kMaxPlayers + 1;
+  // Without a branch: which of the two is larger is a coin toss, pair after pair.
   auto pairAt = [](std::size_t k, std::size_t v) {
-    const std::size_t m = std::max(k, v);
-    return m * m + (k == m ? v : m + 1 + k);
+    const std::size_t below = std::size_t{0} - static_cast<std::size_t>(k < v);
+    const std::size_t m = k ^ ((k ^ v) & below);
+    return m * m + v + ((k + 1) & below);
   };
   std::vector<std::array<long long, 2>> parts(kSide);
   std::vector<std::array<std::uint32_t, 2>> duelCounts(kSide * kSide);  // kills, team kills
-  std::vector<Duel> duelScratch(kSide * kSide);
   for (std::size_t i = 0; i < st.openRows.size(); ++i) {
     parts[i + 1] = {st.openRows[i].suicides, st.openRows[i].teamKills};
   }
@@ -369,25 +389,40 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     }
     return rows;
   };
-  // Every row of a duel is a row of the table, or 0; the pair (0, 0) counts for nobody.
-  auto duelsNow = [&] {
+  // The match's duels from the square read in the order it lies, shell by shell, written killer
+  // by killer into a byte a pair: listing it killer by killer took 13 us of a match's end.
+  auto matchDuels = [&] {
     const auto rows = static_cast<std::size_t>(table->Maxim) + 1;
-    // Every pair written and kept only when it counts, without a branch: about half of the
-    // pairs of a long match count, in no order a processor can foresee.
-    std::size_t n = 0;
-    auto put = [&](std::size_t k, std::size_t v, std::size_t at) {
-      const auto [kills, teamKills] = duelCounts[at];
-      duelScratch[n] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(v), kills,
-                        teamKills};
-      n += (kills | teamKills) != 0 && (k | v) != 0;
+    MatchDuels out;
+    out.side = rows;
+    out.cells.assign(rows * rows, 0);
+    std::uint8_t* const cells = out.cells.data();
+    std::size_t count = 0;
+    auto put = [&](const std::array<std::uint32_t, 2>& counts, std::size_t k, std::size_t v) {
+      const auto [kills, teamKills] = counts;
+      count += (kills | teamKills) != 0;
+      const bool small = kills < MatchDuels::kSmall && teamKills < MatchDuels::kSmall;
+      cells[k * rows + v] =
+          small ? static_cast<std::uint8_t>(kills | teamKills << 4) : MatchDuels::kBig;
+      if (!small) [[unlikely]] {
+        out.big.push_back(
+            {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(v), kills, teamKills});
+      }
     };
-    for (std::size_t k = 0; k < rows; ++k) {
-      for (std::size_t v = 0; v <= k; ++v) put(k, v, k * k + v);  // pairAt(k, v)
-      for (std::size_t v = k + 1; v < rows; ++v) put(k, v, v * v + v + 1 + k);
+    // The pair (0, 0), shell 0, counts for nobody.
+    for (std::size_t m = 1; m < rows; ++m) {
+      const std::array<std::uint32_t, 2>* const shell = duelCounts.data() + m * m;
+      for (std::size_t v = 0; v <= m; ++v) put(shell[v], m, v);
+      for (std::size_t k = 0; k < m; ++k) put(shell[m + 1 + k], k, m);
     }
-    return std::vector<Duel>(duelScratch.begin(),
-                             duelScratch.begin() + static_cast<std::ptrdiff_t>(n));
+    std::sort(out.big.begin(), out.big.end(), [](const Duel& a, const Duel& b) {
+      return std::pair(a.killer, a.victim) < std::pair(b.killer, b.victim);
+    });
+    out.Shrink(count);
+    return out;
   };
+  // Every row of a duel is a row of the table, or 0.
+  auto duelsNow = [&] { return matchDuels().List(); };
   // Before the table is emptied: its rows bound the square in use.
   auto clearParts = [&] {
     const auto rows = static_cast<std::size_t>(table->Maxim) + 1;
@@ -415,7 +450,7 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     m.start = st.openStart;
     m.line = st.openLine;
     m.patterns = patterns;
-    m.duels = duelsNow();
+    m.duels = matchDuels();
     return m;
   };
   auto clear = [&] {
@@ -499,6 +534,12 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
         parts[pieceRows[i]][0] += duels.parts[i][0];
         parts[pieceRows[i]][1] += duels.parts[i][1];
       }
+      for (const std::uint32_t d : duels.small) {
+        std::array<std::uint32_t, 2>& counts =
+            duelCounts[pairAt(pieceRows[d >> 24], pieceRows[d >> 16 & 0xFF])];
+        counts[0] += d >> 8 & 0xFF;
+        counts[1] += d & 0xFF;
+      }
       for (std::size_t i = 0; i < duels.pairs.size(); ++i) {
         const std::size_t k = pieceRows[duels.pairs[i] >> 32];
         const std::size_t v = pieceRows[duels.pairs[i] & 0xFFFFFFFF];
@@ -564,7 +605,7 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     const std::size_t pieces = cut.boundaries.size() + 1;
     if (cut.duels.size() < pieces) cut.duels.resize(pieces);
     if (cut.boundaries.empty()) {
-      CountDuels(chunk, kind, cut.scratch, cut.square, cut.duels[0]);
+      CountDuels(chunk, kind, cut.duels[0]);
       return;
     }
     if (cut.pieces.size() < pieces) cut.pieces.resize(pieces);
@@ -572,7 +613,7 @@ LogRead ReadLog(const LogState& before, const LineMatcher& matcher, bool splitMa
     for (std::size_t b = 0; b < pieces; ++b) {
       const std::size_t to = b < cut.boundaries.size() ? cut.boundaries[b] : chunk.events.size();
       examiner.Cut(chunk, from, to, cut.numbers, cut.pieces[b]);
-      CountDuels(cut.pieces[b], kind, cut.scratch, cut.square, cut.duels[b]);
+      CountDuels(cut.pieces[b], kind, cut.duels[b]);
       from = to + 1;
     }
   };

@@ -300,7 +300,7 @@ void SeasonSums::Add(const RankedMatch& m) {
   for (std::size_t r = 1; r <= rows.size(); ++r) {
     if (listed[r] == 0) names[r] = NameId(CleanName(rows[r - 1].name));
   }
-  for (const Duel& d : m.match->duels) {
+  m.match->duels.ForEach([&](const Duel& d) {
     if (listed[d.killer] != 0) {
       VersusTotal& v = d.victim == 0          ? Versus(names[d.killer], 0, 2)
                        : d.victim == d.killer ? Versus(names[d.killer], 0, 1)
@@ -315,7 +315,7 @@ void SeasonSums::Add(const RankedMatch& m) {
       v.deaths += d.kills;
       v.teamKilledBy += d.teamKills;
     }
-  }
+  });
 }
 
 Appearance AppearanceOf(const RankedMatch& m, std::size_t r) {

@@ -381,7 +381,7 @@ class Reader {
       NextLine();
       Expect("split", 1);
       m.split = Number(0, 1) != 0;
-      m.duels = Duels("duels", m.rows.size());
+      m.duels = MatchDuels(Duels("duels", m.rows.size()), m.rows.size());
     }
     return m;
   }
@@ -582,7 +582,7 @@ void PutMatch(std::string& out, const Match& m) {
   out += "split";
   PutNumber(out, m.split ? 1 : 0);
   out += '\n';
-  PutDuels(out, "duels", m.duels);
+  PutDuels(out, "duels", m.duels.List());
 }
 
 std::string BlockHeader(int index) {
@@ -1488,6 +1488,40 @@ std::string StateText(const SiteState& state) {
   out += SumLine(Hash(out));
   out += '\n';
   return out;
+}
+
+MatchDuels::MatchDuels(const std::vector<Duel>& duels, std::size_t rows) : side(rows + 1) {
+  if (duels.size() * sizeof(Duel) < side * side) {
+    big = duels;
+    return;
+  }
+  cells.assign(side * side, 0);
+  for (const Duel& d : duels) {
+    const bool small = d.kills < kSmall && d.teamKills < kSmall;
+    cells[d.killer * side + d.victim] =
+        small ? static_cast<std::uint8_t>(d.kills | d.teamKills << 4) : kBig;
+    if (!small) big.push_back(d);
+  }
+}
+
+std::vector<Duel> MatchDuels::List() const {
+  std::vector<Duel> duels;
+  ForEach([&](const Duel& d) { duels.push_back(d); });
+  return duels;
+}
+
+bool MatchDuels::empty() const {
+  return big.empty() &&
+         std::all_of(cells.begin(), cells.end(), [](std::uint8_t c) { return c == 0; });
+}
+
+void MatchDuels::Shrink(std::size_t count) {
+  if (cells.empty() || count * sizeof(Duel) >= cells.size()) return;
+  std::vector<Duel> all;
+  all.reserve(count);
+  ForEach([&](const Duel& d) { all.push_back(d); });
+  big = std::move(all);
+  std::vector<std::uint8_t>().swap(cells);
 }
 
 }  // namespace hexstat::site

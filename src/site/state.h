@@ -35,13 +35,56 @@ struct MatchRow {
 
 // What one player did to another in a match, from its "kill" and "teamkill" events: rows of
 // the match from 1, 0 for no player (the name "null", or a victim "team's" not looked up).
-// A match keeps them ordered by killer, then victim, one per pair.
+// Listed ordered by killer, then victim, one per pair.
 struct Duel {
   std::uint8_t killer = 0;  // kMaxPlayers fits
   std::uint8_t victim = 0;
   std::uint32_t kills = 0;  // kMaxCount fits
   std::uint32_t teamKills = 0;
   bool operator==(const Duel&) const = default;
+};
+
+// The duels of a match, kept from the log pass until its block is written: a square of its
+// rows from 0 with a byte per pair, kills in the low four bits and team kills in the high, or
+// kBig for a pair whose counts are in `big`. A list of them took 12 bytes a pair, which a first
+// run of 5,000 matches of 60 players held for every match at once; a match with fewer duels
+// than a twelfth of its square keeps that list (`cells` empty), as short matches do.
+struct MatchDuels {
+  static constexpr std::uint8_t kBig = 0xFF;
+  static constexpr std::uint32_t kSmall = 15;  // counts below it fit their four bits
+  std::size_t side = 0;                        // rows + 1, 0 for a match without duels
+  std::vector<std::uint8_t> cells;             // side * side, killer by killer; or none
+  std::vector<Duel> big;  // ordered by killer, then victim; every duel without cells
+
+  MatchDuels() = default;
+  // The duels of a match of `rows` rows, ordered by killer, then victim, each row at most `rows`.
+  MatchDuels(const std::vector<Duel>& duels, std::size_t rows);
+  // Each duel, ordered by killer, then victim.
+  template <class F>
+  void ForEach(F&& f) const {
+    if (cells.empty()) {
+      for (const Duel& d : big) f(d);
+      return;
+    }
+    std::size_t next = 0;
+    for (std::size_t at = 0; at < cells.size(); ++at) {
+      const std::uint8_t c = cells[at];
+      if (c == 0) continue;
+      if (c == kBig) {
+        f(big[next++]);
+      } else {
+        f(Duel{static_cast<std::uint8_t>(at / side), static_cast<std::uint8_t>(at % side),
+               std::uint32_t{c} & 15U, std::uint32_t{c} >> 4});
+      }
+    }
+  }
+  std::vector<Duel> List() const;
+  bool empty() const;
+  void clear() { *this = MatchDuels(); }
+  // The list alone when it is the smaller: `count` duels counted.
+  void Shrink(std::size_t count);
+  // The same duels, whatever the rows.
+  bool operator==(const MatchDuels& other) const { return List() == other.List(); }
 };
 
 enum class MatchStatus : unsigned char {
@@ -70,7 +113,7 @@ struct Match {
   // False for a match kept from a state that did not tell the parts apart: its rows'
   // suicides and team kills read 0 and mean "unknown", and it has no duels.
   bool split = true;
-  std::vector<Duel> duels;
+  MatchDuels duels;
 };
 
 // A finished match as the match lists and stats.json show it, kept so that a rerun need not

@@ -490,6 +490,39 @@ TEST(AccountEvent, MatchBoundariesCountForNobody) {
   EXPECT_EQ(table.Maxim, 0);
 }
 
+// A match keeps its duels a byte a pair, four bits a count, the larger counts apart.
+TEST(SiteState, MatchDuelsListWhatTheyWereMadeOf) {
+  const struct {
+    const char* name;
+    std::size_t rows;
+    std::vector<site::Duel> duels;
+  } cases[] = {
+      {"none", 3, {}},
+      {"counts that fit four bits", 3, {{0, 3, 14, 0}, {1, 0, 1, 14}, {3, 3, 14, 14}}},
+      {"a count of 15 either way", 2, {{1, 2, 15, 0}, {2, 1, 0, 15}}},
+      {"large counts between small ones",
+       4,
+       {{1, 1, 2, 0}, {1, 2, 1u << 30, 3}, {1, 4, 1, 1}, {4, 0, 5, 100000}, {4, 4, 16, 16}}},
+      {"the last row of a full table",
+       static_cast<std::size_t>(kMaxPlayers),
+       {{0, 250, 9, 0}, {250, 249, 0, 300}}},
+  };
+  for (const auto& c : cases) {
+    const site::MatchDuels duels(c.duels, c.rows);
+    EXPECT_EQ(duels.List(), c.duels) << c.name;
+    EXPECT_EQ(duels.empty(), c.duels.empty()) << c.name;
+    EXPECT_EQ(duels.side, c.rows + 1) << c.name;
+    // The same duels in a table of more rows are the same duels.
+    EXPECT_EQ(duels, site::MatchDuels(c.duels, c.rows + 5)) << c.name;
+    if (!c.duels.empty()) {
+      std::vector<site::Duel> fewer(c.duels.begin(), c.duels.end() - 1);
+      EXPECT_NE(duels, site::MatchDuels(fewer, c.rows)) << c.name;
+    }
+  }
+  EXPECT_TRUE(site::MatchDuels().empty());
+  EXPECT_EQ(site::MatchDuels(), site::MatchDuels({}, 7));
+}
+
 TEST(SiteState, RoundTripsEveryByte) {
   site::SiteState state;
   state.fresh = false;
@@ -512,7 +545,9 @@ TEST(SiteState, RoundTripsEveryByte) {
       odd,
       false,
       true,
-      {{0, 1, 3, 0}, {1, 1, 1, 0}, {1, 2, 0, 3}, {2, 0, 7, 7}, {2, 1, 62, 0}, {2, 2, 1000, 1}}};
+      site::MatchDuels(
+          {{0, 1, 3, 0}, {1, 1, 1, 0}, {1, 2, 0, 3}, {2, 0, 7, 7}, {2, 1, 62, 0}, {2, 2, 1000, 1}},
+          2)};
   site::LogState log;
   log.id = 1;
   log.path = "/logs/a b%.log";
@@ -567,7 +602,7 @@ TEST(SiteState, BrokenFilesFailNamingTheFile) {
                                  "",
                                  false,
                                  true,
-                                 {{1, 0, 1, 0}}};
+                                 site::MatchDuels({{1, 0, 1, 0}}, 1)};
   const std::string good = site::StateText(state);
   // The state without its checksum line, and a text summed as a run sums it: each check is
   // met on its own, not by the checksum.
