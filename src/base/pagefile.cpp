@@ -208,6 +208,21 @@ void WriteAll(int fd, const std::string& bytes, const std::string& path) {
   }
 }
 
+// A file `st` standing at `target` that a new file may take the place of: none of the run's
+// own files, and one its user may write.
+void CheckMayReplace(const std::string& path, const std::string& target, const struct stat& st,
+                     const std::vector<std::string>& ownFiles) {
+  for (const std::string& own : ownFiles) {
+    struct stat other;
+    if (::stat(own.c_str(), &other) == 0 && other.st_dev == st.st_dev &&
+        other.st_ino == st.st_ino) {
+      FailFile("cannot create", path,
+               "it is " + QuotePath(own) + ", which the run reads or writes");
+    }
+  }
+  if (::access(target.c_str(), W_OK) != 0) FailFileErrno("cannot create", path, errno);
+}
+
 }  // namespace
 
 void RemoveTemporaryPage() noexcept {
@@ -273,15 +288,7 @@ void PageFile::Open(const std::vector<std::string>& ownFiles, Temp temp, Links l
   }
   if (exists) {
     if (S_ISDIR(st.st_mode)) FailFileErrno("cannot create", path, EISDIR);
-    for (const std::string& own : ownFiles) {
-      struct stat other;
-      if (::stat(own.c_str(), &other) == 0 && other.st_dev == st.st_dev &&
-          other.st_ino == st.st_ino) {
-        FailFile("cannot create", path,
-                 "it is " + QuotePath(own) + ", which the run reads or writes");
-      }
-    }
-    if (::access(target_.c_str(), W_OK) != 0) FailFileErrno("cannot create", path, errno);
+    CheckMayReplace(path, target_, st, ownFiles);
   }
   const std::string dir = DirName(target_);
   if (!exists) {
@@ -365,15 +372,7 @@ void PageFile::CheckReplaced() {
   }
   if (S_ISDIR(st.st_mode)) FailFileErrno("cannot create", path, EISDIR);
   if (!S_ISREG(st.st_mode)) return;  // a link, a pipe or a device: the new file replaces it
-  for (const std::string& own : ownFiles_) {
-    struct stat other;
-    if (::stat(own.c_str(), &other) == 0 && other.st_dev == st.st_dev &&
-        other.st_ino == st.st_ino) {
-      FailFile("cannot create", path,
-               "it is " + QuotePath(own) + ", which the run reads or writes");
-    }
-  }
-  if (::access(target_.c_str(), W_OK) != 0) FailFileErrno("cannot create", path, errno);
+  CheckMayReplace(path, target_, st, ownFiles_);
   const int fd = out_->fd();
   struct stat now;
   if (::fstat(fd, &now) != 0) FailAttribute(path, "the old page's owner", errno);
