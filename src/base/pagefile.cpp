@@ -223,6 +223,18 @@ void CheckMayReplace(const std::string& path, const std::string& target, const s
   if (::access(target.c_str(), W_OK) != 0) FailFileErrno("cannot create", path, errno);
 }
 
+// The new file `fd` given the owner and mode of the old page `st`. The owner first: changing
+// it clears the set-user-ID and set-group-ID bits, which the mode then puts back.
+void TakeOwnerAndMode(int fd, const std::string& path, const struct stat& st) {
+  struct stat now;
+  if (::fstat(fd, &now) != 0) FailAttribute(path, "the old page's owner", errno);
+  if ((now.st_uid != st.st_uid || now.st_gid != st.st_gid) &&
+      ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    FailAttribute(path, "the old page's owner", errno);
+  }
+  if (::fchmod(fd, st.st_mode & 07777) != 0) FailAttribute(path, "the old page's mode", errno);
+}
+
 }  // namespace
 
 void RemoveTemporaryPage() noexcept {
@@ -334,15 +346,7 @@ void PageFile::Open(const std::vector<std::string>& ownFiles, Temp temp, Links l
   out_.emplace(fd, path_);
 
   if (exists) {
-    // The owner first: changing it clears the set-user-ID and set-group-ID bits, which the
-    // mode then puts back.
-    struct stat now;
-    if (::fstat(fd, &now) != 0) FailAttribute(path, "the old page's owner", errno);
-    if ((now.st_uid != st.st_uid || now.st_gid != st.st_gid) &&
-        ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-      FailAttribute(path, "the old page's owner", errno);
-    }
-    if (::fchmod(fd, st.st_mode & 07777) != 0) FailAttribute(path, "the old page's mode", errno);
+    TakeOwnerAndMode(fd, path, st);
   } else if (::fchmod(fd, 0666 & ~CurrentUmask()) != 0) {
     FailAttribute(path, "its mode", errno);
   }
@@ -373,14 +377,7 @@ void PageFile::CheckReplaced() {
   if (S_ISDIR(st.st_mode)) FailFileErrno("cannot create", path, EISDIR);
   if (!S_ISREG(st.st_mode)) return;  // a link, a pipe or a device: the new file replaces it
   CheckMayReplace(path, target_, st, ownFiles_);
-  const int fd = out_->fd();
-  struct stat now;
-  if (::fstat(fd, &now) != 0) FailAttribute(path, "the old page's owner", errno);
-  if ((now.st_uid != st.st_uid || now.st_gid != st.st_gid) &&
-      ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-    FailAttribute(path, "the old page's owner", errno);
-  }
-  if (::fchmod(fd, st.st_mode & 07777) != 0) FailAttribute(path, "the old page's mode", errno);
+  TakeOwnerAndMode(out_->fd(), path, st);
 }
 
 // Gives the whole unnamed file a hidden name for the instant before the rename.
