@@ -329,6 +329,18 @@ def check_incremental(root):
         site_run(prog, once, [log])
         compare_sites(site_files(site), site_files(once), what)
         print(f"{what}: {len(cuts)} runs, the same site as one run")
+    # A season of a few chunks of 128 KiB: on two threads the pass keeps the lines it met, on
+    # five or more it does not; the sites are the same.
+    log = os.path.join(root, "season.log")
+    with open(log, "wb") as f:
+        f.write(LogMaker(103).build(matches=1200, open_end=True).data())
+    sites = {}
+    for threads in ("2", str(max(os.cpu_count() or 1, 5))):
+        sites[threads] = os.path.join(root, "threads-" + threads)
+        site_run(prog, sites[threads], [log], "--threads", threads)
+    (two, many) = sites.values()
+    compare_sites(site_files(two), site_files(many), "a season on two threads and on many")
+    print(f"a season of {os.path.getsize(log)} bytes: the same site on two threads as on many")
 
 
 def check_stats(root):
