@@ -209,8 +209,11 @@ ChunkExaminer::Given ChunkExaminer::Give(std::string_view word, const RecordHit&
 void ChunkExaminer::ExamineKept(char* text, std::size_t size, ExaminedChunk& out) {
   Begin(out);
   base_ = text;
-  // A dictionary that a log of ever new names grew is started again, between chunks.
-  if (idKeys_.size() > (std::size_t{1} << 16)) ForgetKept();
+  // A dictionary that a log of ever new names grew is started again, between chunks: by their
+  // number, and by the bytes of its long names, as a line of up to 1 MiB is examined here too.
+  if (idKeys_.size() > (std::size_t{1} << 16) || idTexts_.size() > (std::size_t{4} << 20)) {
+    ForgetKept();
+  }
   if (++chunkStamp_ == 0) {
     std::fill(idChunk_.begin(), idChunk_.end(), 0);
     chunkStamp_ = 1;

@@ -239,5 +239,18 @@ TEST(KeptLines, ADictionaryOfManyNamesStartsAgain) {
   ExpectChunksSame(matcher, chunks, 4096 * 64, "many names");
 }
 
+// Long new names, 100 KB each: the dictionary starts again by the bytes of its names too.
+TEST(KeptLines, ADictionaryOfLongNamesStartsAgain) {
+  const LineMatcher matcher(ReadPatterns(kPatterns));
+  std::vector<std::string> chunks;
+  for (int c = 0; c < 50; ++c) {
+    std::string chunk = "Ace gunned down Nyx\n";
+    chunk += std::string(100000, static_cast<char>('a' + c % 26)) + std::to_string(c) +
+             " gunned down Nyx\nNyx gunned down Ace\n";
+    chunks.push_back(chunk);
+  }
+  ExpectChunksSame(matcher, chunks, 4096 * 64, "long names");
+}
+
 }  // namespace
 }  // namespace hexstat
