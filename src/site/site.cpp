@@ -48,6 +48,28 @@ namespace {
 
 constexpr std::string_view kLockFile = ".hexstat-lock";
 
+// Work done beside the calling thread, or at once on it when the system gives no thread; the
+// work keeps its own failure. Joined by Join or at the end of its scope.
+class Beside {
+ public:
+  explicit Beside(const std::function<void()>& work) {
+    try {
+      thread_ = std::thread(work);
+    } catch (const std::system_error&) {
+      work();  // no thread to spare: done here
+    }
+  }
+  ~Beside() { Join(); }
+  Beside(const Beside&) = delete;
+  Beside& operator=(const Beside&) = delete;
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
 std::string FileBytes(const std::string& path) {
   std::string bytes;
   if (!ReadWhole(path, bytes)) FailFileErrno("cannot open", path, ENOENT);
@@ -1657,23 +1679,13 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
           putFailure = std::current_exception();
         }
       };
-      struct Joined {
-        std::thread thread;
-        ~Joined() {
-          if (thread.joinable()) thread.join();
-        }
-      } putting;
-      try {
-        putting.thread = std::thread(put);
-      } catch (const std::system_error&) {
-        put();  // no thread to spare: made here first
-      }
+      Beside putting(put);
       for (const RankedMatch* r : toSum) sealedSums.Add(*r);
       if (full && pagesChanged) {
         GiveLoadedKeys(state.players, rankedByNumber);
         allRows = RowsOfAll(rankedByNumber);
       }
-      if (putting.thread.joinable()) putting.thread.join();
+      putting.Join();
       if (putFailure) std::rethrow_exception(putFailure);
       for (SeasonTotal& t : sealedSums.totals()) {
         const auto newest = last.find(t.name);
@@ -1683,19 +1695,9 @@ int UpdateSite(const SiteSettings& settings, SiteObserver& observer) {
       sumFailure = std::current_exception();
     }
   };
-  struct Joined {
-    std::thread thread;
-    ~Joined() {
-      if (thread.joinable()) thread.join();
-    }
-  } summing;
-  try {
-    summing.thread = std::thread(sum);
-  } catch (const std::system_error&) {
-    sum();  // no thread to spare: summed here
-  }
+  Beside summing(sum);
   auto summed = [&] {
-    if (summing.thread.joinable()) summing.thread.join();
+    summing.Join();
     if (sumFailure) std::rethrow_exception(sumFailure);
   };
   if (pagesChanged) {
